@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing. Usage: scripts/deps.sh run|test
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
+       qt6-l10n-tools qcoro-qt6-dev libplist-dev lsof procps libqt6svg6 adwaita-icon-theme)
+testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth)
+
+wanted=("${build[@]}")
+[[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == installed ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Tarnwick needs these Debian packages, which are not installed: ${missing[*]}" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing ${missing[*]} …"
+export DEBIAN_FRONTEND=noninteractive
+# The package lists on a fresh machine may be empty or stale.
+apt-get update -q >/dev/null
+apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

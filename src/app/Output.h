@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// One line on standard output, UTF-8, ended by a line feed.
+void printLine(const QString& line);

@@ -1,0 +1,63 @@
+#include "TarnwickApp.h"
+
+#include "LoginItemMode.h"
+#include "Modes.h"
+#include "Output.h"
+#include "PlanReport.h"
+#include "platform/AppIdentity.h"
+#include "platform/Platform.h"
+#include "platform/Strings.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+QStringList argumentList(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+bool hasDisplay() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int TarnwickApp::run(int argc, char** argv) {
+    const QStringList arguments = argumentList(argc, argv);
+    const ModeChoice choice = chooseMode(arguments);
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::organization));
+    QCoreApplication::setApplicationName(QLatin1String(AppIdentity::application));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+
+    // The two modes that only print run before any window system is touched.
+    if (choice.mode == Mode::plan || choice.mode == Mode::loginItem) {
+        QCoreApplication app(argc, argv);
+        Strings::install(app);
+        auto platform = makeSystemPlatform();
+        if (choice.mode == Mode::plan)
+            printPlan(arguments, *platform);
+        else
+            switchLoginItem(*platform->loginItem, choice.value);
+        return 0;
+    }
+
+    // A snapshot needs no screen: draw off screen when there is none.
+    if (choice.mode == Mode::snapshot && !hasDisplay())
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (!hasDisplay()) {
+        printLine(QStringLiteral("error: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY "
+                                 "is set); run inside a desktop session, or use --plan"));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    Strings::install(app);
+    app.setQuitOnLastWindowClosed(false);
+    auto platform = makeSystemPlatform();
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What one finished command left behind.
+struct ShellResult {
+    int status = 0; // termination status; -1 when the program could not be started
+    QString out;
+    QString err;
+
+    // One line for error texts: the tool's own words, or "exit N" when it said nothing.
+    QString message() const;
+};
+
+// Runs external programs: absolute path, arguments as a list, no shell, no search path.
+namespace Shell {
+
+// Blocks until the child has ended and both of its output streams are closed. Safe to call from
+// any thread and from several at once. Standard input, environment and current directory are
+// inherited; no other descriptor of ours reaches the child.
+ShellResult run(const QString& executable, const QStringList& arguments);
+
+} // namespace Shell

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+// Virtual time: a sleep moves the clock forward at once, then lets the event loop run once so
+// other tasks see the new time before the sleeper goes on.
+class TestClock final : public Clock {
+  public:
+    TimePoint now() const override { return m_now; }
+    QCoro::Task<> sleep(Duration duration) override;
+    void advance(Duration duration) { m_now += duration; }
+    Duration elapsed() const { return std::chrono::duration_cast<Duration>(m_now - m_start); }
+
+  private:
+    TimePoint m_start{};
+    TimePoint m_now{};
+};
