@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Clock.h"
+#include "DiskUtility.h"
 #include "LoginItem.h"
 #include "SettingsStore.h"
+#include "VolumeList.h"
+#include "Workspace.h"
 
 #include <memory>
 
@@ -12,6 +15,9 @@ struct Platform {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<LoginItem> loginItem;
+    std::unique_ptr<DiskUtility> disk;
+    std::unique_ptr<VolumeList> volumes;
+    std::unique_ptr<Workspace> workspace;
 };
 
 // The backend of the system this was built for.

@@ -1,11 +1,11 @@
 #include "Shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,20 +40,21 @@ bool makePipe(Fd& readEnd, Fd& writeEnd) {
     return true;
 }
 
-ShellResult launchFailure(const QString& executable, int error) {
-    return {-1, QString(),
+ShellBytes launchFailure(const QString& executable, int error) {
+    return {-1, QByteArray(),
             QStringLiteral("The program “%1” could not be started: %2 (errno %3)")
                 .arg(executable, QString::fromLocal8Bit(std::strerror(error)))
-                .arg(error)};
+                .arg(error)
+                .toUtf8()};
 }
 
 // Reads both pipes to end of file at once, so a child that fills one pipe while we wait on the
 // other never blocks.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+void drain(int outFd, int errFd, QByteArray& out, QByteArray& err) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
+    QByteArray* sinks[2] = {&out, &err};
+    constexpr qsizetype chunk = 65536;
     int open = 2;
-    char buffer[65536];
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -61,10 +62,14 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, n);
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            QByteArray& sink = *sinks[i];
+            // Read straight into the buffer, doubling it as it fills.
+            const qsizetype size = sink.size();
+            if (sink.capacity() - size < chunk) sink.reserve(std::max(2 * size, size + chunk));
+            sink.resize(size + chunk);
+            const ssize_t n = ::read(fds[i].fd, sink.data() + size, chunk);
+            sink.resize(size + std::max<ssize_t>(n, 0));
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 fds[i].fd = -1; // negative descriptors are skipped by poll
                 --open;
             }
@@ -75,6 +80,12 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 } // namespace
 
 ShellResult Shell::run(const QString& executable, const QStringList& arguments) {
+    const ShellBytes bytes = runBytes(executable, arguments);
+    // fromUtf8 puts U+FFFD in place of every invalid sequence.
+    return {bytes.status, QString::fromUtf8(bytes.out), QString::fromUtf8(bytes.err)};
+}
+
+ShellBytes Shell::runBytes(const QString& executable, const QStringList& arguments) {
     const QByteArray path = executable.toLocal8Bit();
     std::vector<QByteArray> encoded;
     encoded.reserve(arguments.size() + 1);
@@ -117,7 +128,7 @@ ShellResult Shell::run(const QString& executable, const QStringList& arguments) 
 
     outWrite.close();
     errWrite.close();
-    std::string out, err;
+    QByteArray out, err;
     drain(outRead.fd, errRead.fd, out, err);
 
     int waitStatus = 0;
@@ -126,7 +137,5 @@ ShellResult Shell::run(const QString& executable, const QStringList& arguments) 
     const int status = WIFEXITED(waitStatus)     ? WEXITSTATUS(waitStatus)
                        : WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus)
                                                  : waitStatus;
-    // fromUtf8 puts U+FFFD in place of every invalid sequence.
-    return {status, QString::fromUtf8(out.data(), qsizetype(out.size())),
-            QString::fromUtf8(err.data(), qsizetype(err.size()))};
+    return {status, std::move(out), std::move(err)};
 }

@@ -13,6 +13,13 @@ struct ShellResult {
     QString message() const;
 };
 
+// The same, before decoding: what the child wrote, byte for byte.
+struct ShellBytes {
+    int status = 0;
+    QByteArray out;
+    QByteArray err;
+};
+
 // Runs external programs: absolute path, arguments as a list, no shell, no search path.
 namespace Shell {
 
@@ -20,5 +27,8 @@ namespace Shell {
 // any thread and from several at once. Standard input, environment and current directory are
 // inherited; no other descriptor of ours reaches the child.
 ShellResult run(const QString& executable, const QStringList& arguments);
+
+// run without decoding, for answers that are not text (a binary property list).
+ShellBytes runBytes(const QString& executable, const QStringList& arguments);
 
 } // namespace Shell

@@ -1,0 +1,88 @@
+#include "DiskService.h"
+
+#include "platform/DiskUtility.h"
+#include "platform/VolumeList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <sys/statvfs.h>
+
+DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info) {
+    if (!info) return absent();
+    return info->mountPoint ? mounted(*info->mountPoint) : unmounted();
+}
+
+namespace {
+
+std::optional<QString> text(const QVariantMap& answer, const char* key) {
+    const QVariant value = answer.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+std::optional<QVariantMap> DiskService::diskInfo(const DiskUtility& disk,
+                                                 const QString& identifier) {
+    return disk.info(identifier);
+}
+
+VolumeInfo DiskService::volumeInfoFrom(const QVariantMap& answer, const QString& uuid) {
+    VolumeInfo info;
+    info.uuid = uuid;
+    info.name = text(answer, "VolumeName").value_or(QString());
+    info.container = text(answer, "ParentWholeDisk")
+                         .value_or(text(answer, "DeviceIdentifier").value_or(QString()));
+    const auto mountPoint = text(answer, "MountPoint");
+    if (mountPoint && !mountPoint->isEmpty()) info.mountPoint = *mountPoint;
+    return info;
+}
+
+std::optional<VolumeInfo> DiskService::volumeInfo(const DiskUtility& disk, const QString& uuid) {
+    const auto answer = diskInfo(disk, uuid);
+    if (!answer) return std::nullopt;
+    return volumeInfoFrom(*answer, uuid);
+}
+
+QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volumes) {
+    const QStringList mediaDirectories = volumes.mediaDirectories();
+    QList<Candidate> result;
+    for (const MountedVolume& v : volumes.mountedVolumes()) {
+        const bool underMedia =
+            std::any_of(mediaDirectories.begin(), mediaDirectories.end(),
+                        [&](const QString& dir) { return v.path.startsWith(dir); });
+        if (!underMedia) continue;
+        if (!v.isLocal.value_or(false)) continue;
+        if (v.isInternal.value_or(true)) continue;
+        if (v.isRoot.value_or(false)) continue;
+        if (!v.uuid) continue;
+        result << Candidate{*v.uuid, v.name.value_or(QFileInfo(v.path).fileName()), v.path};
+    }
+    return result;
+}
+
+DiskService::Capacity DiskService::capacity(const QString& mountPoint) {
+    struct statvfs s {};
+    if (::statvfs(QFile::encodeName(mountPoint).constData(), &s) != 0) return {};
+    // f_bavail: what an ordinary user may still write.
+    return {qint64(s.f_bavail) * qint64(s.f_frsize), qint64(s.f_blocks) * qint64(s.f_frsize)};
+}
+
+DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const VolumeList& volumes,
+                                            const std::optional<QString>& uuid) {
+    ProbeResult result;
+    result.candidates = listCandidates(volumes);
+    if (!uuid) return result;
+    result.info = volumeInfo(disk, *uuid);
+    if (result.info && result.info->mountPoint) {
+        const Capacity c = capacity(*result.info->mountPoint);
+        result.free = c.free;
+        result.total = c.total;
+    }
+    return result;
+}
+
+size_t qHash(const DiskService::Candidate& candidate, size_t seed) {
+    return qHashMulti(seed, candidate.id, candidate.name, candidate.path);
+}

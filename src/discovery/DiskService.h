@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DiskPresence.h"
+#include "VolumeInfo.h"
+
+#include <QList>
+#include <QVariantMap>
+#include <optional>
+
+class DiskUtility;
+class VolumeList;
+
+// Drive discovery: stateless, synchronous, callable from any thread.
+namespace DiskService {
+
+// A mounted external volume offered to the user.
+struct Candidate {
+    QString id; // volume UUID
+    QString name;
+    QString path;
+    bool operator==(const Candidate&) const = default;
+};
+
+struct Capacity {
+    qint64 free = 0;
+    qint64 total = 0;
+    bool operator==(const Capacity&) const = default;
+};
+
+struct ProbeResult {
+    std::optional<VolumeInfo> info;
+    QList<Candidate> candidates;
+    qint64 free = 0;
+    qint64 total = 0;
+};
+
+std::optional<QVariantMap> diskInfo(const DiskUtility& disk, const QString& identifier);
+std::optional<VolumeInfo> volumeInfo(const DiskUtility& disk, const QString& uuid);
+// The lookup's answer read key by key; a value that is not text counts as missing.
+VolumeInfo volumeInfoFrom(const QVariantMap& answer, const QString& uuid);
+QList<Candidate> listCandidates(const VolumeList& volumes);
+Capacity capacity(const QString& mountPoint);
+ProbeResult probe(const DiskUtility& disk, const VolumeList& volumes,
+                  const std::optional<QString>& uuid);
+
+} // namespace DiskService
+
+size_t qHash(const DiskService::Candidate& candidate, size_t seed = 0);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// A running user-facing application (or accessory), as the desktop knows it.
+class RunningApplication {
+  public:
+    enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
+
+    virtual ~RunningApplication() = default;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    virtual std::optional<QString> bundleIdentifier() const = 0;
+    virtual std::optional<QString> localizedName() const = 0;
+    virtual int processIdentifier() const = 0;
+    // Where the application can be opened again from.
+    virtual std::optional<QString> bundlePath() const = 0;
+    // A request only: the application may ask the user first, or refuse.
+    virtual void terminate() = 0;
+    // Becomes true once the application has ended, and stays true.
+    virtual bool isTerminated() const = 0;
+};
+
+using AppRef = std::shared_ptr<RunningApplication>;
+
+// The desktop's registry of running applications, and the launcher.
+class Workspace {
+  public:
+    virtual ~Workspace() = default;
+    // The application whose main process is pid, or nothing for any other process.
+    virtual AppRef applicationForProcess(int pid) = 0;
+    // Starts (or finds) the application at bundlePath without bringing it to the front.
+    virtual QCoro::Task<bool> openApplication(QString bundlePath) = 0;
+};

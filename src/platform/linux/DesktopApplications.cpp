@@ -1,0 +1,207 @@
+#include "DesktopApplications.h"
+
+#include "DesktopEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList defaultDataDirs() {
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
+    return QStringList{home} + dirs.split(u':', Qt::SkipEmptyParts);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DesktopApplication final : public RunningApplication {
+  public:
+    DesktopApplication(int pid, QString entryPath, const DesktopEntry& entry, bool realProcess)
+        : m_pid(pid), m_entryPath(std::move(entryPath)),
+          m_name(entry.localized(QStringLiteral("Name"))),
+          m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
+                                                              : ActivationPolicy::regular) {
+        // A pidfd follows this very process, even if its number is reused later.
+        if (realProcess) m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    }
+    ~DesktopApplication() override {
+        if (m_pidfd >= 0) ::close(m_pidfd);
+    }
+
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    std::optional<QString> bundleIdentifier() const override {
+        return QFileInfo(m_entryPath).completeBaseName();
+    }
+    std::optional<QString> localizedName() const override {
+        return m_name.isEmpty() ? std::nullopt : std::optional(m_name);
+    }
+    int processIdentifier() const override { return m_pid; }
+    std::optional<QString> bundlePath() const override { return m_entryPath; }
+    void terminate() override { ::kill(m_pid, SIGTERM); }
+    bool isTerminated() const override {
+        if (m_terminated) return true;
+        if (m_pidfd >= 0) {
+            pollfd p{m_pidfd, POLLIN, 0};
+            m_terminated = ::poll(&p, 1, 0) > 0;
+        } else {
+            m_terminated = ::kill(m_pid, 0) != 0 && errno == ESRCH;
+        }
+        return m_terminated;
+    }
+
+  private:
+    int m_pid;
+    QString m_entryPath;
+    QString m_name;
+    ActivationPolicy m_policy;
+    int m_pidfd = -1;
+    mutable bool m_terminated = false;
+};
+
+} // namespace
+
+DesktopApplications::DesktopApplications(QString procRoot, QStringList dataDirs)
+    : m_procRoot(std::move(procRoot)),
+      m_dataDirs(dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs)) {}
+
+std::optional<QString> DesktopApplications::desktopFile(const QString& desktopId) const {
+    if (desktopId.isEmpty() || desktopId.contains(u'/')) return std::nullopt;
+    for (const QString& dir : m_dataDirs) {
+        const QString path =
+            dir + QStringLiteral("/applications/") + desktopId + QStringLiteral(".desktop");
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return std::nullopt;
+}
+
+QStringList DesktopApplications::desktopIdsOfUnit(const QString& unit) {
+    QString name = unit;
+    if (!name.startsWith(QLatin1String("app-"))) return {};
+    name.remove(0, 4);
+    if (name.endsWith(QLatin1String(".scope")))
+        name.chop(6);
+    else if (name.endsWith(QLatin1String(".service")))
+        name.chop(8);
+    else
+        return {};
+    // The instance part: "@<random>" for services, "-<random>" for scopes.
+    if (const qsizetype at = name.indexOf(u'@'); at >= 0)
+        name.truncate(at);
+    else if (const qsizetype dash = name.lastIndexOf(u'-'); dash > 0)
+        name.truncate(dash);
+    // systemd escapes a dash inside the id as \x2d.
+    QString id;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        bool ok = false;
+        if (name[i] == u'\\' && i + 3 < name.size() && name[i + 1] == u'x') {
+            const int code = name.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                id += QChar(code);
+                i += 3;
+                continue;
+            }
+        }
+        id += name[i];
+    }
+    QStringList ids{id};
+    // An optional launcher prefix ("gnome-", "kde-", "flatpak-") comes first.
+    if (const qsizetype dash = name.indexOf(u'-'); dash > 0) ids << id.mid(id.indexOf(u'-') + 1);
+    return ids;
+}
+
+QString DesktopApplications::cgroupUnit(int pid) const {
+    const QByteArray cgroup =
+        readAll(m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/cgroup"));
+    // The unified hierarchy's line "0::/user.slice/…/app-…-id-123.scope".
+    for (const QByteArray& line : cgroup.split('\n'))
+        if (line.startsWith("0::")) return QFileInfo(QString::fromUtf8(line.mid(3))).fileName();
+    return {};
+}
+
+int DesktopApplications::parentOf(int pid) const {
+    const QByteArray stat =
+        readAll(m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
+    // "pid (comm) state ppid …"; comm may hold spaces and parentheses, so look after the last ")".
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toInt() : 0;
+}
+
+std::optional<QString> DesktopApplications::entryOfProcess(int pid) const {
+    const QString processDir = m_procRoot + u'/' + QString::number(pid);
+    QString launchedFile, launchedPid;
+    for (const QByteArray& item : readAll(processDir + QStringLiteral("/environ")).split('\0')) {
+        if (item.startsWith("GIO_LAUNCHED_DESKTOP_FILE="))
+            launchedFile = QString::fromLocal8Bit(item.mid(26));
+        else if (item.startsWith("GIO_LAUNCHED_DESKTOP_FILE_PID="))
+            launchedPid = QString::fromLatin1(item.mid(30));
+    }
+    // The variables are inherited by children: only the process they name is the application.
+    if (!launchedFile.isEmpty() && launchedPid == QString::number(pid) &&
+        QFileInfo(launchedFile).isFile())
+        return launchedFile;
+
+    const QString unit = cgroupUnit(pid);
+    if (unit.isEmpty()) return std::nullopt;
+    // Children share the scope; the main process is the one whose parent is outside it.
+    if (cgroupUnit(parentOf(pid)) == unit) return std::nullopt;
+    for (const QString& id : desktopIdsOfUnit(unit))
+        if (auto file = desktopFile(id)) return file;
+    return std::nullopt;
+}
+
+AppRef DesktopApplications::applicationForProcess(int pid) {
+    if (pid <= 0) return nullptr;
+    const auto path = entryOfProcess(pid);
+    if (!path) return nullptr;
+    const auto entry = DesktopEntry::load(*path);
+    if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application") ||
+        entry->boolean(QStringLiteral("Hidden")))
+        return nullptr;
+    return std::make_shared<DesktopApplication>(pid, *path, *entry,
+                                                m_procRoot == QLatin1String("/proc"));
+}
+
+QCoro::Task<bool> DesktopApplications::openApplication(QString bundlePath) {
+    const auto entry = DesktopEntry::load(bundlePath);
+    if (!entry) co_return false;
+    QStringList arguments = entry->execArguments();
+    if (arguments.isEmpty()) co_return false;
+    QString program = arguments.takeFirst();
+    if (!QDir::isAbsolutePath(program)) program = QStandardPaths::findExecutable(program);
+    if (program.isEmpty()) co_return false;
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No activation token: the application starts without taking the focus.
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), bundlePath);
+    process.setProcessEnvironment(environment);
+    const QString directory = entry->value(QStringLiteral("Path"));
+    if (!directory.isEmpty()) process.setWorkingDirectory(directory);
+    // A fixed trampoline names the new process's own pid, as desktop launchers do, so it is
+    // recognised as this application later; the program and its arguments pass as "$@".
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments(QStringList{QStringLiteral("-c"),
+                                     QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID=$$; export "
+                                                    "GIO_LAUNCHED_DESKTOP_FILE_PID; exec \"$@\""),
+                                     QStringLiteral("sh"), program} +
+                         arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    co_return process.startDetached();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/DiskUtility.h"
+#include "platform/VolumeList.h"
+
+#include <QDBusObjectPath>
+#include <QList>
+
+// The UDisks2 service on the system bus, as far as Tarnwick needs it.
+namespace UDisks2 {
+
+struct Block {
+    QString objectPath;
+    QString device; // "/dev/sdb1"
+    QString uuid;
+    QString label;
+    bool hintSystem = true;
+    bool hintIgnore = false;
+    bool hasFilesystem = false;
+    QStringList mountPoints;
+    QString partitionTable;     // object path of the whole disk when this is a partition
+    QString kernelName() const; // "sdb1"
+};
+
+// Every block device UDisks2 knows; empty when the service cannot be reached.
+QList<Block> blocks();
+
+// The block devices of one whole disk (by kernel name): the disk itself and its partitions.
+QList<Block> blocksOfDisk(const QList<Block>& all, const QString& disk);
+
+} // namespace UDisks2
+
+// The disk utility on Linux: volume lookup, whole-disk unmount and mount through UDisks2. The
+// drive is never powered off, so it can be mounted again.
+class UDisks2DiskUtility final : public DiskUtility {
+  public:
+    std::optional<QVariantMap> info(const QString& identifier) const override;
+    ShellResult unmountDisk(const QString& disk) const override;
+    ShellResult forceUnmountDisk(const QString& disk) const override;
+    ShellResult mountDisk(const QString& disk) const override;
+
+  private:
+    ShellResult unmount(const QString& disk, bool force) const;
+};
+
+// Mounted file systems in mount-table order, described by UDisks2 where it knows them.
+class UDisks2VolumeList final : public VolumeList {
+  public:
+    explicit UDisks2VolumeList(QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
+    QList<MountedVolume> mountedVolumes() const override;
+    QStringList mediaDirectories() const override;
+
+  private:
+    QString m_mountInfoPath;
+};

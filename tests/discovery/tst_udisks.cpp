@@ -1,0 +1,121 @@
+// Drive discovery, unmount and mount on real loop devices through UDisks2.
+#include "discovery/DiskService.h"
+#include "fakes/LoopDrive.h"
+#include "platform/linux/UDisks2.h"
+
+#include <QtTest>
+
+class TestUDisks : public QObject {
+    Q_OBJECT
+    UDisks2DiskUtility disk;
+    UDisks2VolumeList volumes;
+
+  private slots:
+    void init() { REQUIRE_LOOP_DRIVES(); }
+
+    void mountedVolumeIsACandidateAndUnmountsAndMountsAgain() {
+        auto drive = LoopDrive::single("storage");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+
+        const auto candidates = DiskService::listCandidates(volumes);
+        QVERIFY2(candidates.contains(DiskService::Candidate{drive->uuid(), "storage", at}),
+                 qPrintable(at));
+
+        const auto info = DiskService::volumeInfo(disk, drive->uuid());
+        QVERIFY(info);
+        QCOMPARE(info->mountPoint, std::optional<QString>(at));
+        QCOMPARE(info->container, drive->disk());
+        QCOMPARE(info->name, "storage");
+
+        auto probe = DiskService::probe(disk, volumes, drive->uuid());
+        QVERIFY(probe.free > 0);
+        QVERIFY(probe.total >= probe.free);
+
+        const ShellResult unmounted = disk.unmountDisk(drive->disk());
+        QCOMPARE(unmounted.status, 0);
+        probe = DiskService::probe(disk, volumes, drive->uuid());
+        QCOMPARE(DiskPresence::of(probe.info), DiskPresence::unmounted());
+        QCOMPARE(probe.free, 0);
+        QCOMPARE(probe.total, 0);
+        QVERIFY(!DiskService::listCandidates(volumes).contains(
+            DiskService::Candidate{drive->uuid(), "storage", at}));
+
+        QCOMPARE(disk.mountDisk(drive->disk()).status, 0);
+        probe = DiskService::probe(disk, volumes, drive->uuid());
+        QVERIFY(DiskPresence::of(probe.info).isMounted());
+        QVERIFY(probe.total > 0);
+    }
+
+    void wholeDiskUnmountTakesEveryVolume() {
+        auto drive = LoopDrive::partitioned({"first", "second"});
+        QVERIFY(drive);
+        QVERIFY(!drive->mount(0).isEmpty());
+        QVERIFY(!drive->mount(1).isEmpty());
+        const auto info = DiskService::volumeInfo(disk, drive->uuid(1));
+        QVERIFY(info);
+        QCOMPARE(info->container, drive->disk()); // the whole disk, not the partition
+
+        QCOMPARE(disk.unmountDisk(info->container).status, 0);
+        QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))),
+                 DiskPresence::unmounted());
+        QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))),
+                 DiskPresence::unmounted());
+
+        QCOMPARE(disk.mountDisk(info->container).status, 0);
+        QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))).isMounted());
+        QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))).isMounted());
+    }
+
+    void unknownVolumeIsAbsent() {
+        QCOMPARE(DiskService::volumeInfo(disk, "00000000-0000-4000-8000-000000000000"),
+                 std::nullopt);
+        QCOMPARE(DiskService::volumeInfo(disk, ""), std::nullopt);
+        QVERIFY(disk.unmountDisk("nosuchdisk").status != 0);
+        QVERIFY(disk.mountDisk("nosuchdisk").message().contains("nosuchdisk"));
+    }
+
+    void openFileBlocksPlainUnmountButNotForcedOne() {
+        auto drive = LoopDrive::single("busy");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        // A child holds a file open on the volume for a while, then lets go.
+        QProcess holder;
+        holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; sleep 2", at});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(QFile::exists(at + "/held"));
+
+        const ShellResult plain = disk.unmountDisk(drive->disk());
+        QVERIFY(plain.status != 0);
+        QVERIFY2(plain.message().contains("busy"), qPrintable(plain.message()));
+
+        // Lazy at first; it counts once the holder has closed the file.
+        const ShellResult forced = disk.forceUnmountDisk(drive->disk());
+        QCOMPARE(forced.status, 0);
+        QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid())),
+                 DiskPresence::unmounted());
+        holder.waitForFinished();
+    }
+
+    void forcedUnmountWithFileStillOpenIsNoSuccess() {
+        auto drive = LoopDrive::single("stuck");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QProcess holder;
+        holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; sleep 30", at});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(QFile::exists(at + "/held"));
+
+        const ShellResult forced = disk.forceUnmountDisk(drive->disk());
+        QVERIFY(forced.status != 0);
+        QVERIFY2(forced.message().contains("still open"), qPrintable(forced.message()));
+        holder.kill();
+        holder.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUDisks)
+#include "tst_udisks.moc"

@@ -1,0 +1,140 @@
+#include "LoopDrive.h"
+
+#include "platform/Shell.h"
+#include "platform/linux/UDisks2.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QThread>
+#include <QUuid>
+#include <unistd.h>
+
+namespace {
+
+bool ok(const QString& program, const QStringList& arguments) {
+    const ShellResult r = Shell::run(program, arguments);
+    if (r.status != 0)
+        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')),
+                 qPrintable(r.message()));
+    return r.status == 0;
+}
+
+QString newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+QString LoopDrive::unavailableReason() {
+    if (::geteuid() != 0) return QStringLiteral("loop drives need root; run ./test as root");
+    auto bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return QStringLiteral("no system D-Bus; scripts/services.sh starts one");
+    if (!bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UDisks2")))
+        return QStringLiteral("udisksd is not running; scripts/services.sh starts it");
+    return {};
+}
+
+std::unique_ptr<LoopDrive> LoopDrive::single(const QString& label, int megabytes) {
+    std::unique_ptr<LoopDrive> drive(new LoopDrive);
+    const QString image = drive->m_dir.filePath(QStringLiteral("disk.img"));
+    const QString uuid = newUuid();
+    if (!ok("/usr/bin/truncate", {"-s", QString::number(megabytes) + "M", image}) ||
+        !ok("/sbin/mkfs.ext4", {"-q", "-F", "-L", label, "-U", uuid, image}))
+        return nullptr;
+    drive->m_uuids << uuid;
+    if (!drive->attach(image, false)) return nullptr;
+    return drive;
+}
+
+std::unique_ptr<LoopDrive> LoopDrive::partitioned(const QStringList& labels, int megabytes) {
+    std::unique_ptr<LoopDrive> drive(new LoopDrive);
+    drive->m_partitioned = true;
+    const QString image = drive->m_dir.filePath(QStringLiteral("disk.img"));
+    if (!ok("/usr/bin/truncate", {"-s", QString::number(megabytes) + "M", image})) return nullptr;
+    // Equal partitions, one per label.
+    const QString layoutPath = drive->m_dir.filePath(QStringLiteral("layout"));
+    QFile layout(layoutPath);
+    if (!layout.open(QIODevice::WriteOnly)) return nullptr;
+    layout.write("label: gpt\n");
+    const int each = (megabytes - 2) / int(labels.size());
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        layout.write(QStringLiteral("size=%1M, type=linux\n").arg(each).toUtf8());
+    layout.close();
+    if (!ok("/bin/sh", {"-c", "/sbin/sfdisk -q \"$0\" < \"$1\"", image, layoutPath}))
+        return nullptr;
+    if (!drive->attach(image, true)) return nullptr;
+    // Some kernels read no partition table by themselves; partx adds the partitions then.
+    if (!QFile::exists(drive->device(0))) ok("/usr/bin/partx", {"-a", "/dev/" + drive->m_disk});
+    ok("/bin/udevadm", {"settle", "-t", "10"});
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QString uuid = newUuid();
+        if (!ok("/sbin/mkfs.ext4",
+                {"-q", "-F", "-L", labels[i], "-U", uuid, drive->device(int(i))}))
+            return nullptr;
+        drive->m_uuids << uuid;
+    }
+    // The new file systems reach UDisks2 through udev's change events.
+    ok("/bin/udevadm", {"trigger", "--action=change", "/dev/" + drive->m_disk});
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        ok("/bin/udevadm", {"trigger", "--action=change", drive->device(int(i))});
+    if (!drive->waitForUDisks()) return nullptr;
+    return drive;
+}
+
+bool LoopDrive::attach(const QString& image, bool partitions) {
+    QStringList arguments{"-f", "--show"};
+    if (partitions) arguments << "-P";
+    const ShellResult r = Shell::run("/sbin/losetup", arguments << image);
+    if (r.status != 0) {
+        qWarning("losetup: %s", qPrintable(r.message()));
+        return false;
+    }
+    m_disk = r.out.trimmed().section(u'/', -1);
+    ok("/bin/udevadm", {"settle", "-t", "10"});
+    return partitions || waitForUDisks();
+}
+
+bool LoopDrive::waitForUDisks() const {
+    UDisks2DiskUtility udisks;
+    for (int i = 0; i < 100; ++i) {
+        bool all = true;
+        for (const QString& uuid : m_uuids)
+            all = all && udisks.info(uuid).has_value();
+        if (all) return true;
+        QThread::msleep(100);
+    }
+    qWarning("UDisks2 did not see the file systems of %s", qPrintable(m_disk));
+    return false;
+}
+
+QString LoopDrive::device(int volume) const {
+    return m_partitioned ? QStringLiteral("/dev/%1p%2").arg(m_disk).arg(volume + 1)
+                         : QStringLiteral("/dev/") + m_disk;
+}
+
+QString LoopDrive::mount(int volume) {
+    const ShellResult r =
+        Shell::run("/usr/bin/udisksctl", {"mount", "--no-user-interaction", "-b", device(volume)});
+    if (r.status != 0) {
+        qWarning("udisksctl mount: %s", qPrintable(r.message()));
+        return {};
+    }
+    return mountPoint(volume);
+}
+
+QString LoopDrive::mountPoint(int volume) const {
+    const auto info = UDisks2DiskUtility().info(uuid(volume));
+    return info ? info->value("MountPoint").toString() : QString();
+}
+
+LoopDrive::~LoopDrive() {
+    if (m_disk.isEmpty()) return;
+    for (int i = 0; i < m_uuids.size(); ++i) {
+        const QString at = mountPoint(i);
+        if (!at.isEmpty()) Shell::run("/bin/umount", {"-l", at});
+    }
+    Shell::run("/sbin/losetup", {"-d", "/dev/" + m_disk});
+    Shell::run("/bin/udevadm", {"settle", "-t", "10"});
+}
