@@ -114,6 +114,17 @@ ShellResult failure(const QString& explanation) {
     return {1, QString(), explanation};
 }
 
+// The block devices of an attached disk, or why there are none.
+std::optional<ShellResult> blocksOfAttachedDisk(const QString& disk, QList<UDisks2::Block>& out) {
+    const QList<UDisks2::Block> all = UDisks2::blocks();
+    if (all.isEmpty())
+        return failure(
+            QStringLiteral("The disk service (UDisks2) does not answer on the system bus."));
+    out = UDisks2::blocksOfDisk(all, disk);
+    if (out.isEmpty()) return failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    return std::nullopt;
+}
+
 const UDisks2::Block* findWholeDisk(const QList<UDisks2::Block>& blocks, const QString& disk) {
     for (const auto& b : blocks)
         if (b.kernelName() == disk) return &b;
@@ -181,13 +192,8 @@ std::optional<QVariantMap> UDisks2DiskUtility::info(const QString& identifier) c
 }
 
 ShellResult UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
-    const QList<UDisks2::Block> all = UDisks2::blocks();
-    if (all.isEmpty())
-        return failure(
-            QStringLiteral("The disk service (UDisks2) does not answer on the system bus."));
-    const QList<UDisks2::Block> ofDisk = UDisks2::blocksOfDisk(all, disk);
-    if (ofDisk.isEmpty())
-        return failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    QList<UDisks2::Block> ofDisk;
+    if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
     QStringList errors;
     for (const auto& b : ofDisk) {
         if (!b.hasFilesystem || b.mountPoints.isEmpty()) continue;
@@ -214,13 +220,8 @@ ShellResult UDisks2DiskUtility::forceUnmountDisk(const QString& disk) const {
 }
 
 ShellResult UDisks2DiskUtility::mountDisk(const QString& disk) const {
-    const QList<UDisks2::Block> all = UDisks2::blocks();
-    if (all.isEmpty())
-        return failure(
-            QStringLiteral("The disk service (UDisks2) does not answer on the system bus."));
-    const QList<UDisks2::Block> ofDisk = UDisks2::blocksOfDisk(all, disk);
-    if (ofDisk.isEmpty())
-        return failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    QList<UDisks2::Block> ofDisk;
+    if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
     QStringList errors;
     QStringList mounted;
     for (const auto& b : ofDisk) {
