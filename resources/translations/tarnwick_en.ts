@@ -3,8 +3,214 @@
 <TS version="2.1" language="en">
 <context>
     <name></name>
-    <message id="state.mounted"><source></source><translation>Mounted</translation></message>
-    <message id="state.unmounted"><source></source><translation>Unmounted, safe to remove</translation></message>
-    <message id="state.absent"><source></source><translation>Not connected</translation></message>
+    <message id="state.mounted">
+        <source>Mounted</source>
+        <translation>Mounted</translation>
+    </message>
+    <message id="state.unmounted">
+        <source>Unmounted — safe to remove</source>
+        <translation>Unmounted — safe to remove</translation>
+    </message>
+    <message id="state.absent">
+        <source>Not connected</source>
+        <translation>Not connected</translation>
+    </message>
+    <message id="state.noDisk">
+        <source>No drive</source>
+        <translation>No drive</translation>
+    </message>
+    <message id="state.safe.hint">
+        <source>The drive is unmounted. You can unplug it now, or mount it again.</source>
+        <translation>The drive is unmounted. You can unplug it now, or mount it again.</translation>
+    </message>
+    <message id="state.absent.hint">
+        <source>Connect the drive to use it here.</source>
+        <translation>Connect the drive to use it here.</translation>
+    </message>
+    <message id="step.ollama">
+        <source>Unloading Ollama model %1…</source>
+        <translation>Unloading Ollama model %1…</translation>
+    </message>
+    <message id="step.quitApp">
+        <source>Asking %1 to quit…</source>
+        <translation>Asking %1 to quit…</translation>
+    </message>
+    <message id="step.waitConfirm">
+        <source>Waiting for %1 to quit — it may be asking you something.</source>
+        <translation>Waiting for %1 to quit — it may be asking you something.</translation>
+    </message>
+    <message id="step.stopProgram">
+        <source>Stopping %1…</source>
+        <translation>Stopping %1…</translation>
+    </message>
+    <message id="step.scan">
+        <source>Looking for open files…</source>
+        <translation>Looking for open files…</translation>
+    </message>
+    <message id="step.stopDaemon">
+        <source>Stopping idle %1…</source>
+        <translation>Stopping idle %1…</translation>
+    </message>
+    <message id="step.unmount">
+        <source>Unmounting…</source>
+        <translation>Unmounting…</translation>
+    </message>
+    <message id="step.forceUnmount">
+        <source>Unmounting by force…</source>
+        <translation>Unmounting by force…</translation>
+    </message>
+    <message id="step.done">
+        <source>Safe to remove.</source>
+        <translation>Safe to remove.</translation>
+    </message>
+    <message id="step.sleep">
+        <source>Going to sleep…</source>
+        <translation>Going to sleep…</translation>
+    </message>
+    <message id="step.mount">
+        <source>Mounting…</source>
+        <translation>Mounting…</translation>
+    </message>
+    <message id="step.mounted">
+        <source>Mounted.</source>
+        <translation>Mounted.</translation>
+    </message>
+    <message id="step.reopen">
+        <source>Reopening %1…</source>
+        <translation>Reopening %1…</translation>
+    </message>
+    <message id="step.reopened">
+        <source>Applications reopened.</source>
+        <translation>Applications reopened.</translation>
+    </message>
+    <message id="detail.busy">
+        <source>busy</source>
+        <translation>busy</translation>
+    </message>
+    <message id="error.unmount">
+        <source>Could not unmount: %1</source>
+        <translation>Could not unmount: %1</translation>
+    </message>
+    <message id="error.mount">
+        <source>Could not mount: %1</source>
+        <translation>Could not mount: %1</translation>
+    </message>
+    <message id="action.detach">
+        <source>Detach</source>
+        <translation>Detach</translation>
+    </message>
+    <message id="action.detachSleep">
+        <source>Detach &amp; Sleep</source>
+        <translation>Detach &amp; Sleep</translation>
+    </message>
+    <message id="action.reopenNow">
+        <source>Reopen now</source>
+        <translation>Reopen now</translation>
+    </message>
+    <message id="action.reattach">
+        <source>Mount again</source>
+        <translation>Mount again</translation>
+    </message>
+    <message id="action.quitAndDetach">
+        <source>Quit these and detach</source>
+        <translation>Quit these and detach</translation>
+    </message>
+    <message id="action.retry">
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message id="action.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="action.force">
+        <source>Force</source>
+        <translation>Force</translation>
+    </message>
+    <message id="action.quit">
+        <source>Quit Tarnwick</source>
+        <translation>Quit Tarnwick</translation>
+    </message>
+    <message id="setting.autoMount">
+        <source>Mount again after wake</source>
+        <translation>Mount again after wake</translation>
+    </message>
+    <message id="setting.reopen">
+        <source>Reopen apps after mounting</source>
+        <translation>Reopen apps after mounting</translation>
+    </message>
+    <message id="setting.login">
+        <source>Start at login</source>
+        <translation>Start at login</translation>
+    </message>
+    <message id="setting.disk">
+        <source>Drive</source>
+        <translation>Drive</translation>
+    </message>
+    <message id="blocked.title">
+        <source>Still in use by:</source>
+        <translation>Still in use by:</translation>
+    </message>
+    <message id="blocked.hint">
+        <source>Save your work first. Quit and detach asks these to quit; force unmounts anyway, and unsaved data may be lost.</source>
+        <translation>Save your work first. Quit and detach asks these to quit; force unmounts anyway, and unsaved data may be lost.</translation>
+    </message>
+    <message id="pending.format">
+        <source>To reopen: %1</source>
+        <translation>To reopen: %1</translation>
+    </message>
+    <message id="pending.after">
+        <source>Reopens after mounting: %1</source>
+        <translation>Reopens after mounting: %1</translation>
+    </message>
+    <message id="notify.safe.title">
+        <source>Safe to remove</source>
+        <translation>Safe to remove</translation>
+    </message>
+    <message id="notify.safe.body">
+        <source>%1 can be unplugged now.</source>
+        <translation>%1 can be unplugged now.</translation>
+    </message>
+    <message id="reason.folder">
+        <source>only its folder is there</source>
+        <translation>only its folder is there</translation>
+    </message>
+    <message id="reason.readOnly">
+        <source>only reading</source>
+        <translation>only reading</translation>
+    </message>
+    <message id="daemon.gradle">
+        <source>Gradle daemon</source>
+        <translation>Gradle daemon</translation>
+    </message>
+    <message id="daemon.kotlin">
+        <source>Kotlin daemon</source>
+        <translation>Kotlin daemon</translation>
+    </message>
+    <message id="capacity.format">
+        <source>%1 free of %2</source>
+        <translation>%1 free of %2</translation>
+    </message>
+    <message id="detail.openFiles" numerus="yes">
+        <source>%n open files</source>
+        <translation>
+            <numerusform>%n open file</numerusform>
+            <numerusform>%n open files</numerusform>
+        </translation>
+    </message>
+    <message id="detail.reading" numerus="yes">
+        <source>reading %n files</source>
+        <translation>
+            <numerusform>reading %n file</numerusform>
+            <numerusform>reading %n files</numerusform>
+        </translation>
+    </message>
+    <message id="detail.writing" numerus="yes">
+        <source>writing %n files</source>
+        <translation>
+            <numerusform>writing %n file</numerusform>
+            <numerusform>writing %n files</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -1,7 +1,70 @@
 #include "PlanReport.h"
 
+#include "Modes.h"
 #include "Output.h"
+#include "blockers/Classification.h"
+#include "blockers/Ollama.h"
+#include "discovery/DiskService.h"
+#include "platform/Platform.h"
 
-void printPlan(const QStringList&, Platform&) {
-    printLine(QStringLiteral("no volume"));
+namespace {
+
+const QString preferredName = QStringLiteral("storage");
+
+std::optional<QString> chosenUuid(const QStringList& arguments, Platform& platform) {
+    // A value after --plan that looks like another option is not a UUID.
+    if (auto value = valueAfter(arguments, QStringLiteral("--plan"));
+        value && !value->startsWith(u'-'))
+        return value;
+    const QVariant stored = platform.settings->value(QStringLiteral("volumeUUID"));
+    if (stored.typeId() == QMetaType::QString) return stored.toString();
+    for (const auto& candidate : DiskService::listCandidates(*platform.volumes))
+        if (candidate.name == preferredName) return candidate.id;
+    return std::nullopt;
+}
+
+QString number(qint64 n) {
+    return QString::number(n);
+}
+
+} // namespace
+
+QStringList planLines(const QStringList& arguments, Platform& platform,
+                      const OllamaSources& ollama) {
+    const auto uuid = chosenUuid(arguments, platform);
+    const auto info = uuid ? DiskService::volumeInfo(*platform.disk, *uuid) : std::nullopt;
+    if (!info) return {QStringLiteral("no volume")};
+
+    QStringList lines;
+    lines << QStringLiteral("volume %1 uuid %2 container %3 mount %4")
+                 .arg(info->name, *uuid, info->container, info->mountPoint.value_or("-"));
+    if (!info->mountPoint) return lines;
+    const QString mountPoint = *info->mountPoint;
+
+    lines << QStringLiteral("ollama models ") + ollamaModelsDirectory(ollama) +
+                 QStringLiteral(" \u2192 ") +
+                 (ollamaModelsOnDrive(mountPoint, ollama)
+                      ? QStringLiteral("on this drive: unload loaded models")
+                      : QStringLiteral("not on this drive: leave Ollama alone"));
+
+    const QList<Holder> holders = openFileHolders(mountPoint);
+    const BlockerReport report = classifyBlockers(holders, processTable(), *platform.workspace);
+    for (const auto& a : report.apps)
+        lines << QStringLiteral("ASK  app     ") + a.app->localizedName().value_or("?") + " (" +
+                     number(a.app->processIdentifier()) + ") files " + number(a.files);
+    for (const auto& d : report.busyDaemons)
+        lines << QStringLiteral("ASK  busy    ") + d.name + " (" + number(d.pid) + ")";
+    for (const auto& p : report.programs)
+        lines << QStringLiteral("ASK  ") + (p.writing ? "writer " : "reader ") + " " + p.name +
+                     " (" + number(p.pid) + ") files " + number(p.files);
+    for (const auto& d : report.daemons)
+        lines << QStringLiteral("STOP daemon  ") + d.name + " (" + number(d.pid) + ")";
+    for (const auto& k : report.kept)
+        lines << QStringLiteral("KEEP         ") + k.name + " (" + number(k.pid) + ") " + k.reason;
+    return lines;
+}
+
+void printPlan(const QStringList& arguments, Platform& platform) {
+    for (const QString& line : planLines(arguments, platform, OllamaSources::system()))
+        printLine(line);
 }

@@ -1,0 +1,194 @@
+#include "Classification.h"
+
+#include "platform/AppIdentity.h"
+#include "platform/Strings.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+const QSet<QString>& protectedBundleIDs() {
+    // Built once; static initialisation is thread-safe.
+    static const QSet<QString> ids{
+#ifdef __APPLE__
+        "com.anthropic.claudefordesktop",
+        "com.apple.Terminal",
+        "com.googlecode.iterm2",
+        "com.mitchellh.ghostty",
+        "dev.warp.Warp-Stable",
+        "com.apple.finder",
+#else
+        // Terminal emulators.
+        "org.gnome.Terminal",
+        "org.gnome.Console",
+        "org.gnome.Ptyxis",
+        "org.kde.konsole",
+        "xfce4-terminal",
+        "org.xfce.terminal",
+        "com.mitchellh.ghostty",
+        "dev.warp.Warp",
+        "org.wezfurlong.wezterm",
+        "kitty",
+        "Alacritty",
+        "foot",
+        "footclient",
+        "debian-xterm",
+        "debian-uxterm",
+        "xterm",
+        "com.gexperts.Tilix",
+        "terminator",
+        "lxterminal",
+        "mate-terminal",
+        "qterminal",
+        "io.elementary.terminal",
+        "com.raggesilver.BlackBox",
+        // File managers.
+        "org.gnome.Nautilus",
+        "org.kde.dolphin",
+        "thunar",
+        "org.xfce.Thunar",
+        "nemo",
+        "caja",
+        "pcmanfm",
+        "pcmanfm-qt",
+        "io.elementary.files",
+        // The Claude desktop app.
+        "com.anthropic.claudefordesktop",
+#endif
+        QLatin1String(AppIdentity::desktopId),
+    };
+    return ids;
+}
+
+bool isWriting(const QList<OpenFile>& files) {
+    return std::any_of(files.begin(), files.end(), [](const OpenFile& f) {
+        return f.access && (*f.access == u'w' || *f.access == u'u');
+    });
+}
+
+std::optional<QString> daemonLabel(const QString& command) {
+    if (command.contains(QLatin1String("GradleDaemon"))) return Strings::text("daemon.gradle");
+    if (command.contains(QLatin1String("KotlinCompileDaemon")) ||
+        command.contains(QLatin1String("kotlin-daemon")))
+        return Strings::text("daemon.kotlin");
+    return std::nullopt;
+}
+
+namespace {
+
+// Applications asked for during one classification, so a parent shared by many holders is
+// looked up once.
+class AppLookup {
+  public:
+    explicit AppLookup(Workspace& workspace) : m_workspace(workspace) {}
+    AppRef operator()(int pid) {
+        auto it = m_cache.find(pid);
+        if (it == m_cache.end()) it = m_cache.insert(pid, m_workspace.applicationForProcess(pid));
+        return *it;
+    }
+
+  private:
+    Workspace& m_workspace;
+    QHash<int, AppRef> m_cache;
+};
+
+AppRef walkToApp(int pid, const ProcessTable& table, AppLookup& lookup) {
+    for (int examined = 0; examined < 20; ++examined) {
+        if (pid <= 1) return nullptr;
+        if (AppRef app = lookup(pid);
+            app && app->activationPolicy() == RunningApplication::ActivationPolicy::regular)
+            return app;
+        const auto row = table.constFind(pid);
+        if (row == table.constEnd()) return nullptr;
+        pid = row->ppid;
+    }
+    return nullptr;
+}
+
+QString displayName(const Holder& holder, const ProcInfo* row) {
+    if (!holder.command.isEmpty()) return holder.command;
+    if (row) {
+        const QStringList pieces = row->command.split(u' ', Qt::SkipEmptyParts);
+        const QString program = pieces.isEmpty() ? row->command : pieces.first();
+        const QString name = QFileInfo(program).fileName();
+        if (!name.isEmpty()) return name;
+    }
+    return QStringLiteral("?");
+}
+
+// Code-point order of the canonically decomposed names; no locale rules.
+bool nameBefore(const BlockerReport::App& a, const BlockerReport::App& b) {
+    const auto key = [](const BlockerReport::App& e) {
+        return e.app->localizedName()
+            .value_or(QString())
+            .normalized(QString::NormalizationForm_D)
+            .toUcs4();
+    };
+    return key(a) < key(b);
+}
+
+} // namespace
+
+AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace) {
+    AppLookup lookup(workspace);
+    return walkToApp(pid, table, lookup);
+}
+
+BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable& table,
+                               Workspace& workspace) {
+    BlockerReport report;
+    AppLookup lookup(workspace);
+    QHash<int, qsizetype> appIndex; // application pid → its element in report.apps
+    const QString folderReason = Strings::text("reason.folder");
+
+    for (const Holder& holder : holders) {
+        const auto found = table.constFind(holder.pid);
+        const ProcInfo* row = found == table.constEnd() ? nullptr : &*found;
+        const bool idle = !row || row->cpu < busyDaemonCpu;
+        QString name = displayName(holder, row);
+
+        const bool onlyFolders =
+            std::all_of(holder.files.begin(), holder.files.end(), [](const OpenFile& f) {
+                return f.fd == QLatin1String("cwd") || f.fd == QLatin1String("rtd");
+            });
+        if (onlyFolders) {
+            report.kept << BlockerReport::Kept{holder.pid, name, folderReason};
+            continue;
+        }
+
+        if (const AppRef app = walkToApp(holder.pid, table, lookup)) {
+            const bool isProtected =
+                protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
+            if (!isProtected) {
+                const int appPid = app->processIdentifier();
+                if (!appIndex.contains(appPid)) {
+                    appIndex.insert(appPid, report.apps.size());
+                    report.apps << BlockerReport::App{app, 0};
+                }
+                report.apps[appIndex.value(appPid)].files += holder.files.size();
+                continue;
+            }
+            if (app->processIdentifier() == holder.pid) {
+                if (!isWriting(holder.files)) {
+                    report.kept << BlockerReport::Kept{holder.pid,
+                                                       app->localizedName().value_or(name),
+                                                       Strings::text("reason.readOnly")};
+                    continue;
+                }
+            } else {
+                // A child of a protected application, such as a shell in a terminal window.
+                name = app->localizedName().value_or(QStringLiteral("?")) +
+                       QStringLiteral(" \u00B7 ") + name;
+            }
+        }
+
+        if (const auto label = daemonLabel(row ? row->command : holder.command)) {
+            (idle ? report.daemons : report.busyDaemons)
+                << BlockerReport::Daemon{holder.pid, *label};
+            continue;
+        }
+        report.programs << BlockerReport::Program{holder.pid, name, holder.files.size(),
+                                                  isWriting(holder.files)};
+    }
+    std::stable_sort(report.apps.begin(), report.apps.end(), nameBefore);
+    return report;
+}

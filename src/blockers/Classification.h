@@ -1,0 +1,53 @@
+#pragma once
+
+#include "OpenFiles.h"
+#include "ProcessTable.h"
+#include "platform/Workspace.h"
+
+#include <QSet>
+
+// Every holder of the volume sorted into what a detach does with it.
+struct BlockerReport {
+    struct App {
+        AppRef app;
+        qint64 files = 0; // summed over the application's own process and its children
+    };
+    struct Daemon {
+        int pid = 0;
+        QString name;
+        bool operator==(const Daemon&) const = default;
+    };
+    struct Program {
+        int pid = 0;
+        QString name;
+        qint64 files = 0;
+        bool writing = false;
+        bool operator==(const Program&) const = default;
+    };
+    struct Kept {
+        int pid = 0;
+        QString name;
+        QString reason;
+        bool operator==(const Kept&) const = default;
+    };
+
+    QList<App> apps;           // by localised name
+    QList<Daemon> daemons;     // idle build daemons, to stop without asking
+    QList<Daemon> busyDaemons; // build daemons at work
+    QList<Program> programs;
+    QList<Kept> kept; // never block
+};
+
+// A build daemon's %cpu at or above this is busy.
+inline constexpr double busyDaemonCpu = 10.0;
+
+BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable& table,
+                               Workspace& workspace);
+
+// The regular application a process is or belongs to, walking up at most 20 processes.
+AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
+bool isWriting(const QList<OpenFile>& files);
+// The label of a Gradle or Kotlin build daemon's command line, or nothing.
+std::optional<QString> daemonLabel(const QString& command);
+// Applications never asked to quit: terminals, file managers and Tarnwick itself.
+const QSet<QString>& protectedBundleIDs();

@@ -1,0 +1,141 @@
+#include "Ollama.h"
+
+#include "platform/Shell.h"
+#include "platform/ToolPaths.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <pwd.h>
+
+namespace {
+
+const QString variable = QStringLiteral("OLLAMA_MODELS");
+
+QString expandTilde(const QString& path, const QString& home) {
+    if (!path.startsWith(u'~')) return path;
+    const qsizetype slash = path.indexOf(u'/');
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty()) return home + rest;
+    const passwd* entry = ::getpwnam(user.toLocal8Bit().constData());
+    return entry ? QString::fromLocal8Bit(entry->pw_dir) + rest : path;
+}
+
+// Links resolved in the part of the path that exists; the rest is kept as written.
+QString resolveLinks(const QString& path) {
+    QString existing = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash <= 0) return QDir::cleanPath(path.isEmpty() ? existing : existing + rest);
+        rest = existing.mid(slash) + rest;
+        existing.truncate(slash);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+}
+
+// The value in the Environment= line of `systemctl show -p Environment`.
+QString fromServiceEnvironment(const QString& line) {
+    for (const QString& item : line.section(u'=', 1).split(u' ', Qt::SkipEmptyParts))
+        if (item.startsWith(variable + u'=')) return item.mid(variable.size() + 1);
+    return {};
+}
+
+QString askServiceManager() {
+    // The user's own service manager first, then a system-wide Ollama service.
+    const QString user = ollamaModelsFromEnvironmentListing(
+        Shell::run(QLatin1String(ToolPaths::systemctl), {"--user", "show-environment"}).out);
+    if (!user.trimmed().isEmpty()) return user;
+    return fromServiceEnvironment(Shell::run(QLatin1String(ToolPaths::systemctl),
+                                             {"show", "--property=Environment", "ollama.service"})
+                                      .out.trimmed());
+}
+
+} // namespace
+
+OllamaSources OllamaSources::system() {
+    return {qEnvironmentVariable("OLLAMA_MODELS"), askServiceManager, QDir::homePath()};
+}
+
+QString ollamaModelsFromEnvironmentListing(const QString& listing) {
+    for (const QString& line : listing.split(u'\n'))
+        if (line.startsWith(variable + u'=')) return line.mid(variable.size() + 1);
+    return {};
+}
+
+QString ollamaModelsDirectory(const OllamaSources& sources) {
+    QString value = sources.processValue;
+    if (value.isEmpty() && sources.serviceManagerValue)
+        value = sources.serviceManagerValue().trimmed();
+    if (value.isEmpty()) value = sources.home + QStringLiteral("/.ollama/models");
+    return resolveLinks(expandTilde(value, sources.home));
+}
+
+bool ollamaModelsOnDrive(const QString& mountPoint, const OllamaSources& sources) {
+    const QString directory = ollamaModelsDirectory(sources);
+    if (directory == mountPoint) return true;
+    const QString prefix = mountPoint.endsWith(u'/') ? mountPoint : mountPoint + u'/';
+    return directory.startsWith(prefix);
+}
+
+QStringList parseLoadedModels(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) return {};
+    const QJsonValue models = document.object().value(QLatin1String("models"));
+    if (!models.isArray()) return {};
+    const QJsonArray list = models.toArray();
+    if (!std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); }))
+        return {};
+    QStringList names;
+    for (const QJsonValue& model : list) {
+        const QJsonValue name = model.toObject().value(QLatin1String("name"));
+        if (name.isString()) names << name.toString();
+    }
+    return names;
+}
+
+QByteArray unloadRequestBody(const QString& model) {
+    return QJsonDocument(QJsonObject{{"model", model}, {"keep_alive", 0}})
+        .toJson(QJsonDocument::Compact);
+}
+
+OllamaClient::OllamaClient(QUrl base) : m_base(std::move(base)) {
+    // Straight to the server: no proxy from the environment.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+QNetworkRequest OllamaClient::request(const QString& path, int timeoutMs) const {
+    QUrl url = m_base;
+    url.setPath(path);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    // A redirect could lead to another host; none is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<QStringList> OllamaClient::loadedModels() {
+    QNetworkReply* reply = m_network.get(request(QStringLiteral("/api/ps"), 2000));
+    co_await reply;
+    reply->deleteLater();
+    // Only a transport failure counts; an HTTP error's body is read like any other.
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return QStringList();
+    co_return parseLoadedModels(reply->readAll());
+}
+
+QCoro::Task<> OllamaClient::unload(QString model) {
+    QNetworkRequest r = request(QStringLiteral("/api/generate"), 30000);
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = m_network.post(r, unloadRequestBody(model));
+    co_await reply;
+    reply->deleteLater();
+}

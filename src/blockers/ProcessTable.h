@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// One row of the process table.
+struct ProcInfo {
+    int ppid = 0;
+    double cpu = 0;  // %cpu as ps prints it
+    QString command; // the whole command line
+    bool operator==(const ProcInfo&) const = default;
+};
+
+using ProcessTable = QHash<int, ProcInfo>;
+
+// ps -o pid=,ppid=,%cpu=,command= output read into a table; malformed lines are skipped.
+ProcessTable parsePsOutput(const QString& out);
+
+// Every process on the machine. Blocks for ps's lifetime; empty when ps fails.
+ProcessTable processTable();

@@ -1,0 +1,240 @@
+#include "blockers/Classification.h"
+#include "fakes/FakeWorkspace.h"
+#include "platform/Strings.h"
+
+#include <QtTest>
+
+using Policy = RunningApplication::ActivationPolicy;
+
+namespace {
+
+OpenFile fd(const char* name, std::optional<QChar> access = std::nullopt) {
+    return {name, access};
+}
+
+QStringList appNames(const BlockerReport& r) {
+    QStringList names;
+    for (const auto& a : r.apps)
+        names << a.app->localizedName().value_or("<none>");
+    return names;
+}
+
+} // namespace
+
+class TestClassification : public QObject {
+    Q_OBJECT
+  private slots:
+    void folderOnlyHoldersAreKept() {
+        FakeWorkspace ws;
+        ws.add(100, "Editor", "org.example.Editor");
+        const ProcessTable table{{100, {1, 0, "/usr/bin/editor"}}, {101, {100, 0, "/bin/zsh"}}};
+        const auto r = classifyBlockers(
+            {{101, "zsh", {fd("cwd")}}, {100, "editor", {fd("cwd"), fd("rtd")}}, {102, "", {}}},
+            table, ws);
+        QCOMPARE(r.kept,
+                 (QList<BlockerReport::Kept>{{101, "zsh", Strings::text("reason.folder")},
+                                             {100, "editor", Strings::text("reason.folder")},
+                                             {102, "?", Strings::text("reason.folder")}}));
+        QVERIFY(r.apps.isEmpty() && r.programs.isEmpty());
+    }
+
+    void folderAndAnotherEntryIsNotKept() {
+        FakeWorkspace ws;
+        const auto r = classifyBlockers({{7, "tool", {fd("cwd"), fd("txt", u'r')}}}, {}, ws);
+        QVERIFY(r.kept.isEmpty());
+        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{7, "tool", 2, false}}));
+    }
+
+    void applicationAndItsChildrenAddUp() {
+        FakeWorkspace ws;
+        auto editor = ws.add(100, "Editor", "org.example.Editor");
+        ws.add(102, "Helper", "org.example.Helper", {}, Policy::accessory);
+        const ProcessTable table{
+            {100, {1, 0, "editor"}}, {101, {100, 0, "worker"}}, {102, {101, 0, "helper"}}};
+        const auto r = classifyBlockers({{100, "editor", {fd("3", u'w')}},
+                                         {101, "worker", {fd("4"), fd("5")}},
+                                         {102, "helper", {fd("cwd"), fd("6", u'r')}}},
+                                        table, ws);
+        QCOMPARE(r.apps.size(), 1);
+        QCOMPARE(r.apps[0].app, AppRef(editor));
+        QCOMPARE(r.apps[0].files, 5);
+        QVERIFY(r.programs.isEmpty() && r.kept.isEmpty() && r.daemons.isEmpty());
+    }
+
+    void protectedApplication() {
+        FakeWorkspace ws;
+        ws.add(50, "Files", "org.gnome.Nautilus");
+        ws.add(60, "Terminal", "org.gnome.Terminal");
+        ws.add(70, std::nullopt, "org.gnome.Terminal");
+        const ProcessTable table{{61, {60, 0, "/bin/zsh"}}, {71, {70, 0, "/bin/bash"}}};
+        auto r = classifyBlockers({{50, "nautilus", {fd("9", u'r')}}}, table, ws);
+        QCOMPARE(r.kept,
+                 (QList<BlockerReport::Kept>{{50, "Files", Strings::text("reason.readOnly")}}));
+        r = classifyBlockers({{50, "nautilus", {fd("9", u'w')}}}, table, ws);
+        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{50, "nautilus", 1, true}}));
+        QVERIFY(r.apps.isEmpty() && r.kept.isEmpty());
+        // A shell in a terminal window goes under the terminal's name, never quit as an app.
+        r = classifyBlockers({{61, "zsh", {fd("1", u'u')}}, {71, "bash", {fd("2")}}}, table, ws);
+        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{61, "Terminal \u00B7 zsh", 1, true},
+                                                            {71, "? \u00B7 bash", 1, false}}));
+        QVERIFY(r.apps.isEmpty());
+    }
+
+    void protectedChildThatIsABuildDaemon() {
+        FakeWorkspace ws;
+        ws.add(60, "Terminal", "org.gnome.Terminal");
+        const ProcessTable table{
+            {61,
+             {60, 0.0,
+              "java -cp gradle.jar org.gradle.launcher.daemon.bootstrap.GradleDaemon 8.5"}}};
+        const auto r = classifyBlockers({{61, "java", {fd("5", u'r')}}}, table, ws);
+        QCOMPARE(r.daemons, (QList<BlockerReport::Daemon>{{61, Strings::text("daemon.gradle")}}));
+    }
+
+    void daemons_data() {
+        QTest::addColumn<QString>("command"); // table command line; empty: not in the table
+        QTest::addColumn<QString>("lsofName");
+        QTest::addColumn<double>("cpu");
+        QTest::addColumn<QString>("expected"); // daemon, busy or program
+        QTest::newRow("gradle at 9.9 is idle") << "java ... GradleDaemon 8.5"
+                                               << "java" << 9.9 << "daemon";
+        QTest::newRow("gradle at 10.0 is busy") << "java ... GradleDaemon 8.5"
+                                                << "java" << 10.0 << "busy";
+        QTest::newRow("kotlin compile daemon")
+            << "java -cp x org.jetbrains.kotlin.daemon.KotlinCompileDaemon"
+            << "java" << 0.0 << "daemon";
+        QTest::newRow("kotlin-daemon") << "/opt/kotlin-daemon.jar"
+                                       << "java" << 50.0 << "busy";
+        QTest::newRow("case matters") << "java gradledaemon"
+                                      << "java" << 0.0 << "program";
+        QTest::newRow("absent from the table: idle, by its lsof name")
+            << ""
+            << "GradleDaemon" << 0.0 << "daemon";
+    }
+    void daemons() {
+        QFETCH(QString, command);
+        QFETCH(QString, lsofName);
+        QFETCH(double, cpu);
+        QFETCH(QString, expected);
+        FakeWorkspace ws;
+        ProcessTable table;
+        if (!command.isEmpty()) table.insert(9, {1, cpu, command});
+        const auto r = classifyBlockers({{9, lsofName, {fd("4", u'r')}}}, table, ws);
+        QCOMPARE(r.daemons.size(), expected == "daemon" ? 1 : 0);
+        QCOMPARE(r.busyDaemons.size(), expected == "busy" ? 1 : 0);
+        QCOMPARE(r.programs.size(), expected == "program" ? 1 : 0);
+    }
+
+    void displayNames_data() {
+        QTest::addColumn<QString>("lsofName");
+        QTest::addColumn<QString>("command"); // "<absent>": not in the table
+        QTest::addColumn<QString>("name");
+        QTest::newRow("lsof name wins") << "tool"
+                                        << "/usr/bin/other -x"
+                                        << "tool";
+        QTest::newRow("program of the command line") << ""
+                                                     << "/usr/local/bin/tool --flag x"
+                                                     << "tool";
+        QTest::newRow("leading spaces") << ""
+                                        << "  /bin/cat"
+                                        << "cat";
+        QTest::newRow("not in the table") << ""
+                                          << "<absent>"
+                                          << "?";
+        QTest::newRow("empty everywhere") << ""
+                                          << ""
+                                          << "?";
+    }
+    void displayNames() {
+        QFETCH(QString, lsofName);
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        FakeWorkspace ws;
+        ProcessTable table;
+        if (command != "<absent>") table.insert(9, {1, 0, command});
+        const auto r = classifyBlockers({{9, lsofName, {fd("1", u'r')}}}, table, ws);
+        QCOMPARE(r.programs.value(0).name, name);
+    }
+
+    void parentChainStopsAfterTwentyProcesses() {
+        FakeWorkspace ws;
+        ProcessTable table;
+        // 1000 → 1001 → … ; the application sits at 1019 (19 steps up) or 1020 (20 steps up).
+        for (int pid = 1000; pid < 1030; ++pid)
+            table.insert(pid, {pid + 1, 0, "p"});
+        ws.add(1019, "Near");
+        auto r = classifyBlockers({{1000, "p", {fd("1")}}}, table, ws);
+        QCOMPARE(appNames(r), QStringList{"Near"});
+        ws.apps.clear();
+        ws.add(1020, "Far");
+        r = classifyBlockers({{1000, "p", {fd("1")}}}, table, ws);
+        QVERIFY(r.apps.isEmpty());
+        QCOMPARE(r.programs.size(), 1);
+    }
+
+    void walkEndsAtInitAndAtUnknownParents() {
+        FakeWorkspace ws;
+        ws.add(1, "Init is never an application");
+        const ProcessTable table{{5, {1, 0, "x"}}, {6, {77, 0, "y"}}};
+        const auto r = classifyBlockers({{5, "x", {fd("1")}}, {6, "y", {fd("1")}}}, table, ws);
+        QVERIFY(r.apps.isEmpty());
+        QCOMPARE(r.programs.size(), 2);
+    }
+
+    void applicationsSortByCodePoints() {
+        FakeWorkspace ws;
+        ws.add(10, "zeta");
+        ws.add(11, "Zeta");
+        ws.add(12, std::nullopt);
+        ws.add(13, "E\u0301clair"); // decomposed É
+        ws.add(14, "\u00C9b");      // precomposed É
+        ws.add(15, "alpha");
+        QList<Holder> holders;
+        for (int pid = 10; pid <= 15; ++pid)
+            holders << Holder{pid, "x", {fd("1")}};
+        const auto r = classifyBlockers(holders, {}, ws);
+        // Canonically decomposed, both begin with E: so before Z, and b before c.
+        QCOMPARE(appNames(r),
+                 (QStringList{"<none>", "\u00C9b", "E\u0301clair", "Zeta", "alpha", "zeta"}));
+    }
+
+    void everyHolderLandsOnce() {
+        FakeWorkspace ws;
+        ws.add(100, "Editor");
+        ws.add(50, "Files", "org.gnome.Nautilus");
+        const ProcessTable table{
+            {101, {100, 0, "w"}}, {20, {1, 30, "GradleDaemon"}}, {21, {1, 0, "GradleDaemon"}}};
+        const QList<Holder> holders{{100, "e", {fd("1")}},      {101, "w", {fd("2")}},
+                                    {50, "n", {fd("3", u'r')}}, {20, "j", {fd("4")}},
+                                    {21, "j", {fd("5")}},       {30, "c", {fd("cwd")}},
+                                    {31, "p", {fd("6", u'w')}}};
+        const auto r = classifyBlockers(holders, table, ws);
+        const qsizetype inApps = 2; // 100 and its child 101
+        QCOMPARE(r.apps.size(), 1);
+        QCOMPARE(r.daemons.size() + r.busyDaemons.size() + r.programs.size() + r.kept.size() +
+                     inApps,
+                 holders.size());
+    }
+
+    void writingAccess_data() {
+        QTest::addColumn<QString>("accesses");
+        QTest::addColumn<bool>("writing");
+        QTest::newRow("read") << "r" << false;
+        QTest::newRow("write") << "rw" << true;
+        QTest::newRow("read and write") << "u" << true;
+        QTest::newRow("none") << "-" << false;
+    }
+    void writingAccess() {
+        QFETCH(QString, accesses);
+        QFETCH(bool, writing);
+        QList<OpenFile> files;
+        for (QChar a : accesses)
+            files << OpenFile{"3", a == u'-' ? std::nullopt : std::optional<QChar>(a)};
+        QCOMPARE(isWriting(files), writing);
+    }
+
+    void ownIdIsProtected() { QVERIFY(protectedBundleIDs().contains("io.tarnwick.Tarnwick")); }
+};
+
+QTEST_GUILESS_MAIN(TestClassification)
+#include "tst_classification.moc"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QHash>
+#include <QStringList>
+
+// An application whose answers a test sets.
+class FakeApp final : public RunningApplication {
+  public:
+    FakeApp(int pid, std::optional<QString> name, QString bundleId = {},
+            std::optional<QString> path = {}, ActivationPolicy policy = ActivationPolicy::regular)
+        : pid(pid), name(std::move(name)), bundleId(std::move(bundleId)), path(std::move(path)),
+          policy(policy) {}
+
+    int pid;
+    std::optional<QString> name;
+    QString bundleId;
+    std::optional<QString> path;
+    ActivationPolicy policy;
+    bool quitsWhenAsked = true; // else it stays until a test ends it
+    int terminateRequests = 0;
+    bool terminated = false;
+
+    ActivationPolicy activationPolicy() const override { return policy; }
+    std::optional<QString> bundleIdentifier() const override {
+        return bundleId.isEmpty() ? std::nullopt : std::optional(bundleId);
+    }
+    std::optional<QString> localizedName() const override { return name; }
+    int processIdentifier() const override { return pid; }
+    std::optional<QString> bundlePath() const override { return path; }
+    void terminate() override {
+        ++terminateRequests;
+        if (quitsWhenAsked) terminated = true;
+    }
+    bool isTerminated() const override { return terminated; }
+};
+
+// Applications by main process, and a record of what was opened.
+class FakeWorkspace final : public Workspace {
+  public:
+    QHash<int, std::shared_ptr<FakeApp>> apps;
+    QStringList opened;
+    QStringList unopenable; // paths whose opening fails
+    int lookups = 0;
+
+    std::shared_ptr<FakeApp> add(int pid, std::optional<QString> name, QString bundleId = {},
+                                 std::optional<QString> path = {},
+                                 RunningApplication::ActivationPolicy policy =
+                                     RunningApplication::ActivationPolicy::regular) {
+        auto app = std::make_shared<FakeApp>(pid, std::move(name), std::move(bundleId),
+                                             std::move(path), policy);
+        apps.insert(pid, app);
+        return app;
+    }
+
+    AppRef applicationForProcess(int pid) override {
+        ++lookups;
+        return apps.value(pid);
+    }
+    QCoro::Task<bool> openApplication(QString bundlePath) override {
+        if (unopenable.contains(bundlePath)) co_return false;
+        opened << bundlePath;
+        co_return true;
+    }
+};
