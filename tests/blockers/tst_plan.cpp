@@ -1,0 +1,162 @@
+// The --plan report end to end: a real loop volume, real processes holding files on it, the
+// real lsof and ps, and the real executable.
+#include "blockers/OpenFiles.h"
+#include "fakes/LoopDrive.h"
+#include "platform/Shell.h"
+#include "platform/Strings.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    QString out;
+    int exitCode = -1;
+};
+
+Run plan(const QStringList& arguments, const QString& configHome, const QString& ollamaModels) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("OLLAMA_MODELS", ollamaModels);
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("TARNWICK_BIN"), arguments);
+    p.waitForFinished(60000);
+    return {QString::fromUtf8(p.readAllStandardOutput()), p.exitCode()};
+}
+
+void storeVolumeUuid(const QString& configHome, const QString& uuid) {
+    QDir().mkpath(configHome + "/Tarnwick");
+    QSettings settings(configHome + "/Tarnwick/Tarnwick.conf", QSettings::IniFormat);
+    settings.setValue("volumeUUID", uuid);
+}
+
+} // namespace
+
+class TestPlan : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_bin;
+    QList<QProcess*> m_children;
+
+    // A child whose command name is `name`, started through `program` linked under that name.
+    QProcess* start(const QString& name, const QString& program, const QString& script,
+                    const QStringList& arguments, const QString& workingDirectory = {}) {
+        const QString link = m_bin.filePath(name);
+        QFile::link(program, link);
+        auto* p = new QProcess(this);
+        if (!workingDirectory.isEmpty()) p->setWorkingDirectory(workingDirectory);
+        p->start("/bin/sh", QStringList{"-c", script, link} + arguments);
+        p->waitForStarted();
+        m_children << p;
+        return p;
+    }
+
+  private slots:
+    void initTestCase() { Strings::install(*QCoreApplication::instance()); }
+    void init() { REQUIRE_LOOP_DRIVES(); }
+    void cleanup() {
+        for (QProcess* p : m_children) {
+            p->kill();
+            p->waitForFinished();
+        }
+        qDeleteAll(m_children);
+        m_children.clear();
+    }
+
+    void planOfAHeldVolume() {
+        auto drive = LoopDrive::single("storage");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        for (const char* file : {"r.txt", "b.txt", "d.txt"})
+            QFile(at + "/" + file).open(QIODevice::WriteOnly);
+
+        const QProcess* keeper = start("keeper", "/bin/sleep", "exec \"$0\" 300", {}, at);
+        const QProcess* writer =
+            start("writer", "/bin/sleep", "exec 3>\"$1/w.txt\"; exec \"$0\" 300", {at});
+        const QProcess* reader =
+            start("reader", "/bin/sleep", "exec 3<\"$1/r.txt\"; exec \"$0\" 300", {at});
+        const QProcess* idle =
+            start("GradleDaemon", "/bin/sleep", "exec 3<\"$1/d.txt\"; exec \"$0\" 300", {at});
+        const QProcess* busy =
+            start("GradleBusy", "/bin/sh",
+                  "exec 3<\"$1/b.txt\"; exec \"$0\" -c 'while :; do :; done' GradleDaemon", {at});
+        // Our own open file on the volume is never listed by our own scan.
+        QFile ours(at + "/ours.txt");
+        QVERIFY(ours.open(QIODevice::WriteOnly));
+        QStringList names;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     names.clear();
+                                     for (const Holder& h : openFileHolders(at))
+                                         names << h.command;
+                                     names.sort();
+                                     return names == QStringList{"GradleBusy", "GradleDaemon",
+                                                                 "keeper", "reader", "writer"};
+                                 }()),
+                                 10000);
+        ours.close();
+        QTest::qWait(500); // let the busy one's CPU share build up
+
+        QTemporaryDir config;
+        const Run run = plan({"--plan", drive->uuid()}, config.path(), at + "/ollama");
+        QCOMPARE(run.exitCode, 0);
+        const QString pid = "%1";
+        QStringList programs{QString("ASK  writer  writer (%1) files 1").arg(writer->processId()),
+                             QString("ASK  reader  reader (%1) files 1").arg(reader->processId())};
+        if (reader->processId() < writer->processId())
+            std::swap(programs[0], programs[1]); // lsof's order
+        const QStringList expected =
+            QStringList{
+                QString("volume storage uuid %1 container %2 mount %3")
+                    .arg(drive->uuid(), drive->disk(), at),
+                QString("ollama models %1/ollama \u2192 on this drive: unload loaded models")
+                    .arg(at),
+                QString("ASK  busy    %1 (%2)")
+                    .arg(Strings::text("daemon.gradle"))
+                    .arg(busy->processId())} +
+            programs +
+            QStringList{QString("STOP daemon  %1 (%2)")
+                            .arg(Strings::text("daemon.gradle"))
+                            .arg(idle->processId()),
+                        QString("KEEP         keeper (%1) %2")
+                            .arg(keeper->processId())
+                            .arg(Strings::text("reason.folder")),
+                        ""};
+        QVERIFY2(run.out.split(QChar(10)) == expected, qPrintable(run.out));
+
+        // The UUID may also come from the settings, and Ollama may live elsewhere.
+        storeVolumeUuid(config.path(), drive->uuid());
+        const Run fromSettings =
+            plan({"--plan", "--login-item", "on"}, config.path(), "/srv/ollama");
+        QCOMPARE(fromSettings.out.split('\n').value(1),
+                 "ollama models /srv/ollama \u2192 not on this drive: leave Ollama alone");
+        QVERIFY(!QFile::exists(config.path() + "/autostart")); // --plan outranks --login-item
+    }
+
+    void planOfAFreeVolumeAndAnUnmountedOne() {
+        auto drive = LoopDrive::single("storage");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QTemporaryDir config;
+        // Nothing stored: the volume named "storage" is found; nothing holds it: two lines.
+        Run run = plan({"--plan"}, config.path(), "/srv/ollama");
+        QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+        QVERIFY(run.out.startsWith("volume storage uuid " + drive->uuid()));
+
+        QVERIFY(Shell::run("/usr/bin/udisksctl",
+                           {"unmount", "--no-user-interaction", "-b", drive->device()})
+                    .status == 0);
+        storeVolumeUuid(config.path(), drive->uuid());
+        run = plan({"--plan", "-x"}, config.path(), "/srv/ollama"); // "-x" is no UUID
+        QCOMPARE(run.out, QString("volume storage uuid %1 container %2 mount -\n")
+                              .arg(drive->uuid(), drive->disk()));
+
+        run =
+            plan({"--plan", "00000000-0000-4000-8000-00000000dead"}, config.path(), "/srv/ollama");
+        QCOMPARE(run.out, "no volume\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlan)
+#include "tst_plan.moc"
