@@ -4,6 +4,7 @@
 #include "Output.h"
 #include "blockers/Classification.h"
 #include "blockers/Ollama.h"
+#include "blockers/VolumeScan.h"
 #include "discovery/DiskService.h"
 #include "platform/Platform.h"
 
@@ -47,8 +48,8 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
                       ? QStringLiteral("on this drive: unload loaded models")
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
-    const QList<Holder> holders = openFileHolders(mountPoint);
-    const BlockerReport report = classifyBlockers(holders, processTable(), *platform.workspace);
+    const VolumeScan scan = scanVolume(mountPoint);
+    const BlockerReport report = classifyBlockers(scan.holders, scan.table, *platform.workspace);
     for (const auto& a : report.apps)
         lines << QStringLiteral("ASK  app     ") + a.app->localizedName().value_or("?") + " (" +
                      number(a.app->processIdentifier()) + ") files " + number(a.files);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "OpenFiles.h"
+#include "ProcessTable.h"
+
+// The holders of a volume and the process table, taken together.
+struct VolumeScan {
+    QList<Holder> holders;
+    ProcessTable table;
+};
+
+// Runs lsof and ps side by side (they are independent) and waits for both. Blocks; call it off
+// the main thread where that matters.
+VolumeScan scanVolume(const QString& mountPoint);
