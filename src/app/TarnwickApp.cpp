@@ -39,7 +39,7 @@ int TarnwickApp::run(int argc, char** argv) {
     if (choice.mode == Mode::plan || choice.mode == Mode::loginItem) {
         QCoreApplication app(argc, argv);
         Strings::install(app);
-        auto platform = makeSystemPlatform();
+        auto platform = makeSystemPlatform(false);
         if (choice.mode == Mode::plan)
             printPlan(arguments, *platform);
         else

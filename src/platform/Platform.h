@@ -3,7 +3,11 @@
 #include "Clock.h"
 #include "DiskUtility.h"
 #include "LoginItem.h"
+#include "Notifier.h"
+#include "Power.h"
+#include "ProcessSignals.h"
 #include "SettingsStore.h"
+#include "SystemEvents.h"
 #include "VolumeList.h"
 #include "Workspace.h"
 
@@ -18,7 +22,11 @@ struct Platform {
     std::unique_ptr<DiskUtility> disk;
     std::unique_ptr<VolumeList> volumes;
     std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ProcessSignals> processes;
+    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<Power> power;
+    std::unique_ptr<SystemEvents> events;
 };
 
-// The backend of the system this was built for.
-std::unique_ptr<Platform> makeSystemPlatform();
+// The backend of the system this was built for. The command-line modes need no system events.
+std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents = true);

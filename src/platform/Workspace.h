@@ -33,4 +33,7 @@ class Workspace {
     virtual AppRef applicationForProcess(int pid) = 0;
     // Starts (or finds) the application at bundlePath without bringing it to the front.
     virtual QCoro::Task<bool> openApplication(QString bundlePath) = 0;
+    // The name to show for an application that is not running: by default the location's last
+    // part without its extension ("/Applications/Some App.app" gives "Some App").
+    virtual QString displayNameOf(const QString& bundlePath) const;
 };

@@ -2,11 +2,24 @@
 
 #include "platform/VolumeList.h"
 
-// A volume list with whatever mounts a test sets.
+#include <QMutex>
+
+// A volume list with whatever mounts a test sets; safe to read from worker threads.
 class FakeVolumes final : public VolumeList {
   public:
     QList<MountedVolume> volumes;
     QStringList media{QStringLiteral("/media/"), QStringLiteral("/run/media/")};
-    QList<MountedVolume> mountedVolumes() const override { return volumes; }
+
+    void setVolumes(const QList<MountedVolume>& v) {
+        QMutexLocker lock(&m_mutex);
+        volumes = v;
+    }
+    QList<MountedVolume> mountedVolumes() const override {
+        QMutexLocker lock(&m_mutex);
+        return volumes;
+    }
     QStringList mediaDirectories() const override { return media; }
+
+  private:
+    mutable QMutex m_mutex;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestClock.h"
 #include "platform/Workspace.h"
 
 #include <QHash>
@@ -18,7 +19,11 @@ class FakeApp final : public RunningApplication {
     QString bundleId;
     std::optional<QString> path;
     ActivationPolicy policy;
-    bool quitsWhenAsked = true; // else it stays until a test ends it
+    bool quitsWhenAsked = true; // else it stays until a test ends it or quitDelay passes
+    // With a clock: quits this long (virtual time) after the first request.
+    const TestClock* clock = nullptr;
+    Clock::Duration quitDelay{0};
+    std::optional<Clock::TimePoint> askedAt;
     int terminateRequests = 0;
     bool terminated = false;
 
@@ -31,9 +36,13 @@ class FakeApp final : public RunningApplication {
     std::optional<QString> bundlePath() const override { return path; }
     void terminate() override {
         ++terminateRequests;
-        if (quitsWhenAsked) terminated = true;
+        if (clock && !askedAt) askedAt = clock->now();
+        if (quitsWhenAsked && !clock) terminated = true;
     }
-    bool isTerminated() const override { return terminated; }
+    bool isTerminated() const override {
+        if (clock && askedAt && quitsWhenAsked && clock->now() - *askedAt >= quitDelay) return true;
+        return terminated;
+    }
 };
 
 // Applications by main process, and a record of what was opened.

@@ -205,3 +205,9 @@ QCoro::Task<bool> DesktopApplications::openApplication(QString bundlePath) {
     process.setStandardInputFile(QProcess::nullDevice());
     co_return process.startDetached();
 }
+
+QString DesktopApplications::displayNameOf(const QString& bundlePath) const {
+    const auto entry = DesktopEntry::load(bundlePath);
+    const QString name = entry ? entry->localized(QStringLiteral("Name")) : QString();
+    return name.isEmpty() ? Workspace::displayNameOf(bundlePath) : name;
+}

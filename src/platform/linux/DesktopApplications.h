@@ -16,6 +16,8 @@ class DesktopApplications final : public Workspace {
 
     AppRef applicationForProcess(int pid) override;
     QCoro::Task<bool> openApplication(QString bundlePath) override;
+    // The entry's own (localised) name, so a desktop id never shows.
+    QString displayNameOf(const QString& bundlePath) const override;
 
     // The .desktop file of a desktop id, searched in the data directories.
     std::optional<QString> desktopFile(const QString& desktopId) const;

@@ -1,9 +1,11 @@
 #include "platform/Platform.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DesktopApplications.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/UDisks2.h"
 
-std::unique_ptr<Platform> makeSystemPlatform() {
+std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     auto platform = std::make_unique<Platform>();
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
@@ -11,5 +13,10 @@ std::unique_ptr<Platform> makeSystemPlatform() {
     platform->disk = std::make_unique<UDisks2DiskUtility>();
     platform->volumes = std::make_unique<UDisks2VolumeList>();
     platform->workspace = std::make_unique<DesktopApplications>();
+    platform->processes = std::make_unique<PosixProcessSignals>();
+    platform->notifier = std::make_unique<FreedesktopNotifier>();
+    platform->power = std::make_unique<LogindPower>();
+    platform->events =
+        watchEvents ? std::make_unique<LinuxSystemEvents>() : std::make_unique<SystemEvents>();
     return platform;
 }

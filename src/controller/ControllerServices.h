@@ -1,0 +1,17 @@
+#pragma once
+
+#include "blockers/Ollama.h"
+#include "blockers/VolumeScan.h"
+
+#include <QUrl>
+#include <functional>
+
+// What the controller reaches beyond the platform: the volume scan and the Ollama server. Tests
+// put recorded scans and a local server in their place.
+struct ControllerServices {
+    std::function<VolumeScan(const QString& mountPoint)> scan = scanVolume;
+    std::function<bool(const QString& mountPoint)> ollamaOnDrive = [](const QString& mountPoint) {
+        return ollamaModelsOnDrive(mountPoint);
+    };
+    QUrl ollamaUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
+};

@@ -1,0 +1,56 @@
+#include "DriveWork.h"
+#include "TarnwickController.h"
+#include "platform/Platform.h"
+#include "platform/Strings.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace {
+using namespace std::chrono_literals;
+constexpr auto reopenDelay = 2s;
+} // namespace
+
+void TarnwickController::reattach() {
+    if (m_presence.kind != DiskPresence::Kind::unmounted) return;
+    if (m_phase.is(Phase::Kind::working) || m_driveBusy) return;
+    mountDrive();
+}
+
+QCoro::Task<> TarnwickController::mountDrive() {
+    TaskScope task(m_activeTasks);
+    DriveWork work(m_driveBusy);
+    setPhase(Phase::working());
+    setStatus(Strings::text("step.mount"));
+    const QString disk = m_container;
+    const DiskUtility* utility = m_platform.disk.get();
+    const ShellResult result =
+        co_await QtConcurrent::run([utility, disk] { return utility->mountDisk(disk); });
+    // The refresh, not the command's word, decides whether the volume is mounted; it also
+    // starts the reopening when the drive has just come back.
+    co_await refresh();
+    if (result.status == 0 && m_presence.isMounted()) {
+        setPhase(Phase::idle());
+        if (m_pendingReopen.isEmpty()) setStatus(Strings::text("step.mounted"));
+        co_return;
+    }
+    setPhase(Phase::failed(Strings::format("error.mount", result.message())));
+}
+
+void TarnwickController::reopenPending() {
+    if (m_pendingReopen.isEmpty()) return;
+    // Emptied before the first opens: a failing application is not remembered again.
+    const QStringList paths = m_pendingReopen;
+    setPendingReopen({});
+    reopenApplications(paths);
+}
+
+QCoro::Task<> TarnwickController::reopenApplications(QStringList paths) {
+    TaskScope task(m_activeTasks);
+    co_await m_platform.clock->sleep(reopenDelay);
+    for (const QString& path : paths) {
+        setStatus(Strings::format("step.reopen", m_platform.workspace->displayNameOf(path)));
+        co_await m_platform.workspace->openApplication(path);
+    }
+    setStatus(Strings::text("step.reopened"));
+}

@@ -1,0 +1,151 @@
+#include "TarnwickController.h"
+#include "DriveWork.h"
+
+#include "SettingValues.h"
+#include "SettingsKeys.h"
+#include "platform/Platform.h"
+#include "platform/Strings.h"
+#include "platform/Symbols.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace {
+
+constexpr int timerIntervalMs = 5000;
+const QString preferredVolumeName = QStringLiteral("storage");
+
+} // namespace
+
+TarnwickController::TarnwickController(Platform& platform, ControllerServices services,
+                                       QObject* parent)
+    : QObject(parent), m_platform(platform), m_services(std::move(services)),
+      m_ollama(m_services.ollamaUrl) {
+    m_platform.settings->registerDefaults(
+        {{SettingsKeys::autoMountOnWake, true}, {SettingsKeys::reopenApps, true}});
+    readSettings();
+
+    // Any mount or unmount refreshes; a wake may mount the drive again.
+    connect(m_platform.events.get(), &SystemEvents::volumesChanged, this,
+            &TarnwickController::requestRefresh);
+    connect(m_platform.events.get(), &SystemEvents::woke, this, [this] { handleWake(); });
+
+    m_timer.setInterval(timerIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &TarnwickController::timerTick);
+    m_timer.start();
+
+    requestRefresh();
+}
+
+TarnwickController::~TarnwickController() = default;
+
+void TarnwickController::readSettings() {
+    // Read without writing back and without reacting.
+    const SettingsStore& s = *m_platform.settings;
+    m_volumeUUID = SettingValues::text(s.value(SettingsKeys::volumeUUID));
+    m_autoMountOnWake = SettingValues::boolean(s.value(SettingsKeys::autoMountOnWake));
+    m_reopenApps = SettingValues::boolean(s.value(SettingsKeys::reopenApps));
+    m_pendingReopen = SettingValues::textList(s.value(SettingsKeys::pendingReopen));
+}
+
+void TarnwickController::setAutoMountOnWake(bool on) {
+    assign(m_autoMountOnWake, on, &TarnwickController::autoMountOnWakeChanged);
+    m_platform.settings->setValue(SettingsKeys::autoMountOnWake, on);
+}
+
+void TarnwickController::setReopenApps(bool on) {
+    assign(m_reopenApps, on, &TarnwickController::reopenAppsChanged);
+    m_platform.settings->setValue(SettingsKeys::reopenApps, on);
+}
+
+void TarnwickController::setPendingReopen(const QStringList& paths) {
+    assign(m_pendingReopen, paths, &TarnwickController::pendingReopenChanged);
+    m_platform.settings->setValue(SettingsKeys::pendingReopen, paths);
+}
+
+void TarnwickController::setVolumeUUID(const std::optional<QString>& uuid) {
+    if (uuid)
+        m_platform.settings->setValue(SettingsKeys::volumeUUID, *uuid);
+    else
+        m_platform.settings->remove(SettingsKeys::volumeUUID);
+    const bool differs = uuid != m_volumeUUID;
+    assign(m_volumeUUID, uuid, &TarnwickController::volumeUUIDChanged);
+    if (differs) requestRefresh();
+}
+
+QString TarnwickController::menuBarSymbol() const {
+    QString symbol;
+    if (m_phase.is(Phase::Kind::working))
+        symbol = QStringLiteral("externaldrive.badge.timemachine");
+    else if (m_presence.kind == DiskPresence::Kind::mounted)
+        symbol = QStringLiteral("externaldrive.fill");
+    else if (m_presence.kind == DiskPresence::Kind::unmounted)
+        symbol = QStringLiteral("externaldrive.badge.checkmark");
+    else
+        symbol = QStringLiteral("externaldrive.badge.xmark");
+    return Symbols::known(symbol) ? symbol : QStringLiteral("externaldrive");
+}
+
+QString TarnwickController::stateText() const {
+    switch (m_presence.kind) {
+    case DiskPresence::Kind::mounted:
+        return Strings::text("state.mounted");
+    case DiskPresence::Kind::unmounted:
+        return Strings::text("state.unmounted");
+    case DiskPresence::Kind::absent:
+        break;
+    }
+    return Strings::text("state.absent");
+}
+
+QString TarnwickController::pendingNames() const {
+    QStringList names;
+    for (const QString& path : m_pendingReopen)
+        names << m_platform.workspace->displayNameOf(path);
+    return names.join(QStringLiteral(", "));
+}
+
+void TarnwickController::requestRefresh() {
+    refresh();
+}
+
+void TarnwickController::timerTick() {
+    if (!m_phase.is(Phase::Kind::working)) requestRefresh();
+}
+
+QCoro::Task<> TarnwickController::refresh() {
+    TaskScope task(m_activeTasks);
+    const std::optional<QString> uuid = m_volumeUUID;
+    const DiskUtility* disk = m_platform.disk.get();
+    const VolumeList* volumes = m_platform.volumes.get();
+    const DiskService::ProbeResult result = co_await QtConcurrent::run(
+        [disk, volumes, uuid] { return DiskService::probe(*disk, *volumes, uuid); });
+    applyProbe(result);
+}
+
+void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
+    setCandidates(result.candidates);
+    if (!m_volumeUUID) {
+        // No drive chosen yet: take the one named "storage", else the first.
+        if (result.candidates.isEmpty()) return;
+        const auto preferred = std::find_if(
+            result.candidates.begin(), result.candidates.end(),
+            [](const DiskService::Candidate& c) { return c.name == preferredVolumeName; });
+        setVolumeUUID(
+            (preferred != result.candidates.end() ? *preferred : result.candidates.first()).id);
+        return;
+    }
+    const DiskPresence previous = m_presence;
+    if (result.info) {
+        if (!result.info->name.isEmpty()) setVolumeName(result.info->name);
+        m_container = result.info->container;
+    }
+    setPresence(DiskPresence::of(result.info));
+    setFreeBytes(result.free);
+    setTotalBytes(result.total);
+    if (m_presence.isMounted() && !previous.isMounted()) {
+        // The drive has just become mounted.
+        if (m_phase.is(Phase::Kind::failed)) setPhase(Phase::idle());
+        if (m_reopenApps) reopenPending();
+    }
+}

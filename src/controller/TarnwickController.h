@@ -1,0 +1,163 @@
+#pragma once
+
+#include "BlockerRow.h"
+#include "ControllerServices.h"
+#include "Phase.h"
+#include "blockers/Classification.h"
+#include "discovery/DiskService.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+struct Platform;
+
+// The one object behind the window: the chosen drive's state, the user's settings and every
+// workflow. Lives on the main thread; workflows are coroutines that suspend while they wait.
+class TarnwickController : public QObject {
+    Q_OBJECT
+  public:
+    // A process that a quit-and-detach signals: pid, and the name it is shown under.
+    struct ProcessToStop {
+        int pid = 0;
+        QString name;
+        bool operator==(const ProcessToStop&) const = default;
+    };
+
+    explicit TarnwickController(Platform& platform, ControllerServices services = {},
+                                QObject* parent = nullptr);
+    ~TarnwickController() override;
+
+    // Observable state; every assignment is announced, an equal value included.
+    const DiskPresence& presence() const { return m_presence; }
+    const QString& volumeName() const { return m_volumeName; }
+    qint64 freeBytes() const { return m_freeBytes; }
+    qint64 totalBytes() const { return m_totalBytes; }
+    const Phase& phase() const { return m_phase; }
+    const QString& status() const { return m_status; }
+    const QList<BlockerRow>& blockers() const { return m_blockers; }
+    const QList<DiskService::Candidate>& candidates() const { return m_candidates; }
+    const QStringList& pendingReopen() const { return m_pendingReopen; }
+    bool autoMountOnWake() const { return m_autoMountOnWake; }
+    bool reopenApps() const { return m_reopenApps; }
+    const std::optional<QString>& volumeUUID() const { return m_volumeUUID; }
+
+    // Settings, written to the store at once.
+    void setAutoMountOnWake(bool on);
+    void setReopenApps(bool on);
+    void setVolumeUUID(const std::optional<QString>& uuid);
+
+    // Plain state.
+    const QString& container() const { return m_container; }
+    bool sleepAfterDetach() const { return m_sleepAfterDetach; }
+
+    // Derived on every read.
+    QString menuBarSymbol() const;
+    QString stateText() const;
+    QString pendingNames() const;
+
+    // Refresh: probe the drive off the main thread and apply the answer.
+    QCoro::Task<> refresh();
+    void requestRefresh();
+    void timerTick();
+
+    // Detach.
+    void detach(bool sleepAfter);
+    void quitAndDetach();
+    void retryDetach();
+    void forceDetach();
+    void cancelDetach();
+    QCoro::Task<> runDetach(QString mountPoint, QList<AppRef> appsToQuit,
+                            QList<ProcessToStop> processesToStop);
+    QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
+    static QList<BlockerRow> blockerRows(const BlockerReport& report);
+    QCoro::Task<> unmountDrive();
+
+    // Reattach and reopening.
+    void reattach();
+    QCoro::Task<> mountDrive();
+    void reopenPending();
+    QCoro::Task<> reopenApplications(QStringList paths);
+
+    // Wake and login item.
+    QCoro::Task<> handleWake();
+    void setLoginItem(bool on);
+
+    // Whether a workflow is acting on the drive right now (a detach, an unmount or a mount).
+    bool driveBusy() const { return m_driveBusy; }
+    // Coroutines still under way; the controller must outlive them.
+    int activeTasks() const { return m_activeTasks; }
+
+  signals:
+    void presenceChanged();
+    void volumeNameChanged();
+    void freeBytesChanged();
+    void totalBytesChanged();
+    void phaseChanged();
+    void statusChanged();
+    void blockersChanged();
+    void candidatesChanged();
+    void pendingReopenChanged();
+    void autoMountOnWakeChanged();
+    void reopenAppsChanged();
+    void volumeUUIDChanged();
+    // After any of the above, and after setLoginItem.
+    void changed();
+
+  private:
+    // Every assignment is announced, an equal value included.
+    template <typename T>
+    void assign(T& member, const T& value, void (TarnwickController::*signal)()) {
+        member = value;
+        emit(this->*signal)();
+        emit changed();
+    }
+    void setPresence(const DiskPresence& v) {
+        assign(m_presence, v, &TarnwickController::presenceChanged);
+    }
+    void setVolumeName(const QString& v) {
+        assign(m_volumeName, v, &TarnwickController::volumeNameChanged);
+    }
+    void setFreeBytes(qint64 v) { assign(m_freeBytes, v, &TarnwickController::freeBytesChanged); }
+    void setTotalBytes(qint64 v) {
+        assign(m_totalBytes, v, &TarnwickController::totalBytesChanged);
+    }
+    void setPhase(const Phase& v) { assign(m_phase, v, &TarnwickController::phaseChanged); }
+    void setStatus(const QString& v) { assign(m_status, v, &TarnwickController::statusChanged); }
+    void setBlockers(const QList<BlockerRow>& v) {
+        assign(m_blockers, v, &TarnwickController::blockersChanged);
+    }
+    void setCandidates(const QList<DiskService::Candidate>& v) {
+        assign(m_candidates, v, &TarnwickController::candidatesChanged);
+    }
+    void setPendingReopen(const QStringList& paths);
+    void readSettings();
+    void applyProbe(const DiskService::ProbeResult& result);
+    QCoro::Task<> waitForApplications(const QList<AppRef>& apps);
+    QCoro::Task<> waitForProcesses(const QList<int>& pids);
+    QCoro::Task<> forcedUnmount();
+    QCoro::Task<> mountOnce();
+
+    Platform& m_platform;
+    ControllerServices m_services;
+    OllamaClient m_ollama;
+
+    DiskPresence m_presence;
+    QString m_volumeName;
+    qint64 m_freeBytes = 0;
+    qint64 m_totalBytes = 0;
+    Phase m_phase;
+    QString m_status;
+    QList<BlockerRow> m_blockers;
+    QList<DiskService::Candidate> m_candidates;
+    QStringList m_pendingReopen;
+    bool m_autoMountOnWake = true;
+    bool m_reopenApps = true;
+    std::optional<QString> m_volumeUUID;
+
+    QString m_container;
+    bool m_sleepAfterDetach = false;
+    QTimer m_timer;
+    bool m_driveBusy = false;
+    int m_activeTasks = 0;
+};

@@ -1,0 +1,24 @@
+#include "DriveWork.h"
+#include "TarnwickController.h"
+#include "platform/Platform.h"
+
+namespace {
+using namespace std::chrono_literals;
+constexpr auto settleAfterWake = 3s;
+} // namespace
+
+QCoro::Task<> TarnwickController::handleWake() {
+    TaskScope task(m_activeTasks);
+    co_await m_platform.clock->sleep(settleAfterWake);
+    co_await refresh();
+    if (!m_autoMountOnWake) co_return;
+    if (m_presence.kind != DiskPresence::Kind::unmounted) co_return;
+    if (m_phase.is(Phase::Kind::working) || m_driveBusy) co_return;
+    co_await mountDrive();
+}
+
+void TarnwickController::setLoginItem(bool on) {
+    const auto error = on ? m_platform.loginItem->enable() : m_platform.loginItem->disable();
+    if (error) setStatus(*error);
+    emit changed();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Desktop notifications.
+class Notifier {
+  public:
+    virtual ~Notifier() = default;
+    // Posts one notification at once; each is new, none replaces an earlier one. Fire and forget.
+    virtual void notify(const QString& title, const QString& body) = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/Notifier.h"
+#include "platform/Power.h"
+
+// Notifications through org.freedesktop.Notifications on the session bus.
+class FreedesktopNotifier final : public Notifier {
+  public:
+    void notify(const QString& title, const QString& body) override;
+};
+
+// Sleep through logind: systemctl suspend.
+class LogindPower final : public Power {
+  public:
+    void sleepNow() override;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "controller/TarnwickController.h"
+#include "fakes/FakeOllamaServer.h"
+#include "fakes/FakePlatform.h"
+#include "platform/Strings.h"
+
+#include <QtTest>
+
+// A controller on the fake platform and the test clock, with one attached drive "storage"
+// mounted at a real folder (so its capacity can be read) and a record of every status text.
+struct ControllerRig {
+    static inline const QString uuid = QStringLiteral("5D3C-UUID");
+    static inline const QString disk = QStringLiteral("disk5");
+
+    FakePlatform fake;
+    FakeOllamaServer ollama;
+    QString mountPath;
+    bool ollamaOnDrive = false;
+    QList<Holder> holders; // what a scan finds, as long as the holder still runs
+    ProcessTable table;
+    std::atomic<int> scans{0};
+    QStringList statuses;
+    std::unique_ptr<TarnwickController> c;
+
+    ControllerRig() {
+        static const bool texts = [] {
+            Strings::install(*QCoreApplication::instance());
+            return true;
+        }();
+        Q_UNUSED(texts);
+        mountPath = fake.dir.filePath("storage");
+        QDir().mkpath(mountPath);
+        fake.disk->add(uuid, {"storage", disk, mountPath, true, true});
+        fake.volumes->setVolumes({{mountPath, true, false, false, uuid, "storage"}});
+    }
+
+    ~ControllerRig() {
+        // Coroutines of the controller must not resume on a destroyed one.
+        if (c) QTest::qWaitFor([this] { return c->activeTasks() == 0; }, 10000);
+    }
+
+    // Starts the controller with a chosen drive (or none) and waits for its first refresh.
+    void start(bool chosen = true) {
+        if (chosen) fake.platform.settings->setValue("volumeUUID", uuid);
+        ControllerServices services;
+        services.scan = [this](const QString&) {
+            ++scans;
+            VolumeScan scan;
+            for (const Holder& h : holders)
+                if (alive(h.pid)) scan.holders << h;
+            scan.table = table;
+            return scan;
+        };
+        services.ollamaOnDrive = [this](const QString&) { return ollamaOnDrive; };
+        services.ollamaUrl = ollama.url();
+        c = std::make_unique<TarnwickController>(fake.platform, services);
+        QObject::connect(c.get(), &TarnwickController::statusChanged,
+                         [this] { statuses << c->status(); });
+        if (chosen) QTRY_VERIFY(c->presence().kind != DiskPresence::Kind::absent);
+    }
+
+    bool alive(int pid) const {
+        if (const auto app = fake.workspace->apps.value(pid)) return !app->isTerminated();
+        return fake.processes->running.contains(pid);
+    }
+
+    // A process holding files, alive until signalled.
+    void addHolder(int pid, const QString& name, QList<OpenFile> files, double cpu = 0,
+                   const QString& command = {}) {
+        holders << Holder{pid, name, files};
+        table.insert(pid, {1, cpu, command.isEmpty() ? "/usr/bin/" + name : command});
+        if (!fake.workspace->apps.contains(pid)) fake.processes->running.insert(pid);
+    }
+
+    // Waits until no workflow acts on the drive and the phase is not working.
+    bool settled() const { return !c->driveBusy() && !c->phase().is(Phase::Kind::working); }
+};

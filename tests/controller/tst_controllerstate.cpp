@@ -1,0 +1,206 @@
+// The controller's state, settings and refresh, on the fake platform.
+#include "ControllerRig.h"
+#include "platform/Strings.h"
+
+class TestControllerState : public QObject {
+    Q_OBJECT
+  private slots:
+    void firstStartWithAnEmptyStore() {
+        ControllerRig rig;
+        rig.fake.volumes->setVolumes({});
+        rig.start(false);
+        QCOMPARE(rig.c->volumeUUID(), std::nullopt);
+        QVERIFY(rig.c->autoMountOnWake());
+        QVERIFY(rig.c->reopenApps());
+        QVERIFY(rig.c->pendingReopen().isEmpty());
+        QCOMPARE(rig.c->presence(), DiskPresence::absent());
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QTest::qWait(50);
+        QCOMPARE(rig.c->volumeUUID(), std::nullopt); // no candidates: nothing chosen
+        QVERIFY(!rig.fake.reopenSettings().contains("volumeUUID"));
+    }
+
+    void storedValuesOfTheWrongType_data() {
+        QTest::addColumn<QVariant>("pending");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a number") << QVariant(5) << QStringList{};
+        QTest::newRow("a map") << QVariant(QVariantMap{{"a", 1}}) << QStringList{};
+        QTest::newRow("two paths")
+            << QVariant(QStringList{"/a, b.desktop", "/c"}) << QStringList{"/a, b.desktop", "/c"};
+        QTest::newRow("one path") << QVariant(QStringList{"/only"}) << QStringList{"/only"};
+    }
+    void storedValuesOfTheWrongType() {
+        QFETCH(QVariant, pending);
+        QFETCH(QStringList, expected);
+        ControllerRig rig;
+        rig.fake.platform.settings->setValue("pendingReopen", pending);
+        rig.fake.platform.settings->setValue("autoMountOnWake", QVariantList{1});
+        rig.fake.platform.settings = std::make_unique<SettingsStore>(rig.fake.settingsPath);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; }); // no reopening
+        rig.start(true);
+        QCOMPARE(rig.c->pendingReopen(), expected);
+        QVERIFY(!rig.c->autoMountOnWake());
+        QVERIFY(rig.c->reopenApps());
+    }
+
+    void settingsSurviveARestart() {
+        ControllerRig rig;
+        rig.start();
+        rig.c->setAutoMountOnWake(false);
+        rig.c->setReopenApps(false);
+        const SettingsStore again = rig.fake.reopenSettings();
+        QCOMPARE(again.value("autoMountOnWake").toString(), "false");
+        rig.c.reset();
+        rig.fake.platform.settings = std::make_unique<SettingsStore>(rig.fake.settingsPath);
+        rig.start();
+        QVERIFY(!rig.c->autoMountOnWake());
+        QVERIFY(!rig.c->reopenApps());
+    }
+
+    void choosingTheSameDriveRefreshesNothing() {
+        ControllerRig rig;
+        rig.start();
+        QSignalSpy candidates(rig.c.get(), &TarnwickController::candidatesChanged);
+        QSignalSpy uuidSpy(rig.c.get(), &TarnwickController::volumeUUIDChanged);
+        rig.c->setVolumeUUID(ControllerRig::uuid);
+        QCOMPARE(uuidSpy.size(), 1); // announced although equal
+        QTest::qWait(50);
+        QCOMPARE(candidates.size(), 0); // no refresh ran
+        rig.c->setVolumeUUID(std::nullopt);
+        QVERIFY(!rig.fake.reopenSettings().contains("volumeUUID"));
+        QTRY_COMPARE(candidates.size(), 1); // a change: one refresh
+    }
+
+    void firstRefreshChoosesStorage_data() {
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("prefers storage") << "storage"
+                                         << "uuid-2";
+        QTest::newRow("else the first") << "Storage"
+                                        << "uuid-1";
+    }
+    void firstRefreshChoosesStorage() {
+        QFETCH(QString, secondName);
+        QFETCH(QString, chosen);
+        ControllerRig rig;
+        rig.fake.disk->add("uuid-1", {"Other", "disk2", rig.mountPath, true, true});
+        rig.fake.disk->add("uuid-2", {secondName, "disk3", rig.mountPath, true, true});
+        rig.fake.volumes->setVolumes(
+            {{"/media/u/Other", true, false, false, "uuid-1", "Other"},
+             {"/media/u/" + secondName, true, false, false, "uuid-2", secondName}});
+        rig.start(false);
+        QTRY_COMPARE(rig.c->volumeUUID(), std::optional<QString>(chosen));
+        QCOMPARE(rig.fake.reopenSettings().value("volumeUUID").toString(), chosen);
+        // The choice's own refresh fills the rest.
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        QVERIFY(rig.c->totalBytes() > 0);
+        QCOMPARE(rig.c->container(), chosen == "uuid-1" ? "disk2" : "disk3");
+    }
+
+    void refreshOfUnmountedAndAbsentDrives() {
+        ControllerRig rig;
+        rig.start();
+        QCOMPARE(rig.c->volumeName(), "storage");
+        QVERIFY(rig.c->freeBytes() > 0);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+        QCOMPARE(rig.c->freeBytes(), 0);
+        QCOMPARE(rig.c->totalBytes(), 0);
+        QCOMPARE(rig.c->container(), ControllerRig::disk);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::absent());
+        QCOMPARE(rig.c->volumeName(), "storage"); // kept from before
+        QCOMPARE(rig.c->container(), ControllerRig::disk);
+    }
+
+    void becomingMountedClearsFailureAndReopens() {
+        ControllerRig rig;
+        rig.fake.platform.settings->setValue("pendingReopen", QStringList{"/apps/Editor.desktop"});
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.start(true);
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+        rig.fake.disk->mountResult = {1, {}, "no"};
+        rig.c->reattach();
+        QTRY_VERIFY(rig.c->phase().is(Phase::Kind::failed));
+        // Mounted by someone else now: the next refresh clears the failure and reopens.
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = true; });
+        emit rig.fake.events->volumesChanged();
+        QTRY_COMPARE(rig.c->phase(), Phase::idle());
+        QTRY_COMPARE(rig.fake.workspace->opened, QStringList{"/apps/Editor.desktop"});
+        QVERIFY(rig.c->pendingReopen().isEmpty());
+    }
+
+    void startingWithTheDriveMountedReopens() {
+        ControllerRig rig;
+        rig.fake.platform.settings->setValue("pendingReopen", QStringList{"/apps/A.desktop"});
+        rig.start();
+        QTRY_COMPARE(rig.fake.workspace->opened, QStringList{"/apps/A.desktop"});
+        QVERIFY(rig.fake.reopenSettings().value("pendingReopen").toStringList().isEmpty());
+    }
+
+    void timerTicksWhileWorkingStartNoRefresh() {
+        ControllerRig rig;
+        rig.start();
+        QSignalSpy candidates(rig.c.get(), &TarnwickController::candidatesChanged);
+        rig.fake.processes->stubborn.insert(70);
+        rig.addHolder(70, "slow", {{"3", u'r'}});
+        rig.c->detach(false);
+        QCOMPARE(rig.c->phase(), Phase::working());
+        rig.c->timerTick();
+        QTest::qWait(20);
+        QCOMPARE(candidates.size(), 0);
+        emit rig.fake.events->volumesChanged(); // a mount notification still refreshes
+        QTRY_COMPARE(candidates.size(), 1);
+        QTRY_VERIFY(rig.settled());
+        rig.c->timerTick();
+        QTRY_COMPARE(candidates.size(), 2);
+    }
+
+    void derivedValues() {
+        ControllerRig rig;
+        rig.start();
+        QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.fill");
+        QCOMPARE(rig.c->stateText(), Strings::text("state.mounted"));
+        rig.addHolder(70, "slow", {{"3", u'r'}});
+        rig.c->detach(false);
+        QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.timemachine");
+        QTRY_VERIFY(rig.c->phase().is(Phase::Kind::blocked));
+        QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.fill");
+        rig.c->cancelDetach();
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.checkmark");
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.xmark");
+        QCOMPARE(rig.c->stateText(), Strings::text("state.absent"));
+    }
+
+    void pendingNamesUseTheWorkspace() {
+        ControllerRig rig;
+        rig.fake.platform.settings->setValue(
+            "pendingReopen", QStringList{"/Applications/Some App.app", "/Users/x/Tool"});
+        rig.fake.platform.settings->setValue("reopenApps", false);
+        rig.start();
+        QCOMPARE(rig.c->pendingNames(), "Some App, Tool");
+    }
+
+    void loginItem() {
+        ControllerRig rig;
+        rig.start();
+        QSignalSpy changed(rig.c.get(), &TarnwickController::changed);
+        rig.c->setLoginItem(true);
+        QVERIFY(rig.fake.loginItem->enabled);
+        QCOMPARE(changed.size(), 1);
+        rig.fake.loginItem->refusal = "Cannot write the autostart entry";
+        rig.c->setLoginItem(false);
+        QCOMPARE(rig.c->status(), "Cannot write the autostart entry");
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QVERIFY(changed.size() >= 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControllerState)
+#include "tst_controllerstate.moc"

@@ -1,0 +1,81 @@
+#include "FakePlatform.h"
+
+void FakeDisk::add(const QString& uuid, const Volume& volume) {
+    QMutexLocker lock(&m_mutex);
+    m_volumes.insert(uuid, volume);
+}
+
+void FakeDisk::set(const QString& uuid, const std::function<void(Volume&)>& change) {
+    QMutexLocker lock(&m_mutex);
+    change(m_volumes[uuid]);
+}
+
+std::optional<FakeDisk::Volume> FakeDisk::volume(const QString& uuid) const {
+    QMutexLocker lock(&m_mutex);
+    return m_volumes.contains(uuid) ? std::optional(m_volumes.value(uuid)) : std::nullopt;
+}
+
+QStringList FakeDisk::calls() const {
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
+std::optional<QVariantMap> FakeDisk::info(const QString& identifier) const {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_volumes.constFind(identifier);
+    if (it == m_volumes.constEnd() || !it->attached) return std::nullopt;
+    return QVariantMap{{"VolumeName", it->name},
+                       {"ParentWholeDisk", it->container},
+                       {"MountPoint", it->mounted ? it->mountPath : QString()}};
+}
+
+ShellResult FakeDisk::act(const QString& call, const QString& disk, const ShellResult& result,
+                          bool mount) const {
+    QMutexLocker lock(&m_mutex);
+    m_calls << call + " " + disk;
+    if (result.status != 0) return result;
+    for (Volume& v : m_volumes)
+        if (v.container == disk && v.attached) v.mounted = mount && mountTakesEffect;
+    return result;
+}
+
+ShellResult FakeDisk::unmountDisk(const QString& disk) const {
+    return act("unmountDisk", disk, unmountResult, false);
+}
+ShellResult FakeDisk::forceUnmountDisk(const QString& disk) const {
+    return act("forceUnmountDisk", disk, forceResult, false);
+}
+ShellResult FakeDisk::mountDisk(const QString& disk) const {
+    return act("mountDisk", disk, mountResult, true);
+}
+
+FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
+    auto c = std::make_unique<TestClock>();
+    auto d = std::make_unique<FakeDisk>();
+    auto v = std::make_unique<FakeVolumes>();
+    auto w = std::make_unique<FakeWorkspace>();
+    auto p = std::make_unique<FakeProcesses>();
+    auto n = std::make_unique<FakeNotifier>();
+    auto pw = std::make_unique<FakePower>();
+    auto l = std::make_unique<FakeLoginItem>();
+    auto e = std::make_unique<SystemEvents>();
+    clock = c.get();
+    disk = d.get();
+    volumes = v.get();
+    workspace = w.get();
+    processes = p.get();
+    notifier = n.get();
+    power = pw.get();
+    loginItem = l.get();
+    events = e.get();
+    platform.clock = std::move(c);
+    platform.settings = std::make_unique<SettingsStore>(settingsPath);
+    platform.loginItem = std::move(l);
+    platform.disk = std::move(d);
+    platform.volumes = std::move(v);
+    platform.workspace = std::move(w);
+    platform.processes = std::move(p);
+    platform.notifier = std::move(n);
+    platform.power = std::move(pw);
+    platform.events = std::move(e);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "FakeVolumes.h"
+#include "FakeWorkspace.h"
+#include "TestClock.h"
+#include "platform/Platform.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QTemporaryDir>
+
+// A disk utility over volumes a test describes. Safe to use from worker threads.
+class FakeDisk final : public DiskUtility {
+  public:
+    struct Volume {
+        QString name;
+        QString container;
+        QString mountPath; // where it mounts
+        bool attached = true;
+        bool mounted = true;
+    };
+
+    void add(const QString& uuid, const Volume& volume);
+    void set(const QString& uuid, const std::function<void(Volume&)>& change);
+    std::optional<Volume> volume(const QString& uuid) const;
+    QStringList calls() const; // "unmountDisk disk5", "forceUnmountDisk disk5", "mountDisk disk5"
+
+    // Results of the next commands; status 0 acts.
+    ShellResult unmountResult{0, {}, {}};
+    ShellResult forceResult{0, {}, {}};
+    ShellResult mountResult{0, {}, {}};
+    bool mountTakesEffect = true; // false: the tool says 0 but nothing gets mounted
+
+    std::optional<QVariantMap> info(const QString& identifier) const override;
+    ShellResult unmountDisk(const QString& disk) const override;
+    ShellResult forceUnmountDisk(const QString& disk) const override;
+    ShellResult mountDisk(const QString& disk) const override;
+
+  private:
+    ShellResult act(const QString& call, const QString& disk, const ShellResult& result,
+                    bool mount) const;
+    mutable QMutex m_mutex;
+    mutable QHash<QString, Volume> m_volumes;
+    mutable QStringList m_calls;
+};
+
+// Processes that end when signalled, unless a test makes them stubborn.
+class FakeProcesses final : public ProcessSignals {
+  public:
+    QSet<int> running;
+    QSet<int> stubborn;
+    QList<int> signalled;
+    void terminate(int pid) override {
+        signalled << pid;
+        if (!stubborn.contains(pid)) running.remove(pid);
+    }
+    bool isRunning(int pid) const override { return running.contains(pid); }
+};
+
+class FakeNotifier final : public Notifier {
+  public:
+    QList<QPair<QString, QString>> posted;
+    void notify(const QString& title, const QString& body) override {
+        posted << qMakePair(title, body);
+    }
+};
+
+class FakePower final : public Power {
+  public:
+    std::atomic<int> sleeps{0};
+    void sleepNow() override { ++sleeps; }
+};
+
+class FakeLoginItem final : public LoginItem {
+  public:
+    bool enabled = false;
+    std::optional<QString> refusal; // returned by enable and disable when set
+    std::optional<QString> enable() override {
+        if (refusal) return refusal;
+        enabled = true;
+        return std::nullopt;
+    }
+    std::optional<QString> disable() override {
+        if (refusal) return refusal;
+        enabled = false;
+        return std::nullopt;
+    }
+    bool isEnabled() const override { return enabled; }
+};
+
+// A whole platform of fakes, with typed handles on each.
+struct FakePlatform {
+    FakePlatform();
+    QTemporaryDir dir;
+    QString settingsPath;
+    Platform platform;
+    TestClock* clock;
+    FakeDisk* disk;
+    FakeVolumes* volumes;
+    FakeWorkspace* workspace;
+    FakeProcesses* processes;
+    FakeNotifier* notifier;
+    FakePower* power;
+    FakeLoginItem* loginItem;
+    SystemEvents* events;
+    // A fresh look at the stored settings, as after a restart.
+    SettingsStore reopenSettings() const { return SettingsStore(settingsPath); }
+};
