@@ -5,6 +5,7 @@
 #include "fakes/FakePlatform.h"
 #include "platform/Strings.h"
 
+#include <QSemaphore>
 #include <QtTest>
 
 // A controller on the fake platform and the test clock, with one attached drive "storage"
@@ -20,6 +21,10 @@ struct ControllerRig {
     QList<Holder> holders; // what a scan finds, as long as the holder still runs
     ProcessTable table;
     std::atomic<int> scans{0};
+    // While closed, every scan waits on the worker: the run stays working.
+    QSemaphore scanGate{1000000};
+    void closeScans() { scanGate.acquire(1000000); }
+    void openScans() { scanGate.release(1000000); }
     QStringList statuses;
     std::unique_ptr<TarnwickController> c;
 
@@ -45,6 +50,8 @@ struct ControllerRig {
         if (chosen) fake.platform.settings->setValue("volumeUUID", uuid);
         ControllerServices services;
         services.scan = [this](const QString&) {
+            scanGate.acquire();
+            scanGate.release();
             ++scans;
             VolumeScan scan;
             for (const Holder& h : holders)

@@ -146,6 +146,7 @@ class TestControllerState : public QObject {
         QSignalSpy candidates(rig.c.get(), &TarnwickController::candidatesChanged);
         rig.fake.processes->stubborn.insert(70);
         rig.addHolder(70, "slow", {{"3", u'r'}});
+        rig.closeScans();
         rig.c->detach(false);
         QCOMPARE(rig.c->phase(), Phase::working());
         rig.c->timerTick();
@@ -153,6 +154,7 @@ class TestControllerState : public QObject {
         QCOMPARE(candidates.size(), 0);
         emit rig.fake.events->volumesChanged(); // a mount notification still refreshes
         QTRY_COMPARE(candidates.size(), 1);
+        rig.openScans();
         QTRY_VERIFY(rig.settled());
         rig.c->timerTick();
         QTRY_COMPARE(candidates.size(), 2);
@@ -164,8 +166,10 @@ class TestControllerState : public QObject {
         QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.fill");
         QCOMPARE(rig.c->stateText(), Strings::text("state.mounted"));
         rig.addHolder(70, "slow", {{"3", u'r'}});
+        rig.closeScans();
         rig.c->detach(false);
         QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.timemachine");
+        rig.openScans();
         QTRY_VERIFY(rig.c->phase().is(Phase::Kind::blocked));
         QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.fill");
         rig.c->cancelDetach();

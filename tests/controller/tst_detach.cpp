@@ -1,0 +1,317 @@
+// The detach workflow and the unmount after it, on the fake platform in virtual time.
+#include "ControllerRig.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString editorPath = QStringLiteral("/usr/share/applications/org.example.Editor.desktop");
+}
+
+class TestDetach : public QObject {
+    Q_OBJECT
+
+    // A rig with an editor (pid 100) holding two files on the drive.
+    static void addEditor(ControllerRig& rig, bool quits = true) {
+        auto editor = rig.fake.workspace->add(100, "Editor", "org.example.Editor", editorPath);
+        editor->quitsWhenAsked = quits;
+        rig.addHolder(100, "editor", {{"3", u'w'}, {"4", u'r'}});
+    }
+
+  private slots:
+    void freeVolumeGoesStraightToTheUnmount() {
+        ControllerRig rig;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.statuses,
+                 (QStringList{Strings::text("step.scan"), Strings::text("step.unmount"),
+                              Strings::text("step.done")}));
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.c->presence(), DiskPresence::unmounted());
+        QCOMPARE(rig.fake.notifier->posted, (QList<QPair<QString, QString>>{
+                                                {Strings::text("notify.safe.title"),
+                                                 Strings::format("notify.safe.body", "storage")}}));
+        QVERIFY(!rig.c->sleepAfterDetach());
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.fake.power->sleeps.load(), 0);
+    }
+
+    void blockedByAnEditorThenQuitAndDetach() {
+        ControllerRig rig;
+        addEditor(rig);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->status(), QString());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        const BlockerRow row = rig.c->blockers().first();
+        QCOMPARE(row.id, 100);
+        QCOMPARE(row.name, "Editor");
+        QCOMPARE(row.detail, Strings::count("detail.openFiles", 2));
+        QCOMPARE(row.app, AppRef(rig.fake.workspace->apps.value(100)));
+        QCOMPARE(rig.fake.workspace->apps.value(100)->terminateRequests, 0); // still running
+
+        rig.statuses.clear();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.statuses.first(), Strings::format("step.quitApp", "Editor"));
+        QVERIFY(rig.statuses.contains(Strings::text("step.scan")));
+        QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+        QCOMPARE(rig.fake.reopenSettings().value("pendingReopen").toString(), editorPath);
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+
+        // Quitting the same application in a later run records it once.
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = true; });
+        rig.c->setReopenApps(false);
+        rig.c->requestRefresh();
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        auto again = rig.fake.workspace->add(100, "Editor", "org.example.Editor", editorPath);
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+    }
+
+    void slowApplicationIsNamedAfterFourSeconds() {
+        ControllerRig rig;
+        addEditor(rig);
+        auto editor = rig.fake.workspace->apps.value(100);
+        editor->clock = rig.fake.clock;
+        editor->quitDelay = 10s;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.statuses.clear();
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        const QString waiting = Strings::format("step.waitConfirm", "Editor");
+        QCOMPARE(rig.statuses.value(0), Strings::format("step.quitApp", "Editor"));
+        QCOMPARE(rig.statuses.value(1), waiting);
+        // Checks at 4.5 s to 9.5 s name it; at 10 s it has quit.
+        QCOMPARE(rig.statuses.count(waiting), 11);
+        QCOMPARE(rig.statuses.value(12), Strings::text("step.scan"));
+        QCOMPARE(rig.fake.clock->elapsed() - before, 10000ms);
+        QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+    }
+
+    void applicationThatNeverQuits() {
+        ControllerRig rig;
+        addEditor(rig, false);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.clock->elapsed() - before, 90000ms); // waited the limit, in virtual time
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QVERIFY(rig.c->pendingReopen().isEmpty());
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+    }
+
+    void terminatedByHandAndWithoutLocation() {
+        ControllerRig rig;
+        addEditor(rig);
+        auto tool = rig.fake.workspace->add(200, "Tool", "org.example.Tool");
+        rig.addHolder(200, "tool", {{"5", u'r'}});
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.fake.workspace->apps.value(100)->terminated = true; // the user quit it meanwhile
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.clock->elapsed() - before, 0ms);         // nobody to wait for
+        QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath}); // Tool has no location
+        QCOMPARE(tool->terminateRequests, 1);
+    }
+
+    void idleDaemonIsStoppedAndTheVolumeScannedAgain() {
+        ControllerRig rig;
+        rig.addHolder(300, "java", {{"9", u'r'}}, 0.5,
+                      "java org.gradle.launcher.daemon.bootstrap.GradleDaemon 8.5");
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{300});
+        QCOMPARE(rig.scans.load(), 2);
+        QVERIFY(rig.statuses.contains(
+            Strings::format("step.stopDaemon", Strings::text("daemon.gradle"))));
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+    }
+
+    void busyDaemonAsksFirstThenIsStopped() {
+        ControllerRig rig;
+        rig.addHolder(300, "java", {{"9", u'r'}}, 55.0, "java ... GradleDaemon 8.5");
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.c->blockers(), (QList<BlockerRow>{{300, Strings::text("daemon.gradle"),
+                                                        Strings::text("detail.busy"), nullptr}}));
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{300});
+        QVERIFY(rig.statuses.contains(
+            Strings::format("step.stopProgram", Strings::text("daemon.gradle"))));
+        QCOMPARE(rig.c->phase(), Phase::idle());
+    }
+
+    void writersReadersAndKeptHolders() {
+        ControllerRig rig;
+        rig.addHolder(400, "writer", {{"3", u'w'}, {"4", u'w'}});
+        rig.addHolder(401, "reader", {{"3", u'r'}});
+        rig.addHolder(402, "zsh", {{"cwd", std::nullopt}}); // kept: never blocks
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(
+            rig.c->blockers(),
+            (QList<BlockerRow>{{400, "writer", Strings::count("detail.writing", 2), nullptr},
+                               {401, "reader", Strings::count("detail.reading", 1), nullptr}}));
+        // A stubborn reader: waited for 15 s, then listed again.
+        rig.fake.processes->stubborn.insert(401);
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.clock->elapsed() - before, 15000ms);
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.c->blockers().first().id, 401);
+    }
+
+    void forceAndCancel() {
+        ControllerRig rig;
+        addEditor(rig, false);
+        rig.start();
+        rig.c->detach(true);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QVERIFY(rig.c->sleepAfterDetach()); // kept while blocked
+        rig.c->cancelDetach();
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QVERIFY(rig.c->blockers().isEmpty());
+        QCOMPARE(rig.c->status(), QString());
+        QVERIFY(!rig.c->sleepAfterDetach());
+
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.fake.disk->unmountResult = {1, {}, "Error unmounting /dev/loop0: target is busy"};
+        rig.statuses.clear();
+        QSignalSpy phases(rig.c.get(), &TarnwickController::phaseChanged);
+        rig.c->forceDetach();
+        QVERIFY(rig.c->blockers().isEmpty());
+        QTRY_VERIFY(rig.settled());
+        QVERIFY(phases.size() >= 2); // working at once, then as the unmount decides
+        QCOMPARE(rig.fake.disk->calls(),
+                 (QStringList{"unmountDisk disk5", "forceUnmountDisk disk5"}));
+        QCOMPARE(rig.statuses,
+                 (QStringList{Strings::text("step.unmount"), Strings::text("step.forceUnmount"),
+                              Strings::text("step.done")}));
+        QCOMPARE(rig.fake.notifier->posted.size(), 1);
+    }
+
+    void bothUnmountsFail_data() {
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("with text") << "  files are still open\n"
+                                   << "files are still open";
+        QTest::newRow("silent") << ""
+                                << "exit 1";
+    }
+    void bothUnmountsFail() {
+        QFETCH(QString, err);
+        QFETCH(QString, message);
+        ControllerRig rig;
+        rig.start();
+        rig.fake.disk->unmountResult = {1, {}, "busy"};
+        rig.fake.disk->forceResult = {1, {}, err};
+        rig.c->detach(true);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", message)));
+        QCOMPARE(rig.c->status(), Strings::text("step.forceUnmount"));
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QVERIFY(!rig.c->sleepAfterDetach());
+        QCOMPARE(rig.fake.power->sleeps.load(), 0);
+        // A new detach may start from the failed phase.
+        rig.fake.disk->unmountResult = {0, {}, {}};
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::idle());
+    }
+
+    void detachAndSleep() {
+        ControllerRig rig;
+        rig.start();
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->detach(true);
+        QTRY_COMPARE(rig.fake.power->sleeps.load(), 1);
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.statuses.mid(rig.statuses.size() - 2),
+                 (QStringList{Strings::text("step.done"), Strings::text("step.sleep")}));
+        QCOMPARE(rig.fake.clock->elapsed() - before, 1500ms);
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QVERIFY(!rig.c->sleepAfterDetach());
+    }
+
+    void ollamaModelsAreUnloadedFirst() {
+        ControllerRig rig;
+        rig.ollamaOnDrive = true;
+        rig.ollama.psBody = "{\"models\":[{\"name\":\"llama3:8b\"},{\"name\":\"qwen:7b\"}]}";
+        addEditor(rig);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.statuses.mid(0, 3), (QStringList{Strings::format("step.ollama", "llama3:8b"),
+                                                      Strings::format("step.ollama", "qwen:7b"),
+                                                      Strings::text("step.scan")}));
+        QCOMPARE(rig.ollama.generateBodies.size(), 2);
+        // Every run asks again; nothing loaded any more passes without a status.
+        rig.ollama.psBody = "{\"models\":[]}";
+        rig.statuses.clear();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.statuses.first(), Strings::format("step.quitApp", "Editor"));
+        QCOMPARE(rig.ollama.requestLines.count("GET /api/ps"), 2);
+    }
+
+    void drivelessAnswersDoNothing() {
+        ControllerRig rig;
+        addEditor(rig);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::absent());
+        rig.c->retryDetach();
+        rig.c->quitAndDetach();
+        rig.c->detach(false);
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.scans.load(), 1);
+    }
+
+    void noTwoRunsAtOnce() {
+        ControllerRig rig;
+        addEditor(rig);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.closeScans();
+        rig.c->retryDetach();
+        rig.c->retryDetach(); // a second click while the first run works
+        rig.c->quitAndDetach();
+        rig.c->forceDetach();
+        rig.openScans();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.scans.load(), 2); // the first detach and one retry
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetach)
+#include "tst_detach.moc"
