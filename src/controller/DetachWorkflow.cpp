@@ -72,7 +72,8 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppRef> ap
     setBlockers({});
 
     // Ollama keeps its models open: unload them when their store is on this drive.
-    const bool ollamaOnDrive = co_await QtConcurrent::run(m_services.ollamaOnDrive, mountPoint);
+    QFuture<bool> lookingForOllama = QtConcurrent::run(m_services.ollamaOnDrive, mountPoint);
+    const bool ollamaOnDrive = co_await lookingForOllama;
     if (ollamaOnDrive) {
         const QStringList models = co_await m_ollama.loadedModels();
         for (const QString& model : models) {
@@ -157,7 +158,8 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
-    const VolumeScan scan = co_await QtConcurrent::run(m_services.scan, mountPoint);
+    QFuture<VolumeScan> scanning = QtConcurrent::run(m_services.scan, mountPoint);
+    const VolumeScan scan = co_await scanning;
     co_return classifyBlockers(scan.holders, scan.table, *m_platform.workspace);
 }
 

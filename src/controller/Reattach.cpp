@@ -24,8 +24,9 @@ QCoro::Task<> TarnwickController::mountDrive() {
     setStatus(Strings::text("step.mount"));
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();
-    const ShellResult result =
-        co_await QtConcurrent::run([utility, disk] { return utility->mountDisk(disk); });
+    QFuture<ShellResult> mounting =
+        QtConcurrent::run([utility, disk] { return utility->mountDisk(disk); });
+    const ShellResult result = co_await mounting;
     // The refresh, not the command's word, decides whether the volume is mounted; it also
     // starts the reopening when the drive has just come back.
     co_await refresh();

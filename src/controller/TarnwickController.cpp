@@ -118,8 +118,9 @@ QCoro::Task<> TarnwickController::refresh() {
     const std::optional<QString> uuid = m_volumeUUID;
     const DiskUtility* disk = m_platform.disk.get();
     const VolumeList* volumes = m_platform.volumes.get();
-    const DiskService::ProbeResult result = co_await QtConcurrent::run(
+    QFuture<DiskService::ProbeResult> probing = QtConcurrent::run(
         [disk, volumes, uuid] { return DiskService::probe(*disk, *volumes, uuid); });
+    const DiskService::ProbeResult result = co_await probing;
     applyProbe(result);
 }
 

@@ -16,12 +16,16 @@ QCoro::Task<> TarnwickController::unmountDrive() {
     // The whole disk, so every volume on it goes at once.
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();
-    ShellResult result =
-        co_await QtConcurrent::run([utility, disk] { return utility->unmountDisk(disk); });
+    // Futures are awaited as named values: g++ 12 destroys a co_await operand's temporaries
+    // twice.
+    QFuture<ShellResult> plain =
+        QtConcurrent::run([utility, disk] { return utility->unmountDisk(disk); });
+    ShellResult result = co_await plain;
     if (result.status != 0) {
         setStatus(Strings::text("step.forceUnmount"));
-        result =
-            co_await QtConcurrent::run([utility, disk] { return utility->forceUnmountDisk(disk); });
+        QFuture<ShellResult> forced =
+            QtConcurrent::run([utility, disk] { return utility->forceUnmountDisk(disk); });
+        result = co_await forced;
     }
     co_await refresh();
 
@@ -37,7 +41,8 @@ QCoro::Task<> TarnwickController::unmountDrive() {
         setStatus(Strings::text("step.sleep"));
         co_await m_platform.clock->sleep(sleepDelay);
         Power* power = m_platform.power.get();
-        co_await QtConcurrent::run([power] { power->sleepNow(); });
+        QFuture<void> sleeping = QtConcurrent::run([power] { power->sleepNow(); });
+        co_await sleeping;
         co_return;
     }
     m_platform.notifier->notify(Strings::text("notify.safe.title"),

@@ -1,4 +1,5 @@
 // Running desktop applications on Linux: fixture /proc trees and a real child process.
+#include "fakes/LaunchedProcesses.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/DesktopEntry.h"
 
@@ -23,20 +24,6 @@ void fakeProcess(const QString& proc, int pid, int ppid, const QByteArray& cgrou
                                  QByteArray::number(ppid) + " 1 1 0 -1\n");
     writeFile(dir + "/cgroup", "0::" + cgroup + "\n");
     writeFile(dir + "/environ", environ);
-}
-
-// The pids of live processes whose environment names this desktop file as their launch.
-QList<int> launchedFrom(const QString& desktopFile) {
-    QList<int> pids;
-    const QByteArray needle = "GIO_LAUNCHED_DESKTOP_FILE=" + desktopFile.toUtf8();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        if (!isPid) continue;
-        QFile f("/proc/" + entry + "/environ");
-        if (f.open(QIODevice::ReadOnly) && f.readAll().split('\0').contains(needle)) pids << pid;
-    }
-    return pids;
 }
 
 QCoro::Task<> open(DesktopApplications& apps, QString path, bool& result, bool& done) {
@@ -144,8 +131,8 @@ class TestDesktopApps : public QObject {
         auto task = open(apps, entryPath, result, done);
         QTRY_VERIFY(done);
         QVERIFY(result);
-        QTRY_COMPARE(launchedFrom(entryPath).size(), 1);
-        const int pid = launchedFrom(entryPath).first();
+        QTRY_COMPARE(processesLaunchedFrom(entryPath).size(), 1);
+        const int pid = processesLaunchedFrom(entryPath).first();
 
         const AppRef app = apps.applicationForProcess(pid);
         QVERIFY(app);
@@ -160,8 +147,8 @@ class TestDesktopApps : public QObject {
         auto again = open(apps, app->bundlePath().value(), result, done);
         QTRY_VERIFY(done);
         QVERIFY(result);
-        QTRY_COMPARE(launchedFrom(entryPath).size(), 1);
-        const int reopened = launchedFrom(entryPath).first();
+        QTRY_COMPARE(processesLaunchedFrom(entryPath).size(), 1);
+        const int reopened = processesLaunchedFrom(entryPath).first();
         QVERIFY(reopened != pid);
         QVERIFY(apps.applicationForProcess(reopened));
         ::kill(reopened, SIGKILL);

@@ -1,0 +1,175 @@
+// A whole detach and reattach on the real machine: a loop volume through UDisks2, a desktop
+// application holding a file on it, the real lsof and ps, and a notification server of our own.
+#include "controller/TarnwickController.h"
+#include "fakes/LaunchedProcesses.h"
+#include "fakes/LoopDrive.h"
+#include "platform/Platform.h"
+#include "platform/Strings.h"
+#include "platform/linux/DesktopApplications.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/UDisks2.h"
+
+#include <QDBusConnection>
+#include <QtTest>
+#include <csignal>
+
+// Stands in for the desktop's notification server.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+  public:
+    QStringList received; // "title|body"
+    QList<uint> replaces;
+  public slots:
+    uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& title,
+                const QString& body, const QStringList& actions, const QVariantMap& hints,
+                int timeout) {
+        Q_UNUSED(app)
+        Q_UNUSED(icon)
+        Q_UNUSED(actions)
+        Q_UNUSED(hints)
+        Q_UNUSED(timeout)
+        received << title + "|" + body;
+        replaces << replacesId;
+        return uint(received.size());
+    }
+    QStringList GetCapabilities() { return {"body"}; }
+};
+
+class NoSleep final : public Power {
+  public:
+    int sleeps = 0;
+    void sleepNow() override { ++sleeps; }
+};
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::optional<QString> enable() override { return std::nullopt; }
+    std::optional<QString> disable() override { return std::nullopt; }
+    bool isEnabled() const override { return false; }
+};
+
+// Gone, or a zombie that nobody has reaped yet.
+static bool ended(int pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+    QProcess m_bus;
+    NotificationServer m_server;
+    QString m_busAddress;
+
+  private slots:
+    void initTestCase() {
+        Strings::install(*QCoreApplication::instance());
+        // Our own session bus, so the notification goes to our server and nowhere else.
+        m_bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY(m_bus.canReadLine());
+        m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
+        auto server = QDBusConnection::connectToBus(m_busAddress, "notification-server");
+        QVERIFY(server.isConnected());
+        QVERIFY(server.registerObject("/org/freedesktop/Notifications", &m_server,
+                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService("org.freedesktop.Notifications"));
+    }
+    void cleanupTestCase() {
+        m_bus.kill();
+        m_bus.waitForFinished();
+    }
+    void init() { REQUIRE_LOOP_DRIVES(); }
+
+    void detachQuitsTheApplicationAndReattachReopensIt() {
+        auto drive = LoopDrive::single("storage");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+
+        QTemporaryDir dir;
+        const QString data = dir.filePath("share");
+        const QString entry = data + "/applications/org.tarnwick.EndToEnd.desktop";
+        QDir().mkpath(data + "/applications");
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString("[Desktop Entry]\nType=Application\nName=End To End Holder\n"
+                           "Exec=/bin/sh -c \"exec 3>>'%1/held.txt'; exec sleep 300\"\n")
+                       .arg(at)
+                       .toUtf8());
+        file.close();
+
+        Platform platform;
+        platform.clock = std::make_unique<RealClock>();
+        platform.settings = std::make_unique<SettingsStore>(dir.filePath("settings.ini"));
+        platform.settings->setValue("volumeUUID", drive->uuid());
+        platform.loginItem = std::make_unique<NoLoginItem>();
+        platform.disk = std::make_unique<UDisks2DiskUtility>();
+        platform.volumes = std::make_unique<UDisks2VolumeList>();
+        platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
+        platform.processes = std::make_unique<PosixProcessSignals>();
+        platform.notifier = std::make_unique<FreedesktopNotifier>();
+        auto power = std::make_unique<NoSleep>();
+        NoSleep* noSleep = power.get();
+        platform.power = std::move(power);
+        platform.events = std::make_unique<SystemEvents>();
+
+        // Launch the application as the desktop would.
+        bool opened = false;
+        auto launch = [](Workspace& w, QString path, bool& done) -> QCoro::Task<> {
+            co_await w.openApplication(path);
+            done = true;
+        };
+        auto launching = launch(*platform.workspace, entry, opened);
+        QTRY_VERIFY(opened);
+        QTRY_VERIFY(QFile::exists(at + "/held.txt"));
+        QTRY_COMPARE(processesLaunchedFrom(entry).size(), 1);
+        const int appPid = processesLaunchedFrom(entry).first();
+
+        ControllerServices services;
+        services.ollamaOnDrive = [](const QString&) { return false; };
+        TarnwickController c(platform, services);
+        QTRY_VERIFY(c.presence().isMounted());
+        QCOMPARE(c.container(), drive->disk());
+
+        c.detach(false);
+        QTRY_VERIFY_WITH_TIMEOUT(c.phase().is(Phase::Kind::blocked), 20000);
+        QCOMPARE(c.blockers().size(), 1);
+        QCOMPARE(c.blockers()[0].id, appPid);
+        QCOMPARE(c.blockers()[0].name, "End To End Holder");
+        QVERIFY(c.blockers()[0].app);
+        QCOMPARE(c.blockers()[0].detail, Strings::count("detail.openFiles", 1));
+
+        c.quitAndDetach();
+        QTRY_VERIFY_WITH_TIMEOUT(c.activeTasks() == 0 && c.phase().is(Phase::Kind::idle), 30000);
+        QCOMPARE(c.pendingReopen(), QStringList{entry});
+        QCOMPARE(SettingsStore(dir.filePath("settings.ini")).value("pendingReopen").toString(),
+                 entry);
+        QCOMPARE(c.presence(), DiskPresence::unmounted());
+        QCOMPARE(c.status(), Strings::text("step.done"));
+        QVERIFY(ended(appPid)); // it quit
+        QTRY_COMPARE(m_server.received,
+                     QStringList{Strings::text("notify.safe.title") + "|" +
+                                 Strings::format("notify.safe.body", "storage")});
+        QCOMPARE(m_server.replaces, QList<uint>{0});
+        QCOMPARE(noSleep->sleeps, 0);
+
+        c.reattach();
+        QTRY_VERIFY_WITH_TIMEOUT(c.status() == Strings::text("step.reopened"), 30000);
+        QVERIFY(c.presence().isMounted());
+        QCOMPARE(c.phase(), Phase::idle());
+        QVERIFY(c.pendingReopen().isEmpty());
+        QTRY_COMPARE(processesLaunchedFrom(entry).size(), 1);
+        const int reopened = processesLaunchedFrom(entry).first();
+        QVERIFY(reopened != appPid);
+        ::kill(reopened, SIGKILL);
+        QTRY_VERIFY(ended(reopened));
+        QTRY_VERIFY(c.activeTasks() == 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
