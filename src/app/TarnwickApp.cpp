@@ -4,9 +4,14 @@
 #include "Modes.h"
 #include "Output.h"
 #include "PlanReport.h"
+#include "controller/TarnwickController.h"
 #include "platform/AppIdentity.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
+#include "ui/MenuView.h"
+#include "ui/Snapshot.h"
+#include "ui/SymbolIcons.h"
+#include "ui/TrayIcon.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,6 +63,15 @@ int TarnwickApp::run(int argc, char** argv) {
     QApplication app(argc, argv);
     Strings::install(app);
     app.setQuitOnLastWindowClosed(false);
+    SymbolIcons::useThemeFallback();
     auto platform = makeSystemPlatform();
-    return 0;
+    TarnwickController controller(*platform);
+    MenuView view(controller, *platform->loginItem);
+    QObject::connect(&view, &MenuView::quitRequested, &app, &QApplication::quit);
+    if (choice.mode == Mode::snapshot) {
+        renderSnapshot(view, choice.value);
+        return 0;
+    }
+    TrayIcon tray(controller, view);
+    return app.exec();
 }

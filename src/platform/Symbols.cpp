@@ -4,8 +4,9 @@
 
 QStringList Symbols::iconNames(const QString& symbol) {
     static const QHash<QString, QStringList> names{
-        {"externaldrive", {"drive-harddisk", "drive-removable-media"}},
-        {"externaldrive.fill", {"drive-removable-media", "drive-harddisk"}},
+        {"externaldrive",
+         {"drive-harddisk-usb-symbolic", "drive-harddisk-symbolic", "drive-harddisk"}},
+        {"externaldrive.fill", {"drive-removable-media-symbolic", "drive-removable-media"}},
         {"externaldrive.badge.checkmark",
          {"emblem-ok-symbolic", "object-select-symbolic", "emblem-default"}},
         {"externaldrive.badge.xmark",
@@ -13,12 +14,12 @@ QStringList Symbols::iconNames(const QString& symbol) {
         {"externaldrive.badge.timemachine",
          {"emblem-synchronizing-symbolic", "view-refresh-symbolic", "view-refresh"}},
         {"eject", {"media-eject-symbolic", "media-eject"}},
-        {"moon.zzz", {"weather-clear-night-symbolic", "system-suspend-symbolic", "system-suspend"}},
+        {"moon.zzz", {"weather-clear-night-symbolic", "system-suspend"}},
         {"arrow.triangle.2.circlepath", {"view-refresh-symbolic", "view-refresh"}},
         {"app.badge", {"application-x-executable-symbolic", "application-x-executable"}},
-        {"gearshape",
-         {"emblem-system-symbolic", "preferences-system-symbolic", "preferences-system"}},
+        {"gearshape", {"emblem-system-symbolic", "preferences-system"}},
     };
+
     return names.value(symbol);
 }
 

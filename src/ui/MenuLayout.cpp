@@ -1,0 +1,50 @@
+#include "MenuLayout.h"
+
+#include "controller/TarnwickController.h"
+
+MenuFacts MenuFacts::of(const TarnwickController& c) {
+    return {c.presence(),
+            c.phase(),
+            !c.status().isEmpty(),
+            c.totalBytes(),
+            !c.blockers().isEmpty(),
+            !c.pendingReopen().isEmpty(),
+            int(c.candidates().size())};
+}
+
+MenuLayout menuLayout(const MenuFacts& f) {
+    MenuLayout l;
+    const bool working = f.phase.is(Phase::Kind::working);
+    const bool blocked = f.phase.is(Phase::Kind::blocked);
+    l.spinner = working;
+    l.statusLine = f.hasStatus && !blocked;
+    l.errorLine = f.phase.is(Phase::Kind::failed);
+    l.picker = f.candidates >= 2;
+    l.symbolColor = f.presence.kind == DiskPresence::Kind::mounted ? MenuLayout::SymbolColor::accent
+                    : f.presence.kind == DiskPresence::Kind::unmounted
+                        ? MenuLayout::SymbolColor::safe
+                        : MenuLayout::SymbolColor::secondary;
+    if (blocked) {
+        l.body = MenuLayout::Body::blocked;
+        l.quitAndDetach = f.hasBlockers;
+        return l;
+    }
+    switch (f.presence.kind) {
+    case DiskPresence::Kind::mounted:
+        l.body = MenuLayout::Body::mounted;
+        l.capacity = f.totalBytes > 0;
+        l.detachEnabled = !working;
+        l.pendingRow = f.hasPending;
+        break;
+    case DiskPresence::Kind::unmounted:
+        l.body = MenuLayout::Body::unmounted;
+        l.reattachEnabled = !working;
+        l.pendingText = f.hasPending;
+        break;
+    case DiskPresence::Kind::absent:
+        l.body = MenuLayout::Body::absent;
+        l.pendingText = f.hasPending;
+        break;
+    }
+    return l;
+}

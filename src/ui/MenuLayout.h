@@ -1,0 +1,41 @@
+#pragma once
+
+#include "controller/Phase.h"
+#include "discovery/DiskPresence.h"
+
+class TarnwickController;
+
+// What the window shows and enables in one state of the controller.
+struct MenuLayout {
+    enum class Body { blocked, mounted, unmounted, absent };
+    enum class SymbolColor { accent, safe, secondary };
+
+    Body body = Body::absent;
+    bool spinner = false;
+    bool statusLine = false;
+    bool errorLine = false;
+    bool capacity = false;      // mounted body: the bar and its text
+    bool detachEnabled = false; // mounted body: the detach row
+    bool pendingRow = false;    // mounted body: names and "reopen now"
+    bool reattachEnabled = false;
+    bool pendingText = false;   // unmounted and absent bodies
+    bool quitAndDetach = false; // blocked body
+    bool picker = false;
+    SymbolColor symbolColor = SymbolColor::secondary;
+    bool operator==(const MenuLayout&) const = default;
+};
+
+// The facts of the controller the layout depends on.
+struct MenuFacts {
+    DiskPresence presence;
+    Phase phase;
+    bool hasStatus = false;
+    qint64 totalBytes = 0;
+    bool hasBlockers = false;
+    bool hasPending = false;
+    int candidates = 0;
+
+    static MenuFacts of(const TarnwickController& controller);
+};
+
+MenuLayout menuLayout(const MenuFacts& facts);

@@ -1,0 +1,300 @@
+#include "MenuView.h"
+
+#include "MenuLayout.h"
+#include "SymbolIcons.h"
+#include "controller/TarnwickController.h"
+#include "platform/LoginItem.h"
+#include "platform/Strings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+
+QLabel* label(const QString& text = {}, const char* role = nullptr) {
+    auto* l = new QLabel(text);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText); // names come from outside: never markup
+    if (role) l->setProperty("role", role);
+    return l;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A horizontal row; with stretchBeforeLast the last widget sits at the trailing edge.
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, bool stretchBeforeLast = false) {
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    int i = 0;
+    for (QWidget* child : widgets) {
+        if (stretchBeforeLast && ++i == int(widgets.size())) h->addStretch(1);
+        h->addWidget(child);
+    }
+    return w;
+}
+
+QVBoxLayout* column(QWidget* w, int spacing) {
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(spacing);
+    return v;
+}
+
+QString bytes(qint64 n) {
+    return QLocale::system().formattedDataSize(n, 1, QLocale::DataSizeSIFormat);
+}
+
+QPushButton* button(const char* key, const QString& symbol = {}) {
+    // "&" would mark a shortcut letter on a button; the text means it literally.
+    auto* b = new QPushButton(Strings::text(key).replace(u'&', QStringLiteral("&&")));
+    if (!symbol.isEmpty()) b->setIcon(SymbolIcons::icon(symbol));
+    return b;
+}
+
+} // namespace
+
+MenuView::MenuView(TarnwickController& controller, LoginItem& loginItem, QWidget* parent)
+    : QWidget(parent), c(controller), m_loginItem(loginItem) {
+    build();
+    connect(&c, &TarnwickController::changed, this, &MenuView::render);
+    render();
+}
+
+void MenuView::build() {
+    setFixedWidth(fixedWidth);
+    setStyleSheet(QStringLiteral(
+        "QLabel[role=\"secondary\"] { color: palette(placeholder-text); }"
+        "QLabel[role=\"caption\"] { color: palette(placeholder-text); font-size: 11px; }"
+        "QLabel[role=\"error\"] { color: #c62828; }"
+        "QLabel[role=\"title\"] { font-weight: 600; }"
+        "QLabel[role=\"headline\"] { font-weight: 600; font-size: 15px; }"
+        "QPushButton[role=\"force\"] { color: #c62828; }"
+        "QPushButton[role=\"link\"] { border: none; color: palette(link); }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    // Header.
+    m_symbol = new QLabel;
+    m_symbol->setFixedWidth(36);
+    m_symbol->setAlignment(Qt::AlignCenter);
+    m_name = label({}, "headline");
+    m_state = label({}, "secondary");
+    auto* names = new QWidget;
+    auto* namesColumn = column(names, 2);
+    namesColumn->addWidget(m_name);
+    namesColumn->addWidget(m_state);
+    m_spinner = new QProgressBar;
+    m_spinner->setRange(0, 0); // indeterminate
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(40, 8);
+    auto* header = row({m_symbol, names, m_spinner}, 10, true);
+    layout->addWidget(header);
+    layout->addWidget(divider());
+
+    // Mounted.
+    m_mounted = new QWidget;
+    auto* mounted = column(m_mounted, 12);
+    m_capacity = new QWidget;
+    auto* capacity = column(m_capacity, 4);
+    m_capacityBar = new QProgressBar;
+    m_capacityBar->setRange(0, 1000);
+    m_capacityBar->setTextVisible(false);
+    m_capacityBar->setFixedHeight(8);
+    m_capacityText = label({}, "caption");
+    capacity->addWidget(m_capacityBar);
+    capacity->addWidget(m_capacityText);
+    auto* detach = button("action.detach", "eject");
+    detach->setDefault(true);
+    auto* detachSleep = button("action.detachSleep", "moon.zzz");
+    for (QPushButton* b : {detach, detachSleep})
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_detachRow = row({detach, detachSleep}, 8);
+    m_pendingFormat = label({}, "caption");
+    auto* reopenNow = button("action.reopenNow");
+    m_pendingRow = row({m_pendingFormat, reopenNow}, 6, true);
+    mounted->addWidget(m_capacity);
+    mounted->addWidget(m_detachRow);
+    mounted->addWidget(m_pendingRow);
+    connect(detach, &QPushButton::clicked, this, [this] { c.detach(false); });
+    connect(detachSleep, &QPushButton::clicked, this, [this] { c.detach(true); });
+    connect(reopenNow, &QPushButton::clicked, this, [this] { c.reopenPending(); });
+
+    // Unmounted.
+    m_unmounted = new QWidget;
+    auto* unmounted = column(m_unmounted, 12);
+    m_reattach = button("action.reattach", "arrow.triangle.2.circlepath");
+    m_pendingAfterUnmounted = label({}, "caption");
+    unmounted->addWidget(label(Strings::text("state.safe.hint")));
+    unmounted->addWidget(m_reattach);
+    unmounted->addWidget(m_pendingAfterUnmounted);
+    connect(m_reattach, &QPushButton::clicked, this, [this] { c.reattach(); });
+
+    // Absent.
+    m_absent = new QWidget;
+    auto* absent = column(m_absent, 12);
+    m_pendingAfterAbsent = label({}, "caption");
+    absent->addWidget(label(Strings::text("state.absent.hint"), "secondary"));
+    absent->addWidget(m_pendingAfterAbsent);
+
+    // Blocked.
+    m_blocked = new QWidget;
+    auto* blocked = column(m_blocked, 8);
+    blocked->addWidget(label(Strings::text("blocked.title"), "title"));
+    auto* rows = new QWidget;
+    m_rows = column(rows, 6);
+    blocked->addWidget(rows);
+    blocked->addWidget(label(Strings::text("blocked.hint"), "caption"));
+    m_quitAndDetach = button("action.quitAndDetach");
+    blocked->addWidget(m_quitAndDetach);
+    auto* retry = button("action.retry");
+    auto* cancel = button("action.cancel");
+    auto* force = button("action.force");
+    force->setProperty("role", "force");
+    blocked->addWidget(row({retry, cancel, force}, 8, true));
+    connect(m_quitAndDetach, &QPushButton::clicked, this, [this] { c.quitAndDetach(); });
+    connect(retry, &QPushButton::clicked, this, [this] { c.retryDetach(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
+    connect(force, &QPushButton::clicked, this, [this] { c.forceDetach(); });
+
+    for (QWidget* body : {m_mounted, m_unmounted, m_absent, m_blocked})
+        layout->addWidget(body);
+    m_status = label({}, "secondary");
+    m_error = label({}, "error");
+    layout->addWidget(m_status);
+    layout->addWidget(m_error);
+    layout->addWidget(divider());
+
+    // Settings.
+    auto* settings = new QWidget;
+    auto* settingsColumn = column(settings, 6);
+    auto switchRow = [&](const char* key, QCheckBox*& box) {
+        box = new QCheckBox;
+        box->setAccessibleName(Strings::text(key));
+        QLabel* text = label(Strings::text(key));
+        text->setWordWrap(false);
+        settingsColumn->addWidget(row({text, box}, 6, true));
+    };
+    switchRow("setting.autoMount", m_autoMount);
+    switchRow("setting.reopen", m_reopen);
+    switchRow("setting.login", m_login);
+    m_picker = new QComboBox;
+    m_pickerRow = row({label(Strings::text("setting.disk")), m_picker}, 6, true);
+    settingsColumn->addWidget(m_pickerRow);
+    auto* quit = button("action.quit");
+    quit->setProperty("role", "link");
+    quit->setFlat(true);
+    settingsColumn->addWidget(row({quit}, 0, true));
+    layout->addWidget(settings);
+
+    connect(m_autoMount, &QCheckBox::clicked, this, [this](bool on) { c.setAutoMountOnWake(on); });
+    connect(m_reopen, &QCheckBox::clicked, this, [this](bool on) { c.setReopenApps(on); });
+    connect(m_login, &QCheckBox::clicked, this, [this](bool on) {
+        // Show what the service reports, never what was asked for.
+        c.setLoginItem(on);
+        readLoginItem();
+    });
+    connect(m_picker, &QComboBox::activated, this,
+            [this](int index) { c.setVolumeUUID(m_picker->itemData(index).toString()); });
+    connect(quit, &QPushButton::clicked, this, &MenuView::quitRequested);
+}
+
+void MenuView::readLoginItem() {
+    m_loginOn = m_loginItem.isEnabled();
+    render();
+}
+
+void MenuView::willShow() {
+    c.requestRefresh();
+    readLoginItem();
+}
+
+void MenuView::render() {
+    const MenuLayout l = menuLayout(MenuFacts::of(c));
+    const QColor color = l.symbolColor == MenuLayout::SymbolColor::accent
+                             ? palette().color(QPalette::Highlight)
+                         : l.symbolColor == MenuLayout::SymbolColor::safe
+                             ? QColor(0x2e, 0x7d, 0x32)
+                             : palette().color(QPalette::PlaceholderText);
+    m_symbol->setPixmap(SymbolIcons::tinted(c.menuBarSymbol(), color).pixmap(26, 26));
+    m_name->setText(c.volumeName().isEmpty() ? Strings::text("state.noDisk") : c.volumeName());
+    m_state->setText(c.stateText());
+    m_spinner->setVisible(l.spinner);
+
+    m_mounted->setVisible(l.body == MenuLayout::Body::mounted);
+    m_unmounted->setVisible(l.body == MenuLayout::Body::unmounted);
+    m_absent->setVisible(l.body == MenuLayout::Body::absent);
+    m_blocked->setVisible(l.body == MenuLayout::Body::blocked);
+
+    m_capacity->setVisible(l.capacity);
+    if (l.capacity) {
+        const double used = double(c.totalBytes() - c.freeBytes()) / double(c.totalBytes());
+        m_capacityBar->setValue(int(std::clamp(used, 0.0, 1.0) * 1000));
+        m_capacityText->setText(
+            Strings::format("capacity.format", bytes(c.freeBytes()), bytes(c.totalBytes())));
+    }
+    m_detachRow->setEnabled(l.detachEnabled);
+    m_pendingRow->setVisible(l.pendingRow);
+    m_reattach->setEnabled(l.reattachEnabled);
+    const QString pending = Strings::format("pending.after", c.pendingNames());
+    m_pendingFormat->setText(Strings::format("pending.format", c.pendingNames()));
+    m_pendingAfterUnmounted->setVisible(l.pendingText);
+    m_pendingAfterUnmounted->setText(pending);
+    m_pendingAfterAbsent->setVisible(l.pendingText);
+    m_pendingAfterAbsent->setText(pending);
+    m_quitAndDetach->setVisible(l.quitAndDetach);
+    if (l.body == MenuLayout::Body::blocked) renderBlockers();
+
+    m_status->setVisible(l.statusLine);
+    m_status->setText(c.status());
+    m_error->setVisible(l.errorLine);
+    m_error->setText(c.phase().message);
+
+    {
+        const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login), p(m_picker);
+        m_autoMount->setChecked(c.autoMountOnWake());
+        m_reopen->setChecked(c.reopenApps());
+        m_login->setChecked(m_loginOn);
+        m_picker->clear();
+        for (const auto& candidate : c.candidates())
+            m_picker->addItem(candidate.name, candidate.id);
+        m_picker->setCurrentIndex(m_picker->findData(c.volumeUUID().value_or(QString())));
+    }
+    m_pickerRow->setVisible(l.picker);
+    adjustSize();
+}
+
+void MenuView::renderBlockers() {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    for (const BlockerRow& b : c.blockers()) {
+        auto* symbol = new QLabel;
+        symbol->setFixedWidth(16);
+        symbol->setPixmap(
+            SymbolIcons::tinted(b.app ? "app.badge" : "gearshape", secondary).pixmap(16, 16));
+        auto* name = new QLabel;
+        name->setTextFormat(Qt::PlainText);
+        name->setText(fontMetrics().elidedText(b.name, Qt::ElideRight, 170)); // one line
+        name->setToolTip(b.name);
+        auto* detail = label(b.detail, "caption");
+        detail->setWordWrap(false);
+        m_rows->addWidget(row({symbol, name, detail}, 6, true));
+    }
+}

@@ -1,0 +1,39 @@
+#include "Snapshot.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+QByteArray snapshotPng(QWidget& view) {
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show(); // lays the view out without putting it on a screen
+    view.adjustSize();
+    const QSize size = view.size();
+    if (size.isEmpty()) return {};
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(view.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    view.render(&painter);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return png;
+}
+
+void renderSnapshot(QWidget& view, const QString& path) {
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray png = snapshotPng(view);
+    if (png.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(png);
+}

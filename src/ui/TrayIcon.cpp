@@ -1,0 +1,63 @@
+#include "TrayIcon.h"
+
+#include "MenuView.h"
+#include "SymbolIcons.h"
+#include "controller/TarnwickController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent)
+    : QObject(parent), c(controller), m_view(view) {
+    m_view.setWindowTitle(QStringLiteral("Tarnwick"));
+    updateIcon();
+    connect(&c, &TarnwickController::changed, this, &TrayIcon::updateIcon);
+    connect(&m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context) toggleWindow();
+            });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        m_tray.show();
+    } else {
+        showWindow(false); // still usable without a tray
+    }
+}
+
+void TrayIcon::updateIcon() {
+    const QString symbol = c.menuBarSymbol();
+    if (symbol == m_symbol) return; // the state changed, the picture did not
+    m_symbol = symbol;
+    const QIcon icon = SymbolIcons::icon(symbol);
+    m_tray.setIcon(icon);
+    m_view.setWindowIcon(icon);
+    m_tray.setToolTip(QStringLiteral("Tarnwick — ") + c.stateText());
+}
+
+void TrayIcon::toggleWindow() {
+    if (m_view.isVisible())
+        m_view.hide();
+    else
+        showWindow(true);
+}
+
+void TrayIcon::showWindow(bool underIcon) {
+    m_view.willShow();
+    m_view.adjustSize();
+    if (underIcon) {
+        // Under the icon, kept on the screen.
+        const QRect icon = m_tray.geometry();
+        const QScreen* screen = QGuiApplication::screenAt(icon.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        QPoint at(icon.center().x() - m_view.width() / 2, icon.bottom() + 4);
+        if (at.y() + m_view.height() > area.bottom()) at.setY(icon.top() - m_view.height() - 4);
+        at.setX(
+            std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_view.width())));
+        at.setY(std::max(at.y(), area.top()));
+        m_view.move(at);
+    }
+    m_view.show();
+    m_view.raise();
+    m_view.activateWindow();
+}

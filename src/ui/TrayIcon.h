@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class MenuView;
+class TarnwickController;
+
+// The tray icon that follows the drive's state and opens the window under it. Without a tray
+// (no status-notifier host), the window is shown as an ordinary window instead.
+class TrayIcon : public QObject {
+    Q_OBJECT
+  public:
+    TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent = nullptr);
+    bool hasTray() const { return m_tray.isVisible(); }
+
+  private:
+    void updateIcon();
+    void toggleWindow();
+    void showWindow(bool underIcon);
+
+    TarnwickController& c;
+    MenuView& m_view;
+    QSystemTrayIcon m_tray;
+    QString m_symbol;
+};
