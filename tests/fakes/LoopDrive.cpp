@@ -135,6 +135,8 @@ LoopDrive::~LoopDrive() {
         const QString at = mountPoint(i);
         if (!at.isEmpty()) Shell::run("/bin/umount", {"-l", at});
     }
-    Shell::run("/sbin/losetup", {"-d", "/dev/" + m_disk});
     Shell::run("/bin/udevadm", {"settle", "-t", "10"});
+    // udev and udisksd may still be looking at the device for a moment.
+    for (int i = 0; i < 20 && Shell::run("/sbin/losetup", {"-d", "/dev/" + m_disk}).status != 0; ++i)
+        QThread::msleep(100);
 }
