@@ -275,7 +275,13 @@ void MenuView::render() {
         m_picker->setCurrentIndex(m_picker->findData(c.volumeUUID().value_or(QString())));
     }
     m_pickerRow->setVisible(l.picker);
-    adjustSize();
+    fitHeight();
+}
+
+void MenuView::fitHeight() {
+    // Wrapped texts need the height for this width, which a plain size hint does not give.
+    layout()->activate();
+    resize(fixedWidth, layout()->totalHeightForWidth(fixedWidth));
 }
 
 void MenuView::renderBlockers() {

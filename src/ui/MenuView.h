@@ -33,6 +33,7 @@ class MenuView : public QWidget {
     void build();
     void render();
     void renderBlockers();
+    void fitHeight();
 
     TarnwickController& c;
     LoginItem& m_loginItem;

@@ -11,7 +11,6 @@
 QByteArray snapshotPng(QWidget& view) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show(); // lays the view out without putting it on a screen
-    view.adjustSize();
     const QSize size = view.size();
     if (size.isEmpty()) return {};
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);

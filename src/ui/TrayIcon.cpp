@@ -43,7 +43,6 @@ void TrayIcon::toggleWindow() {
 
 void TrayIcon::showWindow(bool underIcon) {
     m_view.willShow();
-    m_view.adjustSize();
     if (underIcon) {
         // Under the icon, kept on the screen.
         const QRect icon = m_tray.geometry();

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Screenshots of the real program's window in each state, under Xvfb, into docs/.
+# Needs root (a loop drive through UDisks2); installs Xvfb, xdotool and ImageMagick if missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs}
+mkdir -p "$out"
+for pkg in xvfb xdotool imagemagick; do
+  dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q '^installed$' ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$pkg" >/dev/null
+done
+scripts/deps.sh run
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build build-release --target tarnwick >/dev/null
+scripts/services.sh >/dev/null
+
+work=$(mktemp -d)
+export DISPLAY=:97 XDG_CONFIG_HOME=$work/config
+Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+app="" holder="" loop=""
+cleanup() {
+  [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
+  [[ -n "$holder" ]] && kill -9 "$holder" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  if [[ -n "$loop" ]]; then
+    umount -l "$loop" 2>/dev/null || true
+    losetup -d "$loop" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+sleep 1
+
+settings() { mkdir -p "$XDG_CONFIG_HOME/Tarnwick"; printf '[General]\nvolumeUUID=%s\n' "$1" >"$XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf"; }
+window() { xdotool search --sync --onlyvisible --name '^Tarnwick$' | head -1; }
+start() { build-release/tarnwick >/dev/null 2>&1 & app=$!; sleep 2; }
+stop() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
+shot() { sleep "${2:-0.5}"; import -window "$(window)" "$out/$1.png"; echo "wrote $out/$1.png"; }
+# Clicks a point of the window, in its own coordinates (the layout is fixed: 340 wide).
+click() {
+  local w; w=$(window)
+  xdotool mousemove --window "$w" "$1" "$2" click 1
+}
+
+# Where the blocked panel's buttons sit with one row in the list.
+QUIT_Y=${QUIT_Y:-180}
+FORCE_Y=${FORCE_Y:-210}
+
+settings 00000000-0000-4000-8000-0000000000ab
+start; shot absent; stop
+
+truncate -s 512M "$work/disk.img"
+uuid=$(cat /proc/sys/kernel/random/uuid)
+mkfs.ext4 -q -F -L storage -U "$uuid" "$work/disk.img"
+loop=$(losetup -f --show "$work/disk.img")
+udevadm settle
+for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && break; sleep 0.1; done
+mnt=$(udisksctl mount --no-user-interaction -b "$loop" | sed 's/.* at //')
+head -c 120M /dev/urandom >"$mnt/data.bin"
+settings "$uuid"
+start; shot mounted
+
+# A writer that ignores the request to stop keeps the drive busy.
+ln -sf /bin/sleep "$work/editor"
+sh -c 'trap "" TERM; exec 3>"$0/notes.txt"; exec "$1" 1000' "$mnt" "$work/editor" &
+holder=$!
+sleep 0.5
+click 90 125         # Detach
+shot blocked 2
+click 170 "$QUIT_Y"  # Quit these and detach: waits for the writer
+shot working 2
+sleep 15             # it never stops: blocked again
+click 290 "$FORCE_Y" # Force: the files stay open, so the unmount fails
+shot failed 8
+kill -9 "$holder"; holder=""
+sleep 1
+stop; udisksctl mount --no-user-interaction -b "$loop" >/dev/null 2>&1 || true
+start
+click 90 125         # Detach, now that nothing holds the drive
+shot unmounted 3
+stop
