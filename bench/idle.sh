@@ -5,14 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-for pkg in xvfb trayer; do
-  dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q '^installed$' ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$pkg" >/dev/null
-done
-scripts/deps.sh run
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build build-release --target tarnwick >/dev/null
-scripts/services.sh >/dev/null
+source scripts/lib.sh
+ensure_packages xvfb trayer xdotool
+build_release_and_services
 
 work=$(mktemp -d)
 export DISPLAY=:96 XDG_CONFIG_HOME=$work/config
@@ -23,10 +18,7 @@ cleanup() {
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
   [[ -n "$tray" ]] && kill "$tray" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
-  if [[ -n "$loop" ]]; then
-    udisksctl unmount --no-user-interaction -b "$loop" >/dev/null 2>&1 || umount -l "$loop" 2>/dev/null || true
-    losetup -d "$loop" 2>/dev/null || true
-  fi
+  drop_loop_drive
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,15 +27,8 @@ trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/
 tray=$!
 sleep 1
 
-truncate -s 64M "$work/disk.img"
-uuid=$(cat /proc/sys/kernel/random/uuid)
-mkfs.ext4 -q -F -L storage -U "$uuid" "$work/disk.img"
-loop=$(losetup -f --show "$work/disk.img")
-udevadm settle
-for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && break; sleep 0.1; done
-udisksctl mount --no-user-interaction -b "$loop" >/dev/null
-mkdir -p "$XDG_CONFIG_HOME/Tarnwick"
-printf '[General]\nvolumeUUID=%s\n' "$uuid" >"$XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf"
+make_loop_drive "$work" storage 64M
+choose_drive "$uuid"
 
 build-release/tarnwick >/dev/null 2>&1 &
 app=$!

@@ -6,9 +6,8 @@ cd "$(dirname "$0")/.."
 holders=${1:-300}
 runs=${2:-10}
 
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build build-release --target tarnwick >/dev/null
-scripts/services.sh >/dev/null
+source scripts/lib.sh
+build_release_and_services
 
 work=$(mktemp -d)
 pids=()
@@ -16,18 +15,12 @@ loop=""
 cleanup() {
   [[ ${#pids[@]} -gt 0 ]] && kill "${pids[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
-  [[ -n "$loop" ]] && { udisksctl unmount --no-user-interaction -b "$loop" >/dev/null 2>&1 || true; losetup -d "$loop" || true; }
+  drop_loop_drive
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-truncate -s 64M "$work/disk.img"
-uuid=$(cat /proc/sys/kernel/random/uuid)
-mkfs.ext4 -q -F -L benchvol -U "$uuid" "$work/disk.img"
-loop=$(losetup -f --show "$work/disk.img")
-udevadm settle
-for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && break; sleep 0.1; done
-mnt=$(udisksctl mount --no-user-interaction -b "$loop" | sed 's/.* at //')
+make_loop_drive "$work" benchvol 64M
 
 for i in $(seq "$holders"); do
   : >"$mnt/f$i"

@@ -5,14 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs}
 mkdir -p "$out"
-for pkg in xvfb xdotool imagemagick; do
-  dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q '^installed$' ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$pkg" >/dev/null
-done
-scripts/deps.sh run
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build build-release --target tarnwick >/dev/null
-scripts/services.sh >/dev/null
+source scripts/lib.sh
+ensure_packages xvfb xdotool imagemagick
+build_release_and_services
 
 work=$(mktemp -d)
 export DISPLAY=:97 XDG_CONFIG_HOME=$work/config
@@ -23,16 +18,12 @@ cleanup() {
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
   [[ -n "$holder" ]] && kill -9 "$holder" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
-  if [[ -n "$loop" ]]; then
-    umount -l "$loop" 2>/dev/null || true
-    losetup -d "$loop" 2>/dev/null || true
-  fi
+  drop_loop_drive
   rm -rf "$work"
 }
 trap cleanup EXIT
 sleep 1
 
-settings() { mkdir -p "$XDG_CONFIG_HOME/Tarnwick"; printf '[General]\nvolumeUUID=%s\n' "$1" >"$XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf"; }
 window() { xdotool search --sync --onlyvisible --name '^Tarnwick$' | head -1; }
 start() { build-release/tarnwick >/dev/null 2>&1 & app=$!; sleep 2; }
 stop() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
@@ -47,18 +38,12 @@ click() {
 QUIT_Y=${QUIT_Y:-180}
 FORCE_Y=${FORCE_Y:-210}
 
-settings 00000000-0000-4000-8000-0000000000ab
+choose_drive 00000000-0000-4000-8000-0000000000ab
 start; shot absent; stop
 
-truncate -s 512M "$work/disk.img"
-uuid=$(cat /proc/sys/kernel/random/uuid)
-mkfs.ext4 -q -F -L storage -U "$uuid" "$work/disk.img"
-loop=$(losetup -f --show "$work/disk.img")
-udevadm settle
-for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && break; sleep 0.1; done
-mnt=$(udisksctl mount --no-user-interaction -b "$loop" | sed 's/.* at //')
+make_loop_drive "$work" storage 512M
 head -c 120M /dev/urandom >"$mnt/data.bin"
-settings "$uuid"
+choose_drive "$uuid"
 start; shot mounted
 
 # A writer that ignores the request to stop keeps the drive busy.

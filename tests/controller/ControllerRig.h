@@ -42,7 +42,8 @@ struct ControllerRig {
 
     ~ControllerRig() {
         // Coroutines of the controller must not resume on a destroyed one.
-        if (c) QTest::qWaitFor([this] { return c->activeTasks() == 0; }, 10000);
+        if (c && !QTest::qWaitFor([this] { return c->activeTasks() == 0; }, 10000))
+            qWarning("the controller still has work under way");
     }
 
     // Starts the controller with a chosen drive (or none) and waits for its first refresh.
