@@ -83,6 +83,6 @@ DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const Volum
     return result;
 }
 
-size_t qHash(const DiskService::Candidate& candidate, size_t seed) {
-    return qHashMulti(seed, candidate.id, candidate.name, candidate.path);
+size_t qHash(const DiskService::Candidate& candidate, size_t salt) {
+    return qHashMulti(salt, candidate.id, candidate.name, candidate.path);
 }

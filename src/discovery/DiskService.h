@@ -45,4 +45,4 @@ ProbeResult probe(const DiskUtility& disk, const VolumeList& volumes,
 
 } // namespace DiskService
 
-size_t qHash(const DiskService::Candidate& candidate, size_t seed = 0);
+size_t qHash(const DiskService::Candidate& candidate, size_t salt = 0);

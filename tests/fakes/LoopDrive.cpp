@@ -137,6 +137,7 @@ LoopDrive::~LoopDrive() {
     }
     Shell::run("/bin/udevadm", {"settle", "-t", "10"});
     // udev and udisksd may still be looking at the device for a moment.
-    for (int i = 0; i < 20 && Shell::run("/sbin/losetup", {"-d", "/dev/" + m_disk}).status != 0; ++i)
+    for (int i = 0; i < 20 && Shell::run("/sbin/losetup", {"-d", "/dev/" + m_disk}).status != 0;
+         ++i)
         QThread::msleep(100);
 }
