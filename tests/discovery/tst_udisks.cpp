@@ -1,6 +1,7 @@
 // Drive discovery, unmount and mount on real loop devices through UDisks2.
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
+#include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QtTest>
@@ -66,6 +67,18 @@ class TestUDisks : public QObject {
         QCOMPARE(disk.mountDisk(info->container).status, 0);
         QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))).isMounted());
         QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))).isMounted());
+    }
+
+    void mountsAndUnmountsAreNoticed() {
+        auto drive = LoopDrive::single("events");
+        QVERIFY(drive);
+        LinuxSystemEvents events;
+        QSignalSpy changed(&events, &SystemEvents::volumesChanged);
+        QVERIFY(!drive->mount().isEmpty());
+        QTRY_VERIFY(changed.size() > 0);
+        changed.clear();
+        QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
+        QTRY_VERIFY(changed.size() > 0);
     }
 
     void unknownVolumeIsAbsent() {
