@@ -3,7 +3,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
-       qt6-l10n-tools qcoro-qt6-dev libplist-dev lsof procps libqt6svg6 adwaita-icon-theme
+       qt6-l10n-tools qcoro-qt6-dev libplist-dev libxcb1-dev lsof procps libqt6svg6 adwaita-icon-theme
        fonts-dejavu-core)
 testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth)
 

@@ -1,6 +1,7 @@
 #include "DesktopApplications.h"
 
 #include "DesktopEntry.h"
+#include "X11Windows.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,11 @@ class DesktopApplication final : public RunningApplication {
     }
     int processIdentifier() const override { return m_pid; }
     std::optional<QString> bundlePath() const override { return m_entryPath; }
-    void terminate() override { ::kill(m_pid, SIGTERM); }
+    // Politely: its windows are asked to close, as their close buttons would; only an
+    // application without windows we can reach gets the termination signal.
+    void terminate() override {
+        if (!X11Windows::closeWindowsOf(m_pid)) ::kill(m_pid, SIGTERM);
+    }
     bool isTerminated() const override {
         if (m_terminated) return true;
         if (m_pidfd >= 0) {
