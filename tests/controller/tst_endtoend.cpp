@@ -20,6 +20,7 @@ class NotificationServer : public QObject {
   public:
     QStringList received; // "title|body"
     QList<uint> replaces;
+    QStringList capabilities{"body"};
   public slots:
     uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& title,
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
@@ -33,7 +34,7 @@ class NotificationServer : public QObject {
         replaces << replacesId;
         return uint(received.size());
     }
-    QStringList GetCapabilities() { return {"body"}; }
+    QStringList GetCapabilities() { return capabilities; }
 };
 
 class NoSleep final : public Power {
@@ -82,9 +83,21 @@ class TestEndToEnd : public QObject {
         m_bus.kill();
         m_bus.waitForFinished();
     }
-    void init() { REQUIRE_LOOP_DRIVES(); }
+
+    void bodyMarkupIsEscapedWhereTheServerReadsIt() {
+        m_server.received.clear();
+        m_server.capabilities = {"body", "body-markup"};
+        FreedesktopNotifier notifier;
+        notifier.notify("Safe <to> remove", "Disk <b>&</b> can go");
+        QTRY_COMPARE(m_server.received,
+                     QStringList{"Safe <to> remove|Disk &lt;b&gt;&amp;&lt;/b&gt; can go"});
+        m_server.received.clear();
+        m_server.replaces.clear();
+        m_server.capabilities = {"body"};
+    }
 
     void detachQuitsTheApplicationAndReattachReopensIt() {
+        REQUIRE_LOOP_DRIVES();
         auto drive = LoopDrive::single("storage");
         QVERIFY(drive);
         const QString at = drive->mount();
