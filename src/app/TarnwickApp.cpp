@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThreadPool>
 
 namespace {
 
@@ -68,10 +69,14 @@ int TarnwickApp::run(int argc, char** argv) {
     TarnwickController controller(*platform);
     MenuView view(controller, *platform->loginItem);
     QObject::connect(&view, &MenuView::quitRequested, &app, &QApplication::quit);
+    int status = 0;
     if (choice.mode == Mode::snapshot) {
         renderSnapshot(view, choice.value);
-        return 0;
+    } else {
+        TrayIcon tray(controller, view);
+        status = app.exec();
     }
-    TrayIcon tray(controller, view);
-    return app.exec();
+    // Background work still running uses the platform: let it end before the platform goes.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }
