@@ -1,5 +1,6 @@
 #include "AutostartLoginItem.h"
 
+#include "DesktopEntry.h"
 #include "platform/AppIdentity.h"
 
 #include <QCoreApplication>
@@ -84,18 +85,7 @@ std::optional<QString> AutostartLoginItem::disable() {
 }
 
 bool AutostartLoginItem::isEnabled() const {
-    if (!QFileInfo(m_entryPath).isFile()) return false;
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith('['))
-            inMainGroup = line == "[Desktop Entry]";
-        else if (inMainGroup && line.startsWith("Hidden") &&
-                 line.mid(6).trimmed().startsWith('=') &&
-                 line.mid(line.indexOf('=') + 1).trimmed() == "true")
-            return false;
-    }
-    return true;
+    // An entry marked hidden counts as deleted.
+    const auto entry = DesktopEntry::load(m_entryPath);
+    return entry && !entry->boolean(QStringLiteral("Hidden"));
 }
