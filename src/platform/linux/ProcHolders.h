@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/Holder.h"
+
+#include <QByteArrayView>
+#include <QSet>
+#include <optional>
+
+// Holders of a file system found through /proc by device number, so they are found even after
+// the file system was detached lazily and no path leads to it any more.
+//
+// A device number is a file system's st_dev. For file systems on a block device (ext4, vfat,
+// exfat, xfs, ntfs3) that is the device's own number, the one deviceNumbersOfDisk returns; btrfs
+// gives every subvolume its own anonymous number and overlayfs files report the overlay's, so for
+// those pass deviceOf(mount point) and expect memory-mapped files to be missed (the mapping table
+// names the device of the file system underneath). Descriptors of threads that unshared their
+// descriptor table are not looked at.
+namespace ProcHolders {
+
+// Every process but ownPid that holds something on a file system whose device number is in
+// devices: open descriptors (fd "N", access from the descriptor's flags), its current and root
+// directory ("cwd", "rtd"), its program ("txt"), memory-mapped files ("mem"), and a mount of
+// one of the devices in a mount namespace other than ours ("mnt", the mount point as path).
+// Paths are the kernel's, a deleted file's with " (deleted)" after it; a lazily detached file
+// system's are relative to its own root. Processes in lsof's order (ascending pid); a process
+// that cannot be read is skipped.
+QList<Holder> scan(const QSet<quint64>& devices, int ownPid,
+                   const QString& procRoot = QStringLiteral("/proc"));
+
+// The device numbers of a whole disk (kernel name, "sdb" or "loop3") and of its partitions.
+QSet<quint64> deviceNumbersOfDisk(const QString& disk,
+                                  const QString& sysRoot = QStringLiteral("/sys"));
+
+// The device number of the file system that holds path, or nothing.
+std::optional<quint64> deviceOf(const QString& path);
+
+// One line of /proc/PID/maps: the device and inode of the mapped file (0 for anonymous memory)
+// and its path as the kernel wrote it, a view into the line (see decodePath).
+struct MapsLine {
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArrayView path;
+};
+std::optional<MapsLine> parseMapsLine(QByteArrayView line);
+
+// One line of /proc/PID/mountinfo: the device of the mounted file system and the mount point as
+// the kernel wrote it, a view into the line (see decodePath).
+struct MountLine {
+    quint64 device = 0;
+    QByteArrayView mountPoint;
+};
+std::optional<MountLine> parseMountinfoLine(QByteArrayView line);
+
+// The access mode in the "flags:" line of a /proc/PID/fdinfo/N text: 'r', 'w' or 'u'; nothing
+// when the line is missing, is not octal, or the mode is none of the three.
+std::optional<QChar> accessOfFdinfo(QByteArrayView fdinfo);
+
+// A path from maps or mountinfo with the kernel's octal escapes ("\040") undone.
+QString decodePath(QByteArrayView escaped);
+
+} // namespace ProcHolders

@@ -1,0 +1,518 @@
+// The /proc holder scan: real processes holding files in every way it knows, a made-up /proc
+// and /sys, and, as root, a loop drive mounted in another mount namespace and one detached lazily.
+#include "fakes/LoopDrive.h"
+#include "platform/Shell.h"
+#include "platform/linux/ProcHolders.h"
+
+#include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using Files = QList<OpenFile>;
+using Devices = QSet<quint64>;
+Q_DECLARE_METATYPE(Files)
+Q_DECLARE_METATYPE(Devices)
+
+// Fails under CI, where everything must run, and skips elsewhere when not root.
+#define REQUIRE_ROOT()                                                                             \
+    do {                                                                                           \
+        if (::geteuid() != 0) {                                                                    \
+            if (qEnvironmentVariableIsSet("CI")) QFAIL("needs root");                              \
+            QSKIP("needs root; run ./test as root");                                               \
+        }                                                                                          \
+    } while (false)
+
+namespace {
+
+QString helper() {
+    return qEnvironmentVariable("TARNWICK_TEST_BIN") + QStringLiteral("/helpers/hold_files");
+}
+
+// "fd access path", readable when a comparison fails.
+QStringList describe(const Files& files) {
+    QStringList lines;
+    for (const OpenFile& f : files)
+        lines << f.fd + u' ' + (f.access ? QString(*f.access) : QStringLiteral("-")) + u' ' +
+                     f.path;
+    return lines;
+}
+
+// "pid command: fd access path, ..." a line each.
+QStringList describe(const QList<Holder>& holders) {
+    QStringList lines;
+    for (const Holder& h : holders)
+        lines
+            << QStringLiteral("%1 %2: %3").arg(h.pid).arg(h.command, describe(h.files).join(", "));
+    return lines;
+}
+
+const Holder* holderOf(const QList<Holder>& holders, qint64 pid) {
+    const auto it = std::find_if(holders.begin(), holders.end(),
+                                 [pid](const Holder& h) { return h.pid == pid; });
+    return it == holders.end() ? nullptr : &*it;
+}
+
+QString canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly) &&
+           f.write(content) == content.size();
+}
+
+bool symlink(const QString& target, const QString& link) {
+    return QDir().mkpath(QFileInfo(link).path()) &&
+           ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==
+               0;
+}
+
+quint64 deviceNode(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_rdev) : 0;
+}
+
+// A folder on a file system apart from the programs, their libraries and the root directory, so
+// that what a child holds there is exactly what the test gave it; empty when there is none.
+QString apartFolder() {
+    const QList<std::optional<quint64>> taken{ProcHolders::deviceOf(helper()),
+                                              ProcHolders::deviceOf(QStringLiteral("/usr/lib")),
+                                              ProcHolders::deviceOf(QStringLiteral("/"))};
+    for (const QString& candidate : {QDir::tempPath(), QStringLiteral("/dev/shm")}) {
+        const auto device = ProcHolders::deviceOf(candidate);
+        if (device && !taken.contains(device) && QFileInfo(candidate).isWritable())
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestProcHolders : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_bin; // the helper linked under each child's command name
+    QList<QProcess*> m_children;
+
+    // sh -c script, with $0 the helper under the command name `name` and $1.. the arguments.
+    QProcess* start(const QString& name, const QString& script, const QStringList& arguments,
+                    const QString& program = QStringLiteral("/bin/sh"),
+                    const QStringList& before = {}) {
+        const QString link = m_bin.filePath(name);
+        if (!QFileInfo::exists(link)) QFile::link(helper(), link);
+        auto* p = new QProcess(this);
+        p->setWorkingDirectory(QStringLiteral("/"));
+        p->start(program, before + QStringList{"-c", script, link} + arguments);
+        m_children << p;
+        return p;
+    }
+
+    // Waits for the child's "ready": from then on it holds what it was told to.
+    static bool ready(QProcess* p) {
+        QByteArray out;
+        while (!out.contains("ready\n")) {
+            if (!p->waitForReadyRead(10000)) return false;
+            out += p->readAllStandardOutput();
+        }
+        return true;
+    }
+
+    void stopChildren() {
+        for (QProcess* p : m_children) {
+            p->kill();
+            p->waitForFinished();
+        }
+        qDeleteAll(m_children);
+        m_children.clear();
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY2(QFileInfo(helper()).isExecutable(), "no helpers/hold_files in TARNWICK_TEST_BIN");
+    }
+    void cleanup() { stopChildren(); }
+
+    void fdinfoAccess_data() {
+        QTest::addColumn<QByteArray>("fdinfo");
+        QTest::addColumn<QString>("access"); // empty for none
+        QTest::newRow("read only") << QByteArray("pos:\t0\nflags:\t0100000\nmnt_id:\t29\n") << "r";
+        QTest::newRow("write, append")
+            << QByteArray("pos:\t0\nflags:\t02102001\nmnt_id:\t29\n") << "w";
+        QTest::newRow("read and write, first line")
+            << QByteArray("flags:\t0100002\npos:\t0\n") << "u";
+        QTest::newRow("last line without newline") << QByteArray("pos:\t9\nflags:\t02") << "u";
+        QTest::newRow("mode 3 is none of them") << QByteArray("flags:\t0100003\n") << "";
+        QTest::newRow("no flags line") << QByteArray("pos:\t0\nmnt_id:\t29\n") << "";
+        QTest::newRow("flags inside another line")
+            << QByteArray("fanotify flags:10 event-flags:0\n") << "";
+        QTest::newRow("not octal") << QByteArray("flags:\t0109\n") << "";
+        QTest::newRow("no number") << QByteArray("flags:\t\n") << "";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void fdinfoAccess() {
+        QFETCH(QByteArray, fdinfo);
+        QFETCH(QString, access);
+        const auto found = ProcHolders::accessOfFdinfo(fdinfo);
+        QCOMPARE(found ? QString(*found) : QString(), access);
+    }
+
+    void mapsLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("device");
+        QTest::addColumn<quint64>("inode");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("library")
+            << QByteArray("7f0e1c200000-7f0e1c228000 r--p 00000000 fe:01 1835021          "
+                          "          /usr/lib/x86_64-linux-gnu/libc.so.6")
+            << true << quint64(makedev(0xfe, 1)) << quint64(1835021)
+            << "/usr/lib/x86_64-linux-gnu/libc.so.6";
+        QTest::newRow("hexadecimal major and minor")
+            << QByteArray("7f0e1c200000-7f0e1c228000 rw-s 0001a000 103:1a2b 42 /media/d/x") << true
+            << quint64(makedev(0x103, 0x1a2b)) << quint64(42) << "/media/d/x";
+        QTest::newRow("anonymous")
+            << QByteArray("7ffd5e3f1000-7ffd5e412000 rw-p 00000000 00:00 0          [stack]")
+            << true << quint64(0) << quint64(0) << "[stack]";
+        QTest::newRow("no path") << QByteArray("7f0e1c1f0000-7f0e1c1f3000 rw-p 00000000 00:00 0 ")
+                                 << true << quint64(0) << quint64(0) << "";
+        QTest::newRow("spaces inside the path kept")
+            << QByteArray("1000-2000 r--s 00000000 07:03 12     /media/d/a b  c") << true
+            << quint64(makedev(7, 3)) << quint64(12) << "/media/d/a b  c";
+        QTest::newRow("escaped newline")
+            << QByteArray("1000-2000 r--s 00000000 07:03 12 /media/d/a\\012b") << true
+            << quint64(makedev(7, 3)) << quint64(12) << "/media/d/a\nb";
+        QTest::newRow("deleted") << QByteArray("1000-2000 r--s 00000000 07:03 12 /d/x (deleted)")
+                                 << true << quint64(makedev(7, 3)) << quint64(12)
+                                 << "/d/x (deleted)";
+        QTest::newRow("no inode") << QByteArray("1000-2000 r--s 00000000 07:03") << false
+                                  << quint64(0) << quint64(0) << "";
+        QTest::newRow("device without colon") << QByteArray("1000-2000 r--s 00000000 0703 12 /x")
+                                              << false << quint64(0) << quint64(0) << "";
+        QTest::newRow("device not hexadecimal") << QByteArray("1000-2000 r--s 00000000 0g:03 12 /x")
+                                                << false << quint64(0) << quint64(0) << "";
+        QTest::newRow("inode not decimal") << QByteArray("1000-2000 r--s 00000000 07:03 1f /x")
+                                           << false << quint64(0) << quint64(0) << "";
+        QTest::newRow("not a maps line")
+            << QByteArray("Name:\tbash") << false << quint64(0) << quint64(0) << "";
+        QTest::newRow("empty") << QByteArray() << false << quint64(0) << quint64(0) << "";
+    }
+    void mapsLine() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, valid);
+        const auto m = ProcHolders::parseMapsLine(line);
+        QCOMPARE(m.has_value(), valid);
+        if (!valid) return;
+        QFETCH(quint64, device);
+        QFETCH(quint64, inode);
+        QFETCH(QString, path);
+        QCOMPARE(m->device, device);
+        QCOMPARE(m->inode, inode);
+        QCOMPARE(ProcHolders::decodePath(m->path), path);
+    }
+
+    void mountinfoLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("device");
+        QTest::addColumn<QString>("mountPoint");
+        QTest::newRow("escaped space, optional fields")
+            << QByteArray("36 35 7:3 / /media/root/tw\\040data rw,nosuid,relatime shared:1 - ext4 "
+                          "/dev/loop3 rw")
+            << true << quint64(makedev(7, 3)) << "/media/root/tw data";
+        QTest::newRow("escaped tab and backslash, subdirectory root")
+            << QByteArray("40 1 8:17 /sub /mnt/a\\011b\\134c rw - vfat /dev/sdb1 rw") << true
+            << quint64(makedev(8, 17)) << "/mnt/a\tb\\c";
+        QTest::newRow("large numbers") << QByteArray("50 1 259:1048575 / /data rw - ext4 /dev/x rw")
+                                       << true << quint64(makedev(259, 1048575)) << "/data";
+        QTest::newRow("what is no escape stays")
+            << QByteArray("50 1 8:1 / /m\\400\\9\\04 rw - ext4 /dev/x rw") << true
+            << quint64(makedev(8, 1)) << "/m\\400\\9\\04";
+        QTest::newRow("no mount point") << QByteArray("36 35 7:3 /") << false << quint64(0) << "";
+        QTest::newRow("id not a number")
+            << QByteArray("x 35 7:3 / /m rw - ext4 /dev/x rw") << false << quint64(0) << "";
+        QTest::newRow("device without colon")
+            << QByteArray("36 35 7-3 / /m rw - ext4 /dev/x rw") << false << quint64(0) << "";
+        QTest::newRow("empty") << QByteArray() << false << quint64(0) << "";
+    }
+    void mountinfoLine() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, valid);
+        const auto m = ProcHolders::parseMountinfoLine(line);
+        QCOMPARE(m.has_value(), valid);
+        if (!valid) return;
+        QFETCH(quint64, device);
+        QFETCH(QString, mountPoint);
+        QCOMPARE(m->device, device);
+        QCOMPARE(ProcHolders::decodePath(m->mountPoint), mountPoint);
+    }
+
+    void diskDeviceNumbers_data() {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<Devices>("numbers");
+        QTest::newRow("disk and its partitions")
+            << "sdz" << Devices{makedev(8, 240), makedev(8, 241), makedev(8, 242)};
+        QTest::newRow("a partition alone") << "sdz1" << Devices{makedev(8, 241)};
+        QTest::newRow("unknown disk") << "sdy" << Devices{};
+        QTest::newRow("unreadable number") << "bad" << Devices{};
+        QTest::newRow("a way out of the folder") << "../block/sdz" << Devices{};
+        QTest::newRow("dot dot") << ".." << Devices{};
+        QTest::newRow("a path") << "sdz/sdz1" << Devices{};
+        QTest::newRow("empty") << "" << Devices{};
+    }
+    void diskDeviceNumbers() {
+        QFETCH(QString, disk);
+        QFETCH(Devices, numbers);
+        // sysfs's layout: class/block/NAME links to the device's folder, partitions are the
+        // subfolders with a "partition" file.
+        QTemporaryDir sys;
+        const QString sdz = sys.filePath("devices/virtual/block/sdz");
+        QVERIFY(write(sdz + "/dev", "8:240\n"));
+        QVERIFY(write(sdz + "/sdz1/dev", "8:241\n") && write(sdz + "/sdz1/partition", "1\n"));
+        QVERIFY(write(sdz + "/sdz2/dev", "8:242\n") && write(sdz + "/sdz2/partition", "2\n"));
+        QVERIFY(write(sdz + "/queue/dev", "9:9\n")); // no partition file
+        QVERIFY(QDir().mkpath(sdz + "/holders"));    // nothing in it
+        QVERIFY(write(sys.filePath("elsewhere/dev"), "8:250\n") &&
+                write(sys.filePath("elsewhere/partition"), "9\n"));
+        QVERIFY(symlink(sys.filePath("elsewhere"), sdz + "/linked")); // a link, not a partition
+        QVERIFY(write(sys.filePath("devices/virtual/block/bad/dev"), "eight\n"));
+        for (const char* name : {"sdz", "bad"})
+            QVERIFY(symlink(sys.filePath(QStringLiteral("devices/virtual/block/") + name),
+                            sys.filePath(QStringLiteral("class/block/") + name)));
+        QVERIFY(symlink(sdz + "/sdz1", sys.filePath("class/block/sdz1")));
+        QVERIFY(write(sys.filePath("class/dev"), "8:1\n")); // what ".." would lead to
+
+        QCOMPARE(ProcHolders::deviceNumbersOfDisk(disk, sys.path()), numbers);
+    }
+
+    // A made-up /proc: namespaces, pid order, unreadable and vanished processes.
+    void madeUpProc() {
+        QTemporaryDir tree;
+        const QString root = canonical(tree.path());
+        const QString data = root + "/data";
+        const QString held = data + "/held";
+        QVERIFY(write(held, "x"));
+        const auto device = ProcHolders::deviceOf(held);
+        QVERIFY(device);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(held).constData(), &st), 0);
+        QCOMPARE(*device, quint64(st.st_dev));
+        QVERIFY(!ProcHolders::deviceOf(data + "/missing"));
+        const QString proc = root + "/proc/";
+        const QByteArray majorMinor =
+            QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
+        const QByteArray mountsOurs = "61 60 " + majorMinor + " / /media/a\\040b rw - ext4 x rw\n";
+        // A device that is not the folder's, in both notations.
+        const unsigned otherMajor = major(st.st_dev) + 1;
+        const QByteArray mountsOther =
+            "60 1 " + QByteArray::number(otherMajor) + ":0 / / rw - x y\n";
+
+        // 7 is us: it holds the file too, and its namespace is ours.
+        QVERIFY(symlink("mnt:[100]", proc + "7/ns/mnt"));
+        QVERIFY(symlink(held, proc + "7/fd/0"));
+        QVERIFY(write(proc + "7/comm", "me\n"));
+        // 100 shares our namespace, so its mount of the device is ours and no holder.
+        QVERIFY(symlink("mnt:[100]", proc + "100/ns/mnt"));
+        QVERIFY(write(proc + "100/comm", "hundred\n"));
+        QVERIFY(write(proc + "100/mountinfo", mountsOther + mountsOurs));
+        QVERIFY(symlink(data, proc + "100/cwd"));
+        QVERIFY(symlink("/proc", proc + "100/root"));
+        QVERIFY(symlink(held, proc + "100/fd/3"));
+        QVERIFY(write(proc + "100/fdinfo/3", "pos:\t0\nflags:\t0100002\n"));
+        QVERIFY(symlink(held, proc + "100/fd/12"));
+        QVERIFY(write(proc + "100/fdinfo/12", "pos:\t0\nflags:\t01\n"));
+        QVERIFY(symlink("/dev/null", proc + "100/fd/4"));
+        QVERIFY(write(proc + "100/fdinfo/4", "flags:\t02\n"));
+        const QByteArray mapped = QStringLiteral("%1:%2 %3 ")
+                                      .arg(major(st.st_dev), 0, 16)
+                                      .arg(minor(st.st_dev), 0, 16)
+                                      .arg(st.st_ino)
+                                      .toLatin1() +
+                                  QFile::encodeName(held) + '\n';
+        QVERIFY(write(proc + "100/maps",
+                      "1000-2000 r--p 00000000 " + mapped + "3000-4000 rw-s 00001000 " + mapped +
+                          "5000-6000 r-xp 00000000 " + QByteArray::number(otherMajor, 16) +
+                          ":00 77 /usr/lib/libc.so.6\n"
+                          "7000-8000 rw-p 00000000 00:00 0 [heap]\n"));
+        // 9 and 10 share a namespace of their own that mounts the device; 9 cannot be read.
+        QVERIFY(symlink("mnt:[200]", proc + "9/ns/mnt"));
+        QVERIFY(write(proc + "9/comm", "nine\n"));
+        QVERIFY(symlink("mnt:[200]", proc + "10/ns/mnt"));
+        QVERIFY(write(proc + "10/comm", "ten\n"));
+        QVERIFY(write(proc + "10/mountinfo", mountsOther + mountsOurs));
+        // 11's namespace mounts something else.
+        QVERIFY(symlink("mnt:[300]", proc + "11/ns/mnt"));
+        QVERIFY(write(proc + "11/comm", "eleven\n"));
+        QVERIFY(write(proc + "11/mountinfo", mountsOther));
+        // 12 vanished while being read: no comm any more.
+        QVERIFY(symlink(data, proc + "12/cwd"));
+        // No processes.
+        for (const char* other : {"0", "abc", "-5"}) {
+            QVERIFY(symlink(data, proc + other + "/cwd"));
+            QVERIFY(write(proc + other + "/comm", "other\n"));
+        }
+        QVERIFY(symlink("7", proc + "self"));
+
+        const QList<Holder> expected{{9, "nine", {{"mnt", std::nullopt, "/media/a b"}}},
+                                     {10, "ten", {{"mnt", std::nullopt, "/media/a b"}}},
+                                     {100,
+                                      "hundred",
+                                      {{"cwd", std::nullopt, data},
+                                       {"mem", std::nullopt, held},
+                                       {"3", u'u', held},
+                                       {"12", u'w', held}}}};
+        QCOMPARE(describe(ProcHolders::scan({*device}, 7, proc)), describe(expected));
+
+        // Seen from 100, 7 holds the file and 100 is left out.
+        QList<int> pids;
+        for (const Holder& h : ProcHolders::scan({*device}, 100, proc))
+            pids << h.pid;
+        QCOMPARE(pids, (QList<int>{7, 9, 10}));
+        QVERIFY(ProcHolders::scan({}, 7, proc).isEmpty());
+        QVERIFY(ProcHolders::scan({*device}, 7, root + "/nowhere").isEmpty());
+    }
+
+    void holders_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<Files>("files"); // @ for the folder; none: the child is not listed
+        QTest::addColumn<bool>("asRoot");
+        const auto row = [](const char* tag, const QString& name, const QString& script,
+                            const Files& files, bool asRoot = false) {
+            QTest::newRow(tag) << name << script << files << asRoot;
+        };
+        row("reader", "tw-reader", R"(exec 3<"$1/held"; exec "$0" wait)", {{"3", u'r', "@/held"}});
+        row("writer", "tw-writer", R"(exec 3>>"$1/held"; exec "$0" wait)", {{"3", u'w', "@/held"}});
+        row("reader and writer", "tw-readwrite", R"(exec 3<>"$1/held"; exec "$0" wait)",
+            {{"3", u'u', "@/held"}});
+        row("descriptors in order, others left out", "tw-fds",
+            R"(exec 7<"$1/held" 4>>"$1/other" 5</dev/null; exec "$0" wait)",
+            {{"4", u'w', "@/other"}, {"7", u'r', "@/held"}});
+        row("deleted while open", "tw-deleted", R"(exec 3<"$1/gone"; rm "$1/gone"; exec "$0" wait)",
+            {{"3", u'r', "@/gone (deleted)"}});
+        row("current directory", "tw-cwd", R"(cd "$1"; exec "$0" wait)",
+            {{"cwd", std::nullopt, "@"}});
+        row("mapped file", "tw-mapped", R"(exec "$0" map "$1/held")",
+            {{"mem", std::nullopt, "@/held"}});
+        row("program, once", "tw-program", R"(exec "$1/tw-program" wait)",
+            {{"txt", std::nullopt, "@/tw-program"}});
+        row("root directory", "tw-root", R"(exec "$0" chroot "$1")",
+            {{"cwd", std::nullopt, "@"}, {"rtd", std::nullopt, "@"}}, true);
+        row("unrelated", "tw-unrelated", R"(exec "$0" wait)", {});
+    }
+    void holders() {
+        QFETCH(QString, name);
+        QFETCH(QString, script);
+        QFETCH(Files, files);
+        QFETCH(bool, asRoot);
+        if (asRoot) REQUIRE_ROOT();
+        const QString base = apartFolder();
+        if (base.isEmpty()) QSKIP("no writable file system apart from the programs' for the files");
+        QTemporaryDir temp(base + "/tst_procholders-XXXXXX");
+        QVERIFY(temp.isValid());
+        const QString dir = canonical(temp.path());
+        for (const char* file : {"held", "other", "gone"})
+            QVERIFY(write(dir + '/' + file, "x"));
+        if (name == "tw-program") {
+            struct statvfs fs;
+            if (::statvfs(QFile::encodeName(dir).constData(), &fs) == 0 && (fs.f_flag & ST_NOEXEC))
+                QSKIP("the folder's file system does not run programs");
+            QVERIFY(QFile::copy(helper(), dir + "/tw-program"));
+        }
+        for (OpenFile& f : files)
+            f.path.replace(u'@', dir);
+
+        QProcess* child = start(name, script, {dir});
+        QVERIFY2(ready(child), child->readAllStandardError().constData());
+        const auto device = ProcHolders::deviceOf(dir);
+        QVERIFY(device);
+        const QList<Holder> found = ProcHolders::scan({*device}, int(::getpid()));
+
+        QList<int> pids;
+        for (const Holder& h : found)
+            pids << h.pid;
+        QVERIFY(std::adjacent_find(pids.begin(), pids.end(), std::greater_equal<>()) == pids.end());
+        const Holder* holder = holderOf(found, child->processId());
+        if (files.isEmpty()) {
+            QVERIFY2(!holder, holder ? qPrintable(describe(holder->files).join(", ")) : "");
+            return;
+        }
+        QVERIFY(holder);
+        QCOMPARE(holder->command, name);
+        QCOMPARE(describe(holder->files), describe(files));
+    }
+
+    void ownProcessLeftOut() {
+        QTemporaryDir temp;
+        const QString dir = canonical(temp.path());
+        QFile mine(dir + "/mine");
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        const auto device = ProcHolders::deviceOf(dir);
+        QVERIFY(device);
+        const int self = int(::getpid());
+        // Anyone else's scan sees the file we hold...
+        const QList<Holder> seenByOthers = ProcHolders::scan({*device}, -1);
+        const Holder* us = holderOf(seenByOthers, self);
+        QVERIFY(us);
+        QVERIFY(describe(us->files).contains(
+            QStringLiteral("%1 w %2").arg(mine.handle()).arg(mine.fileName())));
+        // ...ours does not list us.
+        QVERIFY(!holderOf(ProcHolders::scan({*device}, self), self));
+    }
+
+    void mountInAnotherNamespace() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::partitioned({"twholders1", "twholders2"});
+        QVERIFY(drive);
+        const Devices devices = ProcHolders::deviceNumbersOfDisk(drive->disk());
+        QCOMPARE(devices, (Devices{deviceNode("/dev/" + drive->disk()),
+                                   deviceNode(drive->device(0)), deviceNode(drive->device(1))}));
+        QVERIFY(!devices.contains(0));
+
+        // A namespace of its own, private, so the mount is seen nowhere else.
+        QTemporaryDir where;
+        const QString at = canonical(where.path());
+        QProcess* child =
+            start("tw-namespace", R"(mount "$1" "$2" && exec "$0" wait)", {drive->device(1), at},
+                  "/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh"});
+        QVERIFY2(ready(child), child->readAllStandardError().constData());
+        // Only the child: nothing in our namespace mounts or holds the drive.
+        QCOMPARE(describe(ProcHolders::scan(devices, int(::getpid()))),
+                 QStringList{
+                     QStringLiteral("%1 tw-namespace: mnt - %2").arg(child->processId()).arg(at)});
+        stopChildren(); // before the drive goes
+    }
+
+    void foundAfterLazyDetach() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("twholders");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QVERIFY(write(at + "/held", "x"));
+        QProcess* child =
+            start("tw-detached", R"(exec 3<"$1/held"; cd "$1"; exec "$0" wait)", {at});
+        QVERIFY2(ready(child), child->readAllStandardError().constData());
+        const Devices devices = ProcHolders::deviceNumbersOfDisk(drive->disk());
+        QCOMPARE(devices, Devices{deviceNode(drive->device())});
+        const Holder* holder = nullptr;
+        QList<Holder> found = ProcHolders::scan(devices, int(::getpid()));
+        QVERIFY(holder = holderOf(found, child->processId()));
+        QCOMPARE(describe(holder->files), (QStringList{"cwd - " + at, "3 r " + at + "/held"}));
+
+        QCOMPARE(Shell::run("/bin/umount", {"-l", at}).status, 0);
+        // No path leads to the file system any more; its device number still does.
+        QVERIFY(!devices.contains(ProcHolders::deviceOf(at).value_or(0)));
+        found = ProcHolders::scan(devices, int(::getpid()));
+        QVERIFY(holder = holderOf(found, child->processId()));
+        QCOMPARE(holder->command, QStringLiteral("tw-detached"));
+        QCOMPARE(describe(holder->files), (QStringList{"cwd - /", "3 r /held"}));
+        stopChildren();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcHolders)
+#include "tst_procholders.moc"
