@@ -12,6 +12,24 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
             int(c.candidates().size())};
 }
 
+namespace {
+
+MenuLayout::SymbolColor symbolColor(DiskPresence::Kind kind) {
+    switch (kind) {
+    case DiskPresence::Kind::mounted:
+        return MenuLayout::SymbolColor::accent;
+    case DiskPresence::Kind::held:
+        return MenuLayout::SymbolColor::warning; // detached, yet not safe: never the safe colour
+    case DiskPresence::Kind::unmounted:
+        return MenuLayout::SymbolColor::safe;
+    case DiskPresence::Kind::absent:
+        break;
+    }
+    return MenuLayout::SymbolColor::secondary;
+}
+
+} // namespace
+
 MenuLayout menuLayout(const MenuFacts& f) {
     MenuLayout l;
     const bool working = f.phase.is(Phase::Kind::working);
@@ -20,10 +38,7 @@ MenuLayout menuLayout(const MenuFacts& f) {
     l.statusLine = f.hasStatus && !blocked;
     l.errorLine = f.phase.is(Phase::Kind::failed);
     l.picker = f.candidates >= 2;
-    l.symbolColor = f.presence.kind == DiskPresence::Kind::mounted ? MenuLayout::SymbolColor::accent
-                    : f.presence.kind == DiskPresence::Kind::unmounted
-                        ? MenuLayout::SymbolColor::safe
-                        : MenuLayout::SymbolColor::secondary;
+    l.symbolColor = symbolColor(f.presence.kind);
     if (blocked) {
         l.body = MenuLayout::Body::blocked;
         l.quitAndDetach = f.hasBlockers;
@@ -35,6 +50,12 @@ MenuLayout menuLayout(const MenuFacts& f) {
         l.capacity = f.totalBytes > 0;
         l.detachEnabled = !working;
         l.pendingRow = f.hasPending;
+        break;
+    case DiskPresence::Kind::held:
+        l.body = MenuLayout::Body::held;
+        l.quitHolders = f.hasBlockers;
+        l.quitHoldersEnabled = !working;
+        l.reattachEnabled = !working;
         break;
     case DiskPresence::Kind::unmounted:
         l.body = MenuLayout::Body::unmounted;

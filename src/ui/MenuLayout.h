@@ -7,21 +7,23 @@ class TarnwickController;
 
 // What the window shows and enables in one state of the controller.
 struct MenuLayout {
-    enum class Body { blocked, mounted, unmounted, absent };
-    enum class SymbolColor { accent, safe, secondary };
+    enum class Body { blocked, mounted, held, unmounted, absent };
+    enum class SymbolColor { accent, safe, warning, secondary };
 
     Body body = Body::absent;
     bool spinner = false;
     bool statusLine = false;
     bool errorLine = false;
-    bool capacity = false;      // mounted body: the bar and its text
-    bool detachEnabled = false; // mounted body: the detach row
-    bool pendingRow = false;    // mounted body: names and "reopen now"
-    bool reattachEnabled = false;
-    bool pendingText = false;   // unmounted and absent bodies
-    bool quitAndDetach = false; // blocked body
+    bool capacity = false;        // mounted body: the bar and its text
+    bool detachEnabled = false;   // mounted body: the detach row
+    bool pendingRow = false;      // mounted body: names and "reopen now"
+    bool reattachEnabled = false; // unmounted and held bodies
+    bool pendingText = false;     // unmounted and absent bodies
+    bool quitAndDetach = false;   // blocked body
     bool picker = false;
     SymbolColor symbolColor = SymbolColor::secondary;
+    bool quitHolders = false;        // held body: shown while something is listed
+    bool quitHoldersEnabled = false; // held body
     bool operator==(const MenuLayout&) const = default;
 };
 

@@ -1,13 +1,13 @@
 #include "MenuView.h"
 
-#include "MenuLayout.h"
+#include "DrivePicker.h"
+#include "HolderList.h"
 #include "SymbolIcons.h"
 #include "controller/TarnwickController.h"
 #include "platform/LoginItem.h"
 #include "platform/Strings.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,12 +65,34 @@ QPushButton* button(const char* key, const QString& symbol = {}) {
     return b;
 }
 
+// Sets a text and says whether it changed: a wrapped text that changes may change the height.
+bool setText(QLabel* label, const QString& text) {
+    if (label->text() == text) return false;
+    label->setText(text);
+    return true;
+}
+
+QColor colorOf(MenuLayout::SymbolColor color, const QPalette& palette) {
+    switch (color) {
+    case MenuLayout::SymbolColor::accent:
+        return palette.color(QPalette::Highlight);
+    case MenuLayout::SymbolColor::safe:
+        return QColor(0x2e, 0x7d, 0x32);
+    case MenuLayout::SymbolColor::warning:
+        return QColor(0xef, 0x6c, 0x00);
+    case MenuLayout::SymbolColor::secondary:
+        break;
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
+
 } // namespace
 
 MenuView::MenuView(TarnwickController& controller, LoginItem& loginItem, QWidget* parent)
     : QWidget(parent), c(controller), m_loginItem(loginItem) {
     build();
-    connect(&c, &TarnwickController::changed, this, &MenuView::render);
+    // The controller announces every assignment, several per refresh: draw once per burst.
+    connect(&c, &TarnwickController::changed, this, &MenuView::scheduleRender);
     render();
 }
 
@@ -155,9 +177,8 @@ void MenuView::build() {
     m_blocked = new QWidget;
     auto* blocked = column(m_blocked, 8);
     blocked->addWidget(label(Strings::text("blocked.title"), "title"));
-    auto* rows = new QWidget;
-    m_rows = column(rows, 6);
-    blocked->addWidget(rows);
+    m_blockedRows = new HolderList;
+    blocked->addWidget(m_blockedRows);
     blocked->addWidget(label(Strings::text("blocked.hint"), "caption"));
     m_quitAndDetach = button("action.quitAndDetach");
     blocked->addWidget(m_quitAndDetach);
@@ -171,7 +192,21 @@ void MenuView::build() {
     connect(cancel, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     connect(force, &QPushButton::clicked, this, [this] { c.forceDetach(); });
 
-    for (QWidget* body : {m_mounted, m_unmounted, m_absent, m_blocked})
+    // Held: detached, but something still holds the drive.
+    m_held = new QWidget;
+    auto* held = column(m_held, 8);
+    held->addWidget(label(Strings::text("state.held.hint")));
+    m_heldRows = new HolderList;
+    held->addWidget(m_heldRows);
+    m_quitHolders = button("action.quitHolders");
+    m_reattachHeld = button("action.reattach", "arrow.triangle.2.circlepath");
+    for (QPushButton* b : {m_quitHolders, m_reattachHeld})
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    held->addWidget(row({m_quitHolders, m_reattachHeld}, 8));
+    connect(m_quitHolders, &QPushButton::clicked, this, [this] { c.quitHolders(); });
+    connect(m_reattachHeld, &QPushButton::clicked, this, [this] { c.reattach(); });
+
+    for (QWidget* body : {m_mounted, m_held, m_unmounted, m_absent, m_blocked})
         layout->addWidget(body);
     m_status = label({}, "secondary");
     m_error = label({}, "error");
@@ -192,7 +227,7 @@ void MenuView::build() {
     switchRow("setting.autoMount", m_autoMount);
     switchRow("setting.reopen", m_reopen);
     switchRow("setting.login", m_login);
-    m_picker = new QComboBox;
+    m_picker = new DrivePicker;
     m_pickerRow = row({label(Strings::text("setting.disk")), m_picker}, 6, true);
     settingsColumn->addWidget(m_pickerRow);
     auto* quit = button("action.quit");
@@ -210,32 +245,60 @@ void MenuView::build() {
     });
     connect(m_picker, &QComboBox::activated, this,
             [this](int index) { c.setVolumeUUID(m_picker->itemData(index).toString()); });
+    // The picker was left as it was while its list was open.
+    connect(m_picker, &DrivePicker::popupClosed, this, &MenuView::scheduleRender);
     connect(quit, &QPushButton::clicked, this, &MenuView::quitRequested);
 }
 
 void MenuView::readLoginItem() {
     m_loginOn = m_loginItem.isEnabled();
-    render();
+    const QSignalBlocker block(m_login);
+    m_login->setChecked(m_loginOn);
 }
 
 void MenuView::willShow() {
     c.requestRefresh();
     readLoginItem();
+    renderNow(); // the window is placed by its height
+}
+
+void MenuView::scheduleRender() {
+    if (m_renderQueued) return;
+    m_renderQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_renderQueued) render();
+        },
+        Qt::QueuedConnection);
+}
+
+void MenuView::renderNow() {
+    render();
 }
 
 void MenuView::render() {
+    m_renderQueued = false;
+    ++m_renders;
     const MenuLayout l = menuLayout(MenuFacts::of(c));
-    const QColor color = l.symbolColor == MenuLayout::SymbolColor::accent
-                             ? palette().color(QPalette::Highlight)
-                         : l.symbolColor == MenuLayout::SymbolColor::safe
-                             ? QColor(0x2e, 0x7d, 0x32)
-                             : palette().color(QPalette::PlaceholderText);
-    m_symbol->setPixmap(SymbolIcons::tinted(c.menuBarSymbol(), color).pixmap(26, 26));
-    m_name->setText(c.volumeName().isEmpty() ? Strings::text("state.noDisk") : c.volumeName());
-    m_state->setText(c.stateText());
+    // Whether anything that takes room changed: only then is the height fitted again.
+    bool reflow = l != m_shown;
+    m_shown = l;
+
+    const QColor color = colorOf(l.symbolColor, palette());
+    const QString symbol = c.menuBarSymbol();
+    if (symbol != m_shownSymbol || color != m_shownSymbolColor) {
+        m_shownSymbol = symbol;
+        m_shownSymbolColor = color;
+        m_symbol->setPixmap(SymbolIcons::tinted(symbol, color).pixmap(26, 26));
+    }
+    reflow |=
+        setText(m_name, c.volumeName().isEmpty() ? Strings::text("state.noDisk") : c.volumeName());
+    reflow |= setText(m_state, c.stateText());
     m_spinner->setVisible(l.spinner);
 
     m_mounted->setVisible(l.body == MenuLayout::Body::mounted);
+    m_held->setVisible(l.body == MenuLayout::Body::held);
     m_unmounted->setVisible(l.body == MenuLayout::Body::unmounted);
     m_absent->setVisible(l.body == MenuLayout::Body::absent);
     m_blocked->setVisible(l.body == MenuLayout::Body::blocked);
@@ -244,63 +307,67 @@ void MenuView::render() {
     if (l.capacity) {
         const double used = double(c.totalBytes() - c.freeBytes()) / double(c.totalBytes());
         m_capacityBar->setValue(int(std::clamp(used, 0.0, 1.0) * 1000));
-        m_capacityText->setText(
-            Strings::format("capacity.format", bytes(c.freeBytes()), bytes(c.totalBytes())));
+        reflow |= setText(m_capacityText, Strings::format("capacity.format", bytes(c.freeBytes()),
+                                                          bytes(c.totalBytes())));
     }
     m_detachRow->setEnabled(l.detachEnabled);
     m_pendingRow->setVisible(l.pendingRow);
     m_reattach->setEnabled(l.reattachEnabled);
     const QString pending = Strings::format("pending.after", c.pendingNames());
-    m_pendingFormat->setText(Strings::format("pending.format", c.pendingNames()));
+    reflow |= setText(m_pendingFormat, Strings::format("pending.format", c.pendingNames()));
     m_pendingAfterUnmounted->setVisible(l.pendingText);
-    m_pendingAfterUnmounted->setText(pending);
+    reflow |= setText(m_pendingAfterUnmounted, pending);
     m_pendingAfterAbsent->setVisible(l.pendingText);
-    m_pendingAfterAbsent->setText(pending);
+    reflow |= setText(m_pendingAfterAbsent, pending);
     m_quitAndDetach->setVisible(l.quitAndDetach);
-    if (l.body == MenuLayout::Body::blocked) renderBlockers();
+    m_quitHolders->setVisible(l.quitHolders);
+    m_quitHolders->setEnabled(l.quitHoldersEnabled);
+    m_reattachHeld->setEnabled(l.reattachEnabled);
+    // Only the list on show follows the controller; the hidden one waits until it is shown.
+    if (l.body == MenuLayout::Body::blocked) reflow |= m_blockedRows->setRows(c.blockers());
+    if (l.body == MenuLayout::Body::held) reflow |= m_heldRows->setRows(c.blockers());
 
     m_status->setVisible(l.statusLine);
-    m_status->setText(c.status());
+    reflow |= setText(m_status, c.status());
     m_error->setVisible(l.errorLine);
-    m_error->setText(c.phase().message);
+    reflow |= setText(m_error, c.phase().message);
 
     {
-        const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login), p(m_picker);
+        const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login);
         m_autoMount->setChecked(c.autoMountOnWake());
         m_reopen->setChecked(c.reopenApps());
         m_login->setChecked(m_loginOn);
-        m_picker->clear();
-        for (const auto& candidate : c.candidates())
-            m_picker->addItem(candidate.name, candidate.id);
-        m_picker->setCurrentIndex(m_picker->findData(c.volumeUUID().value_or(QString())));
     }
+    reflow |= renderPicker();
     m_pickerRow->setVisible(l.picker);
-    fitHeight();
+    if (reflow) fitHeight();
+}
+
+bool MenuView::renderPicker() {
+    // An open list is left alone; it is brought up to date once it closes.
+    if (m_picker->popupOpen()) return false;
+    const QList<DiskService::Candidate>& candidates = c.candidates();
+    const std::optional<QString>& choice = c.volumeUUID();
+    if (candidates == m_shownCandidates && choice == m_shownChoice) return false;
+    const QSignalBlocker block(m_picker);
+    if (candidates != m_shownCandidates) {
+        m_picker->clear();
+        for (const auto& candidate : candidates)
+            m_picker->addItem(candidate.name, candidate.id);
+        m_shownCandidates = candidates;
+    }
+    m_picker->setCurrentIndex(m_picker->findData(choice.value_or(QString())));
+    m_shownChoice = choice;
+    return true;
 }
 
 void MenuView::fitHeight() {
+    // A changed text has so far only asked for a new layout; settle the inner layouts first,
+    // innermost first, so that the sizes they pass up are the new ones.
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
+        if (QLayout* inner = (*it)->layout()) inner->activate();
     // Wrapped texts need the height for this width, which a plain size hint does not give.
     layout()->activate();
     resize(fixedWidth, layout()->totalHeightForWidth(fixedWidth));
-}
-
-void MenuView::renderBlockers() {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    for (const BlockerRow& b : c.blockers()) {
-        auto* symbol = new QLabel;
-        symbol->setFixedWidth(16);
-        symbol->setPixmap(
-            SymbolIcons::tinted(b.app ? "app.badge" : "gearshape", secondary).pixmap(16, 16));
-        auto* name = new QLabel;
-        name->setTextFormat(Qt::PlainText);
-        name->setText(fontMetrics().elidedText(b.name, Qt::ElideRight, 170)); // one line
-        name->setToolTip(b.name);
-        auto* detail = label(b.detail, "caption");
-        detail->setWordWrap(false);
-        m_rows->addWidget(row({symbol, name, detail}, 6, true));
-    }
 }

@@ -1,18 +1,23 @@
 #pragma once
 
-#include <QWidget>
+#include "MenuLayout.h"
+#include "discovery/DiskService.h"
 
+#include <QWidget>
+#include <optional>
+
+class DrivePicker;
+class HolderList;
 class LoginItem;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QVBoxLayout;
 class TarnwickController;
 
-// The window: the drive's state, the one action that fits it, the blocked list, progress,
-// errors and the settings. It keeps no copy of the controller's state, only the login switch.
+// The window: the drive's state, the one action that fits it, the blocked list or what holds a
+// detached drive, progress, errors and the settings. It remembers what it last showed only to
+// leave alone what has not changed: a burst of announcements is drawn once, later.
 class MenuView : public QWidget {
     Q_OBJECT
   public:
@@ -25,19 +30,33 @@ class MenuView : public QWidget {
     void readLoginItem();
     // The window is being shown: refresh the drive and the login switch.
     void willShow();
+    // Draws the controller's state now, a pending redraw included (for a picture of the window).
+    void renderNow();
+    // How often the window has been drawn.
+    int renders() const { return m_renders; }
 
   signals:
     void quitRequested();
 
   private:
     void build();
+    void scheduleRender();
     void render();
-    void renderBlockers();
+    bool renderPicker();
     void fitHeight();
 
     TarnwickController& c;
     LoginItem& m_loginItem;
     bool m_loginOn = false;
+    bool m_renderQueued = false;
+    int m_renders = 0;
+
+    // What was last drawn.
+    std::optional<MenuLayout> m_shown;
+    QString m_shownSymbol;
+    QColor m_shownSymbolColor;
+    QList<DiskService::Candidate> m_shownCandidates;
+    std::optional<QString> m_shownChoice;
 
     QLabel* m_symbol = nullptr;
     QLabel* m_name = nullptr;
@@ -56,13 +75,17 @@ class MenuView : public QWidget {
     QWidget* m_absent = nullptr;
     QLabel* m_pendingAfterAbsent = nullptr;
     QWidget* m_blocked = nullptr;
-    QVBoxLayout* m_rows = nullptr;
+    HolderList* m_blockedRows = nullptr;
     QPushButton* m_quitAndDetach = nullptr;
+    QWidget* m_held = nullptr;
+    HolderList* m_heldRows = nullptr;
+    QPushButton* m_quitHolders = nullptr;
+    QPushButton* m_reattachHeld = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_error = nullptr;
     QCheckBox* m_autoMount = nullptr;
     QCheckBox* m_reopen = nullptr;
     QCheckBox* m_login = nullptr;
     QWidget* m_pickerRow = nullptr;
-    QComboBox* m_picker = nullptr;
+    DrivePicker* m_picker = nullptr;
 };

@@ -1,14 +1,17 @@
 #include "Snapshot.h"
 
+#include "MenuView.h"
+
 #include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
-#include <QWidget>
 
-QByteArray snapshotPng(QWidget& view) {
+QByteArray snapshotPng(MenuView& menu) {
+    menu.renderNow(); // the last announcement may not have been drawn yet
+    QWidget& view = menu;
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show(); // lays the view out without putting it on a screen
     const QSize size = view.size();
@@ -26,7 +29,7 @@ QByteArray snapshotPng(QWidget& view) {
     return png;
 }
 
-void renderSnapshot(QWidget& view, const QString& path) {
+void renderSnapshot(MenuView& view, const QString& path) {
     QEventLoop loop;
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();

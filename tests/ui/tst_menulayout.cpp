@@ -16,12 +16,14 @@ using B = MenuLayout::Body;
 using C = MenuLayout::SymbolColor;
 
 // body, spinner, status line, error line, capacity, detach enabled, pending row, reattach
-// enabled, pending text, quit-and-detach, picker, colour
+// enabled, pending text, quit-and-detach, picker, colour, and for the held body: quit-these shown,
+// quit-these enabled
 MenuLayout layout(B body, bool spinner, bool status, bool error, bool capacity, bool detach,
                   bool pendingRow, bool reattach, bool pendingText, bool quitAndDetach, bool picker,
-                  C color) {
-    return {body,       spinner,  status,      error,         capacity, detach,
-            pendingRow, reattach, pendingText, quitAndDetach, picker,   color};
+                  C color, bool quitHolders = false, bool quitHoldersEnabled = false) {
+    return {body,        spinner,           status,      error,         capacity, detach,
+            pendingRow,  reattach,          pendingText, quitAndDetach, picker,   color,
+            quitHolders, quitHoldersEnabled};
 }
 
 } // namespace
@@ -35,6 +37,7 @@ class TestMenuLayout : public QObject {
         const auto mounted = DiskPresence::mounted("/media/u/storage");
         const auto unmounted = DiskPresence::unmounted();
         const auto absent = DiskPresence::absent();
+        const auto held = DiskPresence::held();
         const auto failed = Phase::failed("Could not unmount: busy");
         const bool f = false, t = true;
 
@@ -95,6 +98,30 @@ class TestMenuLayout : public QObject {
         QTest::newRow("no candidates: no picker")
             << facts(Phase::idle(), absent, true, 0, false, false, 0)
             << layout(B::absent, f, t, f, f, f, f, f, f, f, f, C::secondary);
+        QTest::newRow("idle held: warning colour, quit these and mount again")
+            << facts(Phase::idle(), held)
+            << layout(B::held, f, t, f, f, f, f, t, f, f, f, C::warning, t, t);
+        QTest::newRow("working held: spinner, both buttons disabled")
+            << facts(Phase::working(), held)
+            << layout(B::held, t, t, f, f, f, f, f, f, f, f, C::warning, t, f);
+        QTest::newRow("held without holders: no quit these")
+            << facts(Phase::idle(), held, true, 0, false)
+            << layout(B::held, f, t, f, f, f, f, t, f, f, f, C::warning, f, t);
+        QTest::newRow("failed held: the error under the holders")
+            << facts(failed, held)
+            << layout(B::held, f, t, t, f, f, f, t, f, f, f, C::warning, t, t);
+        QTest::newRow("held without status text")
+            << facts(Phase::idle(), held, false)
+            << layout(B::held, f, f, f, f, f, f, t, f, f, f, C::warning, t, t);
+        QTest::newRow("held with pending applications: no pending text")
+            << facts(Phase::idle(), held, true, 0, true, true)
+            << layout(B::held, f, t, f, f, f, f, t, f, f, f, C::warning, t, t);
+        QTest::newRow("held with two candidates: the picker")
+            << facts(Phase::idle(), held, true, 0, true, false, 2)
+            << layout(B::held, f, t, f, f, f, f, t, f, f, t, C::warning, t, t);
+        QTest::newRow("blocked while held: the blocked body in the warning colour")
+            << facts(Phase::blocked(), held)
+            << layout(B::blocked, f, f, f, f, f, f, f, f, t, f, C::warning);
     }
     void table() {
         QFETCH(MenuFacts, facts);

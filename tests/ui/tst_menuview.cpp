@@ -37,13 +37,14 @@ class TestMenuView : public QObject {
         QVERIFY(shows(view, Strings::text("action.detach")));
         QTest::mouseClick(buttonWithText(view, Strings::text("action.detach")), Qt::LeftButton);
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
-        QVERIFY(shows(view, Strings::text("blocked.title")));
-        QVERIFY(shows(view, "writer"));
+        // The window draws what was announced on the next turn of the event loop.
+        QTRY_VERIFY(shows(view, Strings::text("blocked.title")));
+        QVERIFY(shows(view, "writer (400)"));
         QVERIFY(shows(view, Strings::count("detail.writing", 1)));
         QVERIFY(!shows(view, Strings::text("action.detach")));
         QTest::mouseClick(buttonWithText(view, Strings::text("action.cancel")), Qt::LeftButton);
         QCOMPARE(rig.c->phase(), Phase::idle());
-        QVERIFY(shows(view, Strings::text("action.detach")));
+        QTRY_VERIFY(shows(view, Strings::text("action.detach")));
         QVERIFY(!shows(view, Strings::text("blocked.title")));
         QVERIFY(!view.findChildren<QLabel*>().isEmpty());
     }

@@ -1,0 +1,87 @@
+#include "HolderList.h"
+
+#include "SymbolIcons.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace {
+
+constexpr int iconSize = 16;
+constexpr int titleWidth = 170;
+
+QLabel* plainLabel(const QString& text, const char* name) {
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText); // names come from outside: never markup
+    l->setText(text);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+} // namespace
+
+HolderList::HolderList(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this)) {
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(6);
+}
+
+QPixmap HolderList::picture(const BlockerRow& row, const QColor& symbolColor, int size) {
+    if (!row.iconName.isEmpty()) {
+        // A desktop entry names its icon either way: a theme name or a picture's path.
+        const QIcon own = QDir::isAbsolutePath(row.iconName) ? QIcon(row.iconName)
+                                                             : QIcon::fromTheme(row.iconName);
+        const QPixmap pixmap = own.pixmap(size, size);
+        if (!pixmap.isNull()) return pixmap;
+    }
+    return SymbolIcons::tinted(row.app ? "app.badge" : "gearshape", symbolColor).pixmap(size, size);
+}
+
+QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, int width) {
+    // The process id stays whole: it tells two processes of one name apart.
+    const QString id = QStringLiteral(" (%1)").arg(row.id);
+    const int room = std::max(0, width - metrics.horizontalAdvance(id));
+    return metrics.elidedText(row.name, Qt::ElideRight, room) + id;
+}
+
+QString HolderList::toolTip(const BlockerRow& row) {
+    QStringList lines{row.name, QStringLiteral("process %1").arg(row.id)};
+    if (!row.path.isEmpty()) lines << row.path;
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    // Rich text on purpose, so that nothing in a name is ever read as markup.
+    return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
+bool HolderList::setRows(const QList<BlockerRow>& rows) {
+    if (rows == m_rows) return false;
+    m_rows = rows;
+    ++m_builds;
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    for (const BlockerRow& b : m_rows) {
+        auto* icon = new QLabel;
+        icon->setObjectName(QStringLiteral("holderIcon"));
+        icon->setFixedWidth(iconSize);
+        icon->setPixmap(picture(b, secondary, iconSize));
+        QLabel* name = plainLabel(title(b, fontMetrics(), titleWidth), "holderName");
+        QLabel* detail = plainLabel(b.detail, "holderDetail");
+        detail->setProperty("role", "caption");
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("holderRow"));
+        line->setToolTip(toolTip(b));
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        h->addWidget(icon);
+        h->addWidget(name);
+        h->addStretch(1);
+        h->addWidget(detail);
+        m_layout->addWidget(line);
+        line->show(); // else it shows a turn later, and the window is fitted without it
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "controller/BlockerRow.h"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+// The processes that hold the drive, one row each: the program's own icon, its name with the
+// process id and what it holds. The rows are built anew only when they say something new, so a
+// refresh that finds the same holders leaves every row where it was.
+class HolderList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HolderList(QWidget* parent = nullptr);
+
+    // Shows rows; true when the row widgets were built anew.
+    bool setRows(const QList<BlockerRow>& rows);
+    const QList<BlockerRow>& rows() const { return m_rows; }
+    // How often the row widgets have been built.
+    int builds() const { return m_builds; }
+
+    // The picture a row shows: the application's own icon, else the generic symbol.
+    static QPixmap picture(const BlockerRow& row, const QColor& symbolColor, int size);
+    // "name (pid)", the name elided so that the whole fits width.
+    static QString title(const BlockerRow& row, const QFontMetrics& metrics, int width);
+    // The full name, the process and what it holds, escaped: names come from outside.
+    static QString toolTip(const BlockerRow& row);
+
+  private:
+    QVBoxLayout* m_layout;
+    QList<BlockerRow> m_rows;
+    int m_builds = 0;
+};
