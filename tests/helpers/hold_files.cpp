@@ -2,13 +2,17 @@
 //   hold_files wait        what it was started with (descriptors, current directory)
 //   hold_files map FILE    a shared mapping of FILE, whose descriptor it closes
 //   hold_files chroot DIR  DIR as its root and current directory (root only)
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Never outlives the test that started it, not even one that crashed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "map") == 0 && argc > 2) {
         const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
