@@ -83,6 +83,34 @@
         <source>Applications reopened.</source>
         <translation>Applications reopened.</translation>
     </message>
+    <message id="state.held">
+        <source>In use — not safe to remove</source>
+        <translation>In use — not safe to remove</translation>
+    </message>
+    <message id="state.held.hint">
+        <source>The drive is no longer mounted, but the programs below still hold files on it. Quit them, or wait: Tarnwick tells you when it is safe to remove.</source>
+        <translation>The drive is no longer mounted, but the programs below still hold files on it. Quit them, or wait: Tarnwick tells you when it is safe to remove.</translation>
+    </message>
+    <message id="step.waitRelease">
+        <source>Waiting for the programs below to let go of the drive…</source>
+        <translation>Waiting for the programs below to let go of the drive…</translation>
+    </message>
+    <message id="detail.idleDaemon">
+        <source>idle build daemon</source>
+        <translation>idle build daemon</translation>
+    </message>
+    <message id="error.stillMounted">
+        <source>a volume is still mounted at %1</source>
+        <translation>a volume is still mounted at %1</translation>
+    </message>
+    <message id="action.quitHolders">
+        <source>Quit these</source>
+        <translation>Quit these</translation>
+    </message>
+    <message id="row.process">
+        <source>process %1</source>
+        <translation>process %1</translation>
+    </message>
     <message id="detail.busy">
         <source>busy</source>
         <translation>busy</translation>
@@ -172,8 +200,8 @@
         <translation>%1 can be unplugged now.</translation>
     </message>
     <message id="reason.folder">
-        <source>only its folder is there</source>
-        <translation>only its folder is there</translation>
+        <source>its folder is open here</source>
+        <translation>its folder is open here</translation>
     </message>
     <message id="reason.readOnly">
         <source>only reading</source>

@@ -65,6 +65,12 @@ bool isWriting(const QList<OpenFile>& files) {
     });
 }
 
+QString firstPath(const Holder& holder) {
+    for (const OpenFile& f : holder.files)
+        if (!f.path.isEmpty()) return f.path;
+    return {};
+}
+
 std::optional<QString> daemonLabel(const QString& command) {
     if (command.contains(QLatin1String("GradleDaemon"))) return Strings::text("daemon.gradle");
     if (command.contains(QLatin1String("KotlinCompileDaemon")) ||
@@ -145,13 +151,14 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
         const ProcInfo* row = found == table.constEnd() ? nullptr : &*found;
         const bool idle = !row || row->cpu < busyDaemonCpu;
         QString name = displayName(holder, row);
+        const QString path = firstPath(holder);
 
         const bool onlyFolders =
             std::all_of(holder.files.begin(), holder.files.end(), [](const OpenFile& f) {
                 return f.fd == QLatin1String("cwd") || f.fd == QLatin1String("rtd");
             });
         if (onlyFolders) {
-            report.kept << BlockerReport::Kept{holder.pid, name, folderReason};
+            report.kept << BlockerReport::Kept{holder.pid, name, folderReason, path};
             continue;
         }
 
@@ -162,7 +169,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                 const int appPid = app->processIdentifier();
                 if (!appIndex.contains(appPid)) {
                     appIndex.insert(appPid, report.apps.size());
-                    report.apps << BlockerReport::App{app, 0};
+                    report.apps << BlockerReport::App{app, 0, path};
                 }
                 report.apps[appIndex.value(appPid)].files += holder.files.size();
                 continue;
@@ -171,7 +178,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                 if (!isWriting(holder.files)) {
                     report.kept << BlockerReport::Kept{holder.pid,
                                                        app->localizedName().value_or(name),
-                                                       Strings::text("reason.readOnly")};
+                                                       Strings::text("reason.readOnly"), path};
                     continue;
                 }
             } else {
@@ -183,11 +190,11 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
 
         if (const auto label = daemonLabel(row ? row->command : holder.command)) {
             (idle ? report.daemons : report.busyDaemons)
-                << BlockerReport::Daemon{holder.pid, *label};
+                << BlockerReport::Daemon{holder.pid, *label, path};
             continue;
         }
         report.programs << BlockerReport::Program{holder.pid, name, holder.files.size(),
-                                                  isWriting(holder.files)};
+                                                  isWriting(holder.files), path};
     }
     std::stable_sort(report.apps.begin(), report.apps.end(), nameBefore);
     return report;

@@ -11,10 +11,12 @@ struct BlockerReport {
     struct App {
         AppRef app;
         qint64 files = 0; // summed over the application's own process and its children
+        QString path;     // the first thing it was seen holding
     };
     struct Daemon {
         int pid = 0;
         QString name;
+        QString path;
         bool operator==(const Daemon&) const = default;
     };
     struct Program {
@@ -22,12 +24,14 @@ struct BlockerReport {
         QString name;
         qint64 files = 0;
         bool writing = false;
+        QString path;
         bool operator==(const Program&) const = default;
     };
     struct Kept {
         int pid = 0;
         QString name;
         QString reason;
+        QString path;
         bool operator==(const Kept&) const = default;
     };
 
@@ -47,6 +51,8 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
 // The regular application a process is or belongs to, walking up at most 20 processes.
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
 bool isWriting(const QList<OpenFile>& files);
+// The first path a holder is seen holding, or empty when the scan named none.
+QString firstPath(const Holder& holder);
 // The label of a Gradle or Kotlin build daemon's command line, or nothing.
 std::optional<QString> daemonLabel(const QString& command);
 // Applications never asked to quit: terminals, file managers and Tarnwick itself.

@@ -24,6 +24,8 @@ QList<Holder> parseLsofFields(const QString& out, int ownPid) {
         } else if (letter == u'a') {
             if (!value.isEmpty() && value[0] != u' ' && !open->files.isEmpty())
                 open->files.last().access = value[0];
+        } else if (letter == u'n') {
+            if (!open->files.isEmpty()) open->files.last().path = value.toString();
         }
     }
     if (open) holders << *open;
@@ -34,6 +36,6 @@ QList<Holder> parseLsofFields(const QString& out, int ownPid) {
 QList<Holder> openFileHolders(const QString& mountPoint) {
     // lsof exits non-zero when it lists nothing; only its output counts.
     const ShellResult r = Shell::run(QLatin1String(ToolPaths::lsof),
-                                     {"-n", "-w", "+c", "0", "-F", "pcfa", "--", mountPoint});
+                                     {"-n", "-w", "+c", "0", "-F", "pcfan", "--", mountPoint});
     return parseLsofFields(r.out, int(::getpid()));
 }

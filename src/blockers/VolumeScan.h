@@ -12,3 +12,6 @@ struct VolumeScan {
 // Runs lsof and ps side by side (they are independent) and waits for both. Blocks; call it off
 // the main thread where that matters.
 VolumeScan scanVolume(const QString& mountPoint);
+
+// The same for every volume of a whole disk, mounted or detached, by device number.
+VolumeScan scanDisk(const QString& disk);

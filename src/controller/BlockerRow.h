@@ -4,11 +4,19 @@
 
 #include <QList>
 
-// One process that stops a detach, as the blocked list shows it.
+// One process that stops a detach, or still holds a detached drive, as the window lists it.
 struct BlockerRow {
     int id = 0; // process identifier
     QString name;
     QString detail;
-    AppRef app; // set for applications
-    bool operator==(const BlockerRow&) const = default;
+    AppRef app;       // set for applications
+    QString path;     // the first thing it holds on the drive (a file, or its folder)
+    QString iconName; // the application's own icon, when it names one
+
+    // Two rows say the same when everything shown is the same; application objects are made
+    // anew by every scan, so only whether there is one counts.
+    bool operator==(const BlockerRow& other) const {
+        return id == other.id && name == other.name && detail == other.detail &&
+               path == other.path && iconName == other.iconName && !app == !other.app;
+    }
 };

@@ -10,6 +10,8 @@
 // put recorded scans and a local server in their place.
 struct ControllerServices {
     std::function<VolumeScan(const QString& mountPoint)> scan = scanVolume;
+    // Every holder of a whole disk by device number, for a drive that is detached but in use.
+    std::function<VolumeScan(const QString& disk)> scanDisk = ::scanDisk;
     std::function<bool(const QString& mountPoint)> ollamaOnDrive = [](const QString& mountPoint) {
         return ollamaModelsOnDrive(mountPoint);
     };

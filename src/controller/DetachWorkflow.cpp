@@ -1,21 +1,18 @@
 #include "DriveWork.h"
 #include "TarnwickController.h"
+#include "Timing.h"
+#include "Worker.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
-
 namespace {
-
-using namespace std::chrono_literals;
-constexpr auto pollInterval = 500ms;
-constexpr auto namingPatience = 4s;
-constexpr auto applicationLimit = 90s;
-constexpr auto processLimit = 15s;
 
 QString nameOf(const AppRef& app) {
     return app->localizedName().value_or(QStringLiteral("?"));
+}
+
+bool blocksDetach(const BlockerReport& report) {
+    return !report.apps.isEmpty() || !report.busyDaemons.isEmpty() || !report.programs.isEmpty();
 }
 
 } // namespace
@@ -26,16 +23,21 @@ void TarnwickController::detach(bool sleepAfter) {
     runDetach(m_presence.mountPoint, {}, {});
 }
 
-void TarnwickController::quitAndDetach() {
-    if (!m_presence.isMounted() || m_driveBusy) return;
-    QList<AppRef> apps;
-    QList<ProcessToStop> processes;
-    for (const BlockerRow& row : m_blockers) {
+void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,
+                                   QList<ProcessToStop>& processes) {
+    for (const BlockerRow& row : rows) {
         if (row.app)
             apps << row.app;
         else
             processes << ProcessToStop{row.id, row.name};
     }
+}
+
+void TarnwickController::quitAndDetach() {
+    if (!m_presence.isMounted() || m_driveBusy) return;
+    QList<AppRef> apps;
+    QList<ProcessToStop> processes;
+    splitRows(m_blockers, apps, processes);
     runDetach(m_presence.mountPoint, apps, processes);
 }
 
@@ -54,7 +56,7 @@ void TarnwickController::forceDetach() {
 QCoro::Task<> TarnwickController::forcedUnmount() {
     TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
-    co_await unmountDrive();
+    co_await unmountDrive(WhenRefused::force);
 }
 
 void TarnwickController::cancelDetach() {
@@ -70,61 +72,78 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppRef> ap
     DriveWork work(m_driveBusy);
     setPhase(Phase::working());
     setBlockers({});
+    co_await unloadOllamaModels(mountPoint);
+    co_await quitApplications(appsToQuit);
+    co_await stopPrograms(processesToStop);
+    const BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
+    co_await unmountOrShowBlockers(report);
+}
 
+QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
     // Ollama keeps its models open: unload them when their store is on this drive.
-    QFuture<bool> lookingForOllama = QtConcurrent::run(m_services.ollamaOnDrive, mountPoint);
-    const bool ollamaOnDrive = co_await lookingForOllama;
-    if (ollamaOnDrive) {
-        const QStringList models = co_await m_ollama.loadedModels();
-        for (const QString& model : models) {
-            setStatus(Strings::format("step.ollama", model));
-            co_await m_ollama.unload(model);
-        }
+    auto lookUp = [onDrive = m_services.ollamaOnDrive, mountPoint] { return onDrive(mountPoint); };
+    const bool onDrive = co_await onWorker(lookUp);
+    if (!onDrive) co_return;
+    const QStringList models = co_await m_ollama.loadedModels();
+    for (const QString& model : models) {
+        setStatus(Strings::format("step.ollama", model));
+        co_await m_ollama.unload(model);
     }
+}
 
-    if (!appsToQuit.isEmpty()) {
-        for (const AppRef& app : appsToQuit) {
-            setStatus(Strings::format("step.quitApp", nameOf(app)));
-            app->terminate();
-        }
-        co_await waitForApplications(appsToQuit);
-        // Remember what quit, so it can be reopened; each addition is saved at once.
-        for (const AppRef& app : appsToQuit) {
-            const auto path = app->bundlePath();
-            if (app->isTerminated() && path && !m_pendingReopen.contains(*path))
-                setPendingReopen(m_pendingReopen + QStringList{*path});
-        }
+QCoro::Task<> TarnwickController::quitApplications(QList<AppRef> apps) {
+    if (apps.isEmpty()) co_return;
+    for (const AppRef& app : apps) {
+        setStatus(Strings::format("step.quitApp", nameOf(app)));
+        app->terminate();
     }
-
-    if (!processesToStop.isEmpty()) {
-        QList<int> pids;
-        for (const ProcessToStop& p : processesToStop) {
-            setStatus(Strings::format("step.stopProgram", p.name));
-            m_platform.processes->terminate(p.pid);
-            pids << p.pid;
-        }
-        co_await waitForProcesses(pids);
+    co_await waitForApplications(apps);
+    // Remember what quit, so it can be reopened; each addition is saved at once.
+    for (const AppRef& app : apps) {
+        const auto path = app->bundlePath();
+        if (app->isTerminated() && path && !m_pendingReopen.contains(*path))
+            setPendingReopen(m_pendingReopen + QStringList{*path});
     }
+}
 
+QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
+    if (processes.isEmpty()) co_return;
+    QList<int> pids;
+    for (const ProcessToStop& p : processes) {
+        setStatus(Strings::format("step.stopProgram", p.name));
+        m_platform.processes->terminate(p.pid);
+        pids << p.pid;
+    }
+    co_await waitForProcesses(pids);
+}
+
+QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
     setStatus(Strings::text("step.scan"));
     BlockerReport report = co_await scanBlockers(mountPoint);
-    if (!report.daemons.isEmpty()) {
-        // Idle build daemons are stopped without asking, once per run.
-        QList<int> pids;
-        for (const auto& daemon : report.daemons) {
-            setStatus(Strings::format("step.stopDaemon", daemon.name));
-            m_platform.processes->terminate(daemon.pid);
-            pids << daemon.pid;
-        }
-        co_await waitForProcesses(pids);
-        report = co_await scanBlockers(mountPoint);
+    if (report.daemons.isEmpty()) co_return report;
+    // Idle build daemons are stopped without asking, once per run.
+    QList<int> pids;
+    for (const auto& daemon : report.daemons) {
+        setStatus(Strings::format("step.stopDaemon", daemon.name));
+        m_platform.processes->terminate(daemon.pid);
+        pids << daemon.pid;
     }
+    co_await waitForProcesses(pids);
+    co_return co_await scanBlockers(mountPoint);
+}
 
-    if (report.apps.isEmpty() && report.busyDaemons.isEmpty() && report.programs.isEmpty()) {
-        co_await unmountDrive();
+QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
+    if (blocksDetach(report)) {
+        showBlockers(blockerRows(report));
         co_return;
     }
-    setBlockers(blockerRows(report));
+    // Where forcing only detaches, a refused unmount shows its holders instead of forcing.
+    co_await unmountDrive(m_platform.disk->forceDetachesLazily() ? WhenRefused::showHolders
+                                                                 : WhenRefused::force);
+}
+
+void TarnwickController::showBlockers(const QList<BlockerRow>& rows) {
+    setBlockers(rows);
     setPhase(Phase::blocked());
     setStatus(QString());
 }
@@ -138,12 +157,12 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppRef>& apps)
     const auto start = m_platform.clock->now();
     while (firstRunning()) {
         const auto waited = m_platform.clock->now() - start;
-        if (waited >= applicationLimit) break;
+        if (waited >= Timing::appQuitTimeout) break;
         // An application that takes long may be asking the user something: say which one.
-        if (waited > namingPatience)
+        if (waited > Timing::appNamingPatience)
             if (const AppRef slow = firstRunning())
                 setStatus(Strings::format("step.waitConfirm", nameOf(slow)));
-        co_await m_platform.clock->sleep(pollInterval);
+        co_await m_platform.clock->sleep(Timing::pollInterval);
     }
 }
 
@@ -153,26 +172,48 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
                            [this](int pid) { return m_platform.processes->isRunning(pid); });
     };
     const auto start = m_platform.clock->now();
-    while (anyRunning() && m_platform.clock->now() - start < processLimit)
-        co_await m_platform.clock->sleep(pollInterval);
+    while (anyRunning() && m_platform.clock->now() - start < Timing::processQuitTimeout)
+        co_await m_platform.clock->sleep(Timing::pollInterval);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
-    QFuture<VolumeScan> scanning = QtConcurrent::run(m_services.scan, mountPoint);
-    const VolumeScan scan = co_await scanning;
-    co_return classifyBlockers(scan.holders, scan.table, *m_platform.workspace);
+    auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
+    const VolumeScan found = co_await onWorker(scanning);
+    co_return classifyBlockers(found.holders, found.table, *m_platform.workspace);
+}
+
+QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
+    auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
+    const VolumeScan found = co_await onWorker(scanning);
+    co_return classifyBlockers(found.holders, found.table, *m_platform.workspace);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
     QList<BlockerRow> rows;
     for (const auto& a : report.apps)
-        rows << BlockerRow{a.app->processIdentifier(), nameOf(a.app),
-                           Strings::count("detail.openFiles", a.files), a.app};
+        rows << BlockerRow{a.app->processIdentifier(),
+                           nameOf(a.app),
+                           Strings::count("detail.openFiles", a.files),
+                           a.app,
+                           a.path,
+                           a.app->iconName().value_or(QString())};
     for (const auto& d : report.busyDaemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.busy"), nullptr};
+        rows << BlockerRow{d.pid, d.name, Strings::text("detail.busy"), nullptr, d.path, {}};
     for (const auto& p : report.programs)
-        rows << BlockerRow{p.pid, p.name,
+        rows << BlockerRow{p.pid,
+                           p.name,
                            Strings::count(p.writing ? "detail.writing" : "detail.reading", p.files),
-                           nullptr};
+                           nullptr,
+                           p.path,
+                           {}};
+    return rows;
+}
+
+QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report) {
+    QList<BlockerRow> rows = blockerRows(report);
+    for (const auto& d : report.daemons)
+        rows << BlockerRow{d.pid, d.name, Strings::text("detail.idleDaemon"), nullptr, d.path, {}};
+    for (const auto& k : report.kept)
+        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}};
     return rows;
 }

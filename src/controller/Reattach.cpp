@@ -1,18 +1,15 @@
 #include "DriveWork.h"
 #include "TarnwickController.h"
+#include "Timing.h"
+#include "Worker.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
-
-namespace {
-using namespace std::chrono_literals;
-constexpr auto reopenDelay = 2s;
-} // namespace
-
 void TarnwickController::reattach() {
-    if (m_presence.kind != DiskPresence::Kind::unmounted) return;
+    // A held drive can be mounted again too: its file systems are still whole.
+    if (m_presence.kind != DiskPresence::Kind::unmounted &&
+        m_presence.kind != DiskPresence::Kind::held)
+        return;
     if (m_phase.is(Phase::Kind::working) || m_driveBusy) return;
     mountDrive();
 }
@@ -24,9 +21,8 @@ QCoro::Task<> TarnwickController::mountDrive() {
     setStatus(Strings::text("step.mount"));
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();
-    QFuture<ShellResult> mounting =
-        QtConcurrent::run([utility, disk] { return utility->mountDisk(disk); });
-    const ShellResult result = co_await mounting;
+    auto mount = [utility, disk] { return utility->mountDisk(disk); };
+    const ShellResult result = co_await onWorker(mount);
     // The refresh, not the command's word, decides whether the volume is mounted; it also
     // starts the reopening when the drive has just come back.
     co_await refresh();
@@ -35,6 +31,8 @@ QCoro::Task<> TarnwickController::mountDrive() {
         if (m_pendingReopen.isEmpty()) setStatus(Strings::text("step.mounted"));
         co_return;
     }
+    // Mounting is over: only the failure is left to show.
+    setStatus(QString());
     setPhase(Phase::failed(Strings::format("error.mount", result.message())));
 }
 
@@ -48,7 +46,7 @@ void TarnwickController::reopenPending() {
 
 QCoro::Task<> TarnwickController::reopenApplications(QStringList paths) {
     TaskScope task(m_activeTasks);
-    co_await m_platform.clock->sleep(reopenDelay);
+    co_await m_platform.clock->sleep(Timing::reopenDelay);
     for (const QString& path : paths) {
         setStatus(Strings::format("step.reopen", m_platform.workspace->displayNameOf(path)));
         co_await m_platform.workspace->openApplication(path);

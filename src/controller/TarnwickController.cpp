@@ -3,16 +3,14 @@
 
 #include "SettingValues.h"
 #include "SettingsKeys.h"
+#include "Timing.h"
+#include "Worker.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "platform/Symbols.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
-
 namespace {
 
-constexpr int timerIntervalMs = 5000;
 const QString preferredVolumeName = QStringLiteral("storage");
 
 } // namespace
@@ -30,7 +28,7 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
             &TarnwickController::requestRefresh);
     connect(m_platform.events.get(), &SystemEvents::woke, this, [this] { handleWake(); });
 
-    m_timer.setInterval(timerIntervalMs);
+    m_timer.setInterval(Timing::refreshInterval);
     connect(&m_timer, &QTimer::timeout, this, &TarnwickController::timerTick);
     m_timer.start();
 
@@ -79,6 +77,8 @@ QString TarnwickController::menuBarSymbol() const {
         symbol = QStringLiteral("externaldrive.badge.timemachine");
     else if (m_presence.kind == DiskPresence::Kind::mounted)
         symbol = QStringLiteral("externaldrive.fill");
+    else if (m_presence.kind == DiskPresence::Kind::held)
+        symbol = QStringLiteral("externaldrive.badge.exclamationmark");
     else if (m_presence.kind == DiskPresence::Kind::unmounted)
         symbol = QStringLiteral("externaldrive.badge.checkmark");
     else
@@ -90,6 +90,8 @@ QString TarnwickController::stateText() const {
     switch (m_presence.kind) {
     case DiskPresence::Kind::mounted:
         return Strings::text("state.mounted");
+    case DiskPresence::Kind::held:
+        return Strings::text("state.held");
     case DiskPresence::Kind::unmounted:
         return Strings::text("state.unmounted");
     case DiskPresence::Kind::absent:
@@ -118,10 +120,17 @@ QCoro::Task<> TarnwickController::refresh() {
     const std::optional<QString> uuid = m_volumeUUID;
     const DiskUtility* disk = m_platform.disk.get();
     const VolumeList* volumes = m_platform.volumes.get();
-    QFuture<DiskService::ProbeResult> probing = QtConcurrent::run(
-        [disk, volumes, uuid] { return DiskService::probe(*disk, *volumes, uuid); });
-    const DiskService::ProbeResult result = co_await probing;
+    auto probe = [disk, volumes, uuid] { return DiskService::probe(*disk, *volumes, uuid); };
+    const DiskService::ProbeResult result = co_await onWorker(probe);
     applyProbe(result);
+    if (m_presence.kind != DiskPresence::Kind::held || m_phase.is(Phase::Kind::blocked)) co_return;
+    // A detached file system cannot be found by path any more: its holders are found by the
+    // disk's device numbers.
+    const BlockerReport report = co_await scanDiskBlockers(m_container);
+    const QList<BlockerRow> rows = holderRows(report);
+    if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
+        rows != m_blockers)
+        setBlockers(rows);
 }
 
 void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
@@ -141,12 +150,30 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
         if (!result.info->name.isEmpty()) setVolumeName(result.info->name);
         m_container = result.info->container;
     }
-    setPresence(DiskPresence::of(result.info));
+    setPresence(result.presence());
     setFreeBytes(result.free);
     setTotalBytes(result.total);
+    if (m_presence.kind != previous.kind && !m_phase.is(Phase::Kind::working) &&
+        !m_status.isEmpty())
+        setStatus(QString()); // what the status said belonged to the state that has gone
+    followHeldDrive(previous);
     if (m_presence.isMounted() && !previous.isMounted()) {
         // The drive has just become mounted.
         if (m_phase.is(Phase::Kind::failed)) setPhase(Phase::idle());
         if (m_reopenApps) reopenPending();
     }
+}
+
+void TarnwickController::followHeldDrive(const DiskPresence& previous) {
+    if (previous.kind != DiskPresence::Kind::held || m_presence.kind == previous.kind) return;
+    if (!m_phase.is(Phase::Kind::blocked) && !m_blockers.isEmpty()) setBlockers({});
+    if (!m_awaitingRelease) return;
+    if (m_presence.kind != DiskPresence::Kind::unmounted) {
+        // Mounted again, or pulled out, before it was let go: nothing is owed any more.
+        m_awaitingRelease = false;
+        m_sleepAfterDetach = false;
+        return;
+    }
+    // The last holder let go: now, and only now, it is safe to remove.
+    finishDetach();
 }

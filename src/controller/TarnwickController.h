@@ -17,6 +17,12 @@ struct Platform;
 class TarnwickController : public QObject {
     Q_OBJECT
   public:
+    // What an unmount does when the plain unmount is refused.
+    enum class WhenRefused {
+        force,       // force it: the user chose to, or forcing cuts the holders off
+        showHolders, // list everything that holds the disk and let the user choose
+    };
+
     // A process that a quit-and-detach signals: pid, and the name it is shown under.
     struct ProcessToStop {
         int pid = 0;
@@ -69,9 +75,19 @@ class TarnwickController : public QObject {
     void cancelDetach();
     QCoro::Task<> runDetach(QString mountPoint, QList<AppRef> appsToQuit,
                             QList<ProcessToStop> processesToStop);
+    // The forced unmount of the blocked state's Force, as a task that ends with it.
+    QCoro::Task<> forcedUnmount();
     QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
+    // The rows of what blocks a detach: applications, busy daemons, other programs.
     static QList<BlockerRow> blockerRows(const BlockerReport& report);
-    QCoro::Task<> unmountDrive();
+    // The rows of everything that holds a drive, idle daemons and kept processes included.
+    static QList<BlockerRow> holderRows(const BlockerReport& report);
+    QCoro::Task<> unmountDrive(WhenRefused whenRefused = WhenRefused::force);
+
+    // A drive that is detached but still in use: ask what holds it to let go.
+    void quitHolders();
+    // Whether "safe to remove" is owed once the held drive is let go.
+    bool awaitingRelease() const { return m_awaitingRelease; }
 
     // Reattach and reopening.
     void reattach();
@@ -133,10 +149,26 @@ class TarnwickController : public QObject {
     void setPendingReopen(const QStringList& paths);
     void readSettings();
     void applyProbe(const DiskService::ProbeResult& result);
+    void followHeldDrive(const DiskPresence& previous);
+
+    // The steps of a detach, in their order.
+    QCoro::Task<> unloadOllamaModels(QString mountPoint);
+    QCoro::Task<> quitApplications(QList<AppRef> apps);
+    QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
+    QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
+    QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
+    void showBlockers(const QList<BlockerRow>& rows);
+
     QCoro::Task<> waitForApplications(const QList<AppRef>& apps);
     QCoro::Task<> waitForProcesses(const QList<int>& pids);
-    QCoro::Task<> forcedUnmount();
-    QCoro::Task<> mountOnce();
+    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk);
+    QCoro::Task<> releaseHolders(QList<AppRef> apps, QList<ProcessToStop> processes);
+    // After an unmount: give the last holders a moment, then the drive is free or held.
+    QCoro::Task<> waitForRelease();
+    QCoro::Task<> finishDetach();
+    void failUnmount(const QString& message);
+    static void splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,
+                          QList<ProcessToStop>& processes);
 
     Platform& m_platform;
     ControllerServices m_services;
@@ -157,6 +189,7 @@ class TarnwickController : public QObject {
 
     QString m_container;
     bool m_sleepAfterDetach = false;
+    bool m_awaitingRelease = false;
     QTimer m_timer;
     bool m_driveBusy = false;
     int m_activeTasks = 0;

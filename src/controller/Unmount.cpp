@@ -1,50 +1,114 @@
+#include "DriveWork.h"
 #include "TarnwickController.h"
+#include "Timing.h"
+#include "Worker.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
-
-namespace {
-using namespace std::chrono_literals;
-constexpr auto sleepDelay = 1500ms;
-} // namespace
-
-QCoro::Task<> TarnwickController::unmountDrive() {
+QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     setPhase(Phase::working());
     setStatus(Strings::text("step.unmount"));
     // The whole disk, so every volume on it goes at once.
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();
-    // Futures are awaited as named values: g++ 12 destroys a co_await operand's temporaries
-    // twice.
-    QFuture<ShellResult> plain =
-        QtConcurrent::run([utility, disk] { return utility->unmountDisk(disk); });
-    ShellResult result = co_await plain;
-    if (result.status != 0) {
+    auto unmount = [utility, disk] { return utility->unmountDisk(disk); };
+    ShellResult result = co_await onWorker(unmount);
+    if (result.status != 0 && whenRefused == WhenRefused::showHolders) {
+        // Who refused it is shown before anything is forced, the folders they sit in included.
+        co_await refresh();
+        const BlockerReport report = co_await scanDiskBlockers(disk);
+        const QList<BlockerRow> rows = holderRows(report);
+        if (!rows.isEmpty()) {
+            showBlockers(rows);
+            co_return;
+        }
+    } else if (result.status != 0) {
         setStatus(Strings::text("step.forceUnmount"));
-        QFuture<ShellResult> forced =
-            QtConcurrent::run([utility, disk] { return utility->forceUnmountDisk(disk); });
-        result = co_await forced;
+        auto forceUnmount = [utility, disk] { return utility->forceUnmountDisk(disk); };
+        result = co_await onWorker(forceUnmount);
     }
     co_await refresh();
-
     if (result.status != 0) {
-        m_sleepAfterDetach = false;
-        setPhase(Phase::failed(Strings::format("error.unmount", result.message())));
+        failUnmount(result.message());
         co_return;
     }
+    co_await waitForRelease();
+    if (m_presence.isMounted()) {
+        failUnmount(Strings::format("error.stillMounted", m_presence.mountPoint));
+        co_return;
+    }
+    if (m_presence.kind == DiskPresence::Kind::held) {
+        // Detached but still in use: safe to remove only once the last holder lets go.
+        m_awaitingRelease = true;
+        setPhase(Phase::idle());
+        setStatus(Strings::text("step.waitRelease"));
+        co_return;
+    }
+    co_await finishDetach();
+}
+
+QCoro::Task<> TarnwickController::waitForRelease() {
+    const auto start = m_platform.clock->now();
+    while (m_presence.kind == DiskPresence::Kind::held &&
+           m_platform.clock->now() - start < Timing::releaseGrace) {
+        co_await m_platform.clock->sleep(Timing::pollInterval);
+        co_await refresh();
+    }
+}
+
+void TarnwickController::failUnmount(const QString& message) {
+    m_sleepAfterDetach = false;
+    // The step that failed is over: only the failure is left to show.
+    setStatus(QString());
+    setPhase(Phase::failed(Strings::format("error.unmount", message)));
+}
+
+QCoro::Task<> TarnwickController::finishDetach() {
+    TaskScope task(m_activeTasks);
+    m_awaitingRelease = false;
     setPhase(Phase::idle());
     setStatus(Strings::text("step.done"));
     if (m_sleepAfterDetach) {
         m_sleepAfterDetach = false;
         setStatus(Strings::text("step.sleep"));
-        co_await m_platform.clock->sleep(sleepDelay);
-        Power* power = m_platform.power.get();
-        QFuture<void> sleeping = QtConcurrent::run([power] { power->sleepNow(); });
-        co_await sleeping;
+        co_await m_platform.clock->sleep(Timing::sleepDelay);
+        auto sleepNow = [power = m_platform.power.get()] { power->sleepNow(); };
+        co_await onWorker(sleepNow);
         co_return;
     }
     m_platform.notifier->notify(Strings::text("notify.safe.title"),
                                 Strings::format("notify.safe.body", m_volumeName));
+}
+
+void TarnwickController::quitHolders() {
+    if (m_presence.kind != DiskPresence::Kind::held || m_driveBusy) return;
+    QList<AppRef> apps;
+    QList<ProcessToStop> processes;
+    splitRows(m_blockers, apps, processes);
+    releaseHolders(apps, processes);
+}
+
+QCoro::Task<> TarnwickController::releaseHolders(QList<AppRef> apps,
+                                                 QList<ProcessToStop> processes) {
+    TaskScope task(m_activeTasks);
+    DriveWork work(m_driveBusy);
+    // The user asked for the drive to be let go: say when it is.
+    m_awaitingRelease = false;
+    setPhase(Phase::working());
+    co_await quitApplications(apps);
+    co_await stopPrograms(processes);
+    co_await refresh();
+    co_await waitForRelease();
+    if (m_presence.kind == DiskPresence::Kind::held) {
+        m_awaitingRelease = true;
+        setPhase(Phase::idle());
+        setStatus(Strings::text("step.waitRelease"));
+        co_return;
+    }
+    if (m_presence.kind == DiskPresence::Kind::unmounted) {
+        co_await finishDetach();
+        co_return;
+    }
+    setPhase(Phase::idle());
+    setStatus(QString());
 }

@@ -1,15 +1,11 @@
 #include "DriveWork.h"
 #include "TarnwickController.h"
+#include "Timing.h"
 #include "platform/Platform.h"
-
-namespace {
-using namespace std::chrono_literals;
-constexpr auto settleAfterWake = 3s;
-} // namespace
 
 QCoro::Task<> TarnwickController::handleWake() {
     TaskScope task(m_activeTasks);
-    co_await m_platform.clock->sleep(settleAfterWake);
+    co_await m_platform.clock->sleep(Timing::settleAfterWake);
     co_await refresh();
     if (!m_autoMountOnWake) co_return;
     if (m_presence.kind != DiskPresence::Kind::unmounted) co_return;

@@ -2,17 +2,22 @@
 
 #include "VolumeInfo.h"
 
-// Whether the chosen volume is mounted (and where), attached but unmounted, or not there.
+// Whether the chosen volume is mounted (and where), attached but unmounted, or not there. A
+// disk whose volumes are no longer mounted here but whose device something still claims (a
+// lazily detached file system that a process keeps open, a mount in another namespace) is held:
+// in use, not safe to remove.
 struct DiskPresence {
-    enum class Kind { mounted, unmounted, absent };
+    enum class Kind { mounted, held, unmounted, absent };
     Kind kind = Kind::absent;
     QString mountPoint; // only for mounted
 
     static DiskPresence mounted(const QString& at) { return {Kind::mounted, at}; }
+    static DiskPresence held() { return {Kind::held, {}}; }
     static DiskPresence unmounted() { return {Kind::unmounted, {}}; }
     static DiskPresence absent() { return {Kind::absent, {}}; }
-    // No lookup result: absent; a mount point: mounted there; else unmounted.
-    static DiskPresence of(const std::optional<VolumeInfo>& info);
+    // No lookup result: absent; a mount point: mounted there; else held while the disk is in
+    // use, unmounted when it is not.
+    static DiskPresence of(const std::optional<VolumeInfo>& info, bool diskInUse = false);
 
     bool isMounted() const { return kind == Kind::mounted; }
     bool operator==(const DiskPresence&) const = default;

@@ -8,9 +8,10 @@
 #include <QHash>
 #include <sys/statvfs.h>
 
-DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info) {
+DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, bool diskInUse) {
     if (!info) return absent();
-    return info->mountPoint ? mounted(*info->mountPoint) : unmounted();
+    if (info->mountPoint) return mounted(*info->mountPoint);
+    return diskInUse ? held() : unmounted();
 }
 
 namespace {
@@ -75,10 +76,14 @@ DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const Volum
     result.candidates = listCandidates(volumes);
     if (!uuid) return result;
     result.info = volumeInfo(disk, *uuid);
-    if (result.info && result.info->mountPoint) {
+    if (!result.info) return result;
+    if (result.info->mountPoint) {
         const Capacity c = capacity(*result.info->mountPoint);
         result.free = c.free;
         result.total = c.total;
+    } else {
+        // Unmounted here is not yet free: the disk may still be claimed.
+        result.diskInUse = disk.inUse(result.info->container);
     }
     return result;
 }

@@ -32,6 +32,8 @@ struct ProbeResult {
     QList<Candidate> candidates;
     qint64 free = 0;
     qint64 total = 0;
+    bool diskInUse = false; // only asked when the volume is attached but not mounted
+    DiskPresence presence() const { return DiskPresence::of(info, diskInUse); }
 };
 
 std::optional<QVariantMap> diskInfo(const DiskUtility& disk, const QString& identifier);

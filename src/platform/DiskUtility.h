@@ -17,4 +17,11 @@ class DiskUtility {
     // The same, with open files no obstacle.
     virtual ShellResult forceUnmountDisk(const QString& disk) const = 0;
     virtual ShellResult mountDisk(const QString& disk) const = 0;
+    // Whether something still claims the whole disk although none of its volumes is mounted
+    // here: a file system detached lazily but still open, a mount in another namespace, an
+    // open of the device itself. Only a disk that is not in use is safe to unplug.
+    virtual bool inUse(const QString& disk) const = 0;
+    // Whether the forced unmount only detaches the file systems and leaves them in use until
+    // the last holder lets go (Linux), rather than cutting the holders off (macOS).
+    virtual bool forceDetachesLazily() const { return false; }
 };

@@ -12,6 +12,8 @@ class DiskutilTool final : public DiskUtility {
     ShellResult unmountDisk(const QString& disk) const override;
     ShellResult forceUnmountDisk(const QString& disk) const override;
     ShellResult mountDisk(const QString& disk) const override;
+    // A forced unmount there cuts open files off, so an unmounted disk is free.
+    bool inUse(const QString&) const override { return false; }
 
   private:
     QString m_program;

@@ -9,6 +9,8 @@ QStringList Symbols::iconNames(const QString& symbol) {
         {"externaldrive.fill", {"drive-removable-media-symbolic", "drive-removable-media"}},
         {"externaldrive.badge.checkmark",
          {"emblem-ok-symbolic", "object-select-symbolic", "emblem-default"}},
+        {"externaldrive.badge.exclamationmark",
+         {"dialog-warning-symbolic", "emblem-important-symbolic", "dialog-warning"}},
         {"externaldrive.badge.xmark",
          {"action-unavailable-symbolic", "window-close-symbolic", "process-stop"}},
         {"externaldrive.badge.timemachine",

@@ -17,6 +17,8 @@ class RunningApplication {
     virtual int processIdentifier() const = 0;
     // Where the application can be opened again from.
     virtual std::optional<QString> bundlePath() const = 0;
+    // Its own icon: an icon-theme name or an absolute path to a picture.
+    virtual std::optional<QString> iconName() const = 0;
     // A request only: the application may ask the user first, or refuse.
     virtual void terminate() = 0;
     // Becomes true once the application has ended, and stays true.

@@ -1,5 +1,7 @@
 #include "HolderList.h"
 
+#include "platform/Strings.h"
+
 #include "SymbolIcons.h"
 
 #include <QDir>
@@ -45,7 +47,7 @@ QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, in
 }
 
 QString HolderList::toolTip(const BlockerRow& row) {
-    QStringList lines{row.name, QStringLiteral("process %1").arg(row.id)};
+    QStringList lines{row.name, Strings::format("row.process", QString::number(row.id))};
     if (!row.path.isEmpty()) lines << row.path;
     for (QString& line : lines)
         line = line.toHtmlEscaped();

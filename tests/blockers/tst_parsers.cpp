@@ -56,6 +56,13 @@ class TestParsers : public QObject {
         QTest::newRow("nothing") << "" << Holders{};
         QTest::newRow("command with spaces") << "p3\ncmy tool\nf10\n"
                                              << Holders{{3, "my tool", {{"10", std::nullopt}}}};
+        QTest::newRow("names belong to the entry before them")
+            << "p3\ncless\nn/stray\nfcwd\na \nn/media/me/My Drive\nf4\nar\nn/media/me/My "
+               "Drive/a b.txt\n"
+            << Holders{{3,
+                        "less",
+                        {{"cwd", std::nullopt, "/media/me/My Drive"},
+                         {"4", u'r', "/media/me/My Drive/a b.txt"}}}};
     }
     void lsof() {
         QFETCH(QString, out);
@@ -114,7 +121,7 @@ class TestParsers : public QObject {
         QCOMPARE(holders.size(), 1);
         QCOMPARE(holders[0].pid, childPid);
         QCOMPARE(holders[0].command, "sleep");
-        QCOMPARE(holders[0].files, (QList<OpenFile>{{"cwd", std::nullopt}}));
+        QCOMPARE(holders[0].files, (QList<OpenFile>{{"cwd", std::nullopt, dir.path()}}));
     }
 };
 

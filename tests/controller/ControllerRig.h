@@ -18,9 +18,11 @@ struct ControllerRig {
     FakeOllamaServer ollama;
     QString mountPath;
     bool ollamaOnDrive = false;
-    QList<Holder> holders; // what a scan finds, as long as the holder still runs
+    QList<Holder> holders;  // what a scan finds, as long as the holder still runs
+    QSet<int> onlyByDevice; // holders that only a scan by device number finds
     ProcessTable table;
     std::atomic<int> scans{0};
+    std::atomic<int> diskScans{0};
     // While closed, every scan waits on the worker: the run stays working.
     QSemaphore scanGate{1000000};
     void closeScans() { scanGate.acquire(1000000); }
@@ -54,11 +56,14 @@ struct ControllerRig {
             scanGate.acquire();
             scanGate.release();
             ++scans;
-            VolumeScan scan;
-            for (const Holder& h : holders)
-                if (alive(h.pid)) scan.holders << h;
-            scan.table = table;
+            VolumeScan scan = liveScan();
+            scan.holders.removeIf([this](const Holder& h) { return onlyByDevice.contains(h.pid); });
             return scan;
+        };
+        // By device number the same holders are found, whether or not the volume is mounted.
+        services.scanDisk = [this](const QString&) {
+            ++diskScans;
+            return liveScan();
         };
         services.ollamaOnDrive = [this](const QString&) { return ollamaOnDrive; };
         services.ollamaUrl = ollama.url();
@@ -66,6 +71,14 @@ struct ControllerRig {
         QObject::connect(c.get(), &TarnwickController::statusChanged,
                          [this] { statuses << c->status(); });
         if (chosen) QTRY_VERIFY(c->presence().kind != DiskPresence::Kind::absent);
+    }
+
+    VolumeScan liveScan() const {
+        VolumeScan scan;
+        for (const Holder& h : holders)
+            if (alive(h.pid)) scan.holders << h;
+        scan.table = table;
+        return scan;
     }
 
     bool alive(int pid) const {

@@ -232,7 +232,10 @@ class TestDetach : public QObject {
         rig.c->detach(true);
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", message)));
-        QCOMPARE(rig.c->status(), Strings::text("step.forceUnmount"));
+        // The forced unmount's step is over: only the failure is left to show.
+        QCOMPARE(rig.c->status(), QString());
+        QCOMPARE(rig.statuses.mid(rig.statuses.size() - 2),
+                 (QStringList{Strings::text("step.forceUnmount"), QString()}));
         QVERIFY(rig.fake.notifier->posted.isEmpty());
         QVERIFY(!rig.c->sleepAfterDetach());
         QCOMPARE(rig.fake.power->sleeps.load(), 0);

@@ -75,7 +75,9 @@ class TestReattach : public QObject {
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(),
                  Phase::failed(Strings::format("error.mount", "mounted, says the tool")));
-        QCOMPARE(rig.c->status(), Strings::text("step.mount"));
+        // Mounting is over; only the failure shows.
+        QCOMPARE(rig.c->status(), QString());
+        QCOMPARE(rig.statuses, (QStringList{Strings::text("step.mount"), QString()}));
         // The user may try again from the failed phase.
         rig.fake.disk->mountTakesEffect = true;
         rig.c->reattach();

@@ -182,6 +182,12 @@ class TestDiskService : public QObject {
                  DiskPresence::unmounted());
         QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", "/m"}), DiskPresence::mounted("/m"));
         QVERIFY(DiskPresence::mounted("/a") != DiskPresence::mounted("/b"));
+        // Unmounted but still claimed is held; a mount point always means mounted.
+        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", std::nullopt}, true),
+                 DiskPresence::held());
+        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", "/m"}, true),
+                 DiskPresence::mounted("/m"));
+        QCOMPARE(DiskPresence::of(std::nullopt, true), DiskPresence::absent());
     }
 
     void capacityOfARealDirectory() {

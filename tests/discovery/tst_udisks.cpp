@@ -1,6 +1,7 @@
 // Drive discovery, unmount and mount on real loop devices through UDisks2.
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
+#include "platform/DiskHolders.h"
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/UDisks2.h"
 
@@ -89,44 +90,36 @@ class TestUDisks : public QObject {
         QVERIFY(disk.mountDisk("nosuchdisk").message().contains("nosuchdisk"));
     }
 
-    void openFileBlocksPlainUnmountButNotForcedOne() {
-        auto drive = LoopDrive::single("busy");
+    void forcedUnmountLeavesTheDiskInUseWhileAFileIsOpen() {
+        auto drive = LoopDrive::single("tw-stuck");
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
-        // A child holds a file open on the volume for a while, then lets go.
+        QVERIFY(disk.inUse(drive->disk())); // a mounted file system claims its device
         QProcess holder;
-        holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; sleep 2", at});
+        holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; exec sleep 30", at});
         QVERIFY(holder.waitForStarted());
         QTRY_VERIFY(QFile::exists(at + "/held"));
-
         const ShellResult plain = disk.unmountDisk(drive->disk());
         QVERIFY(plain.status != 0);
         QVERIFY2(plain.message().contains("busy"), qPrintable(plain.message()));
 
-        // Lazy at first; it counts once the holder has closed the file.
+        // Detached, but the device is still claimed: held, not unmounted.
         const ShellResult forced = disk.forceUnmountDisk(drive->disk());
         QCOMPARE(forced.status, 0);
-        QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid())),
-                 DiskPresence::unmounted());
-        holder.waitForFinished();
-    }
+        QVERIFY(disk.inUse(drive->disk()));
+        const auto probe = DiskService::probe(disk, UDisks2VolumeList(), drive->uuid());
+        QCOMPARE(probe.presence(), DiskPresence::held());
+        // Found by device number although no path leads there any more.
+        const QList<Holder> holders = diskHolders(drive->disk());
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders.first().pid, int(holder.processId()));
 
-    void forcedUnmountWithFileStillOpenIsNoSuccess() {
-        auto drive = LoopDrive::single("stuck");
-        QVERIFY(drive);
-        const QString at = drive->mount();
-        QVERIFY(!at.isEmpty());
-        QProcess holder;
-        holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; sleep 30", at});
-        QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY(QFile::exists(at + "/held"));
-
-        const ShellResult forced = disk.forceUnmountDisk(drive->disk());
-        QVERIFY(forced.status != 0);
-        QVERIFY2(forced.message().contains("still open"), qPrintable(forced.message()));
         holder.kill();
         holder.waitForFinished();
+        QTRY_VERIFY(!disk.inUse(drive->disk()));
+        QCOMPARE(DiskService::probe(disk, UDisks2VolumeList(), drive->uuid()).presence(),
+                 DiskPresence::unmounted());
     }
 };
 

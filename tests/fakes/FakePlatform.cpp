@@ -49,6 +49,13 @@ ShellResult FakeDisk::mountDisk(const QString& disk) const {
     return act("mountDisk", disk, mountResult, true);
 }
 
+bool FakeDisk::inUse(const QString& disk) const {
+    QMutexLocker lock(&m_mutex);
+    return std::any_of(m_volumes.begin(), m_volumes.end(), [&](const Volume& v) {
+        return v.container == disk && v.attached && !v.mounted && v.claimed;
+    });
+}
+
 FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto c = std::make_unique<TestClock>();
     auto d = std::make_unique<FakeDisk>();

@@ -18,6 +18,7 @@ class FakeDisk final : public DiskUtility {
         QString mountPath; // where it mounts
         bool attached = true;
         bool mounted = true;
+        bool claimed = false; // still in use by something after its unmount
     };
 
     void add(const QString& uuid, const Volume& volume);
@@ -30,11 +31,14 @@ class FakeDisk final : public DiskUtility {
     ShellResult forceResult{0, {}, {}};
     ShellResult mountResult{0, {}, {}};
     bool mountTakesEffect = true; // false: the tool says 0 but nothing gets mounted
+    bool lazyForce = false;       // true: forced unmounts detach only, as on Linux
 
     std::optional<QVariantMap> info(const QString& identifier) const override;
     ShellResult unmountDisk(const QString& disk) const override;
     ShellResult forceUnmountDisk(const QString& disk) const override;
     ShellResult mountDisk(const QString& disk) const override;
+    bool inUse(const QString& disk) const override;
+    bool forceDetachesLazily() const override { return lazyForce; }
 
   private:
     ShellResult act(const QString& call, const QString& disk, const ShellResult& result,
@@ -50,9 +54,12 @@ class FakeProcesses final : public ProcessSignals {
     QSet<int> running;
     QSet<int> stubborn;
     QList<int> signalled;
+    std::function<void(int pid)> ended; // called for each process that ends when signalled
     void terminate(int pid) override {
         signalled << pid;
-        if (!stubborn.contains(pid)) running.remove(pid);
+        if (stubborn.contains(pid)) return;
+        running.remove(pid);
+        if (ended) ended(pid);
     }
     bool isRunning(int pid) const override { return running.contains(pid); }
 };

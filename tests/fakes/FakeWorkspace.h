@@ -19,6 +19,7 @@ class FakeApp final : public RunningApplication {
     QString bundleId;
     std::optional<QString> path;
     ActivationPolicy policy;
+    std::optional<QString> icon;
     bool quitsWhenAsked = true; // else it stays until a test ends it or quitDelay passes
     // With a clock: quits this long (virtual time) after the first request.
     const TestClock* clock = nullptr;
@@ -34,6 +35,7 @@ class FakeApp final : public RunningApplication {
     std::optional<QString> localizedName() const override { return name; }
     int processIdentifier() const override { return pid; }
     std::optional<QString> bundlePath() const override { return path; }
+    std::optional<QString> iconName() const override { return icon; }
     void terminate() override {
         ++terminateRequests;
         if (clock && !askedAt) askedAt = clock->now();

@@ -341,7 +341,7 @@ class TestMenuViewStability : public QObject {
         const QString tip = row->toolTip();
         QVERIFY2(tip.contains(name.toHtmlEscaped()), qPrintable(tip));
         QVERIFY2(!tip.contains(name), qPrintable(tip)); // never read as markup
-        QVERIFY2(tip.contains("process 500"), qPrintable(tip));
+        QVERIFY2(tip.contains(Strings::format("row.process", "500")), qPrintable(tip));
         QVERIFY2(tip.contains(held.toHtmlEscaped()), qPrintable(tip));
 
         auto* icon = row->findChild<QLabel*>("holderIcon");

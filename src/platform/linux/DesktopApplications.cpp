@@ -33,6 +33,7 @@ class DesktopApplication final : public RunningApplication {
     DesktopApplication(int pid, QString entryPath, const DesktopEntry& entry, bool realProcess)
         : m_pid(pid), m_entryPath(std::move(entryPath)),
           m_name(entry.localized(QStringLiteral("Name"))),
+          m_icon(entry.localized(QStringLiteral("Icon"))),
           m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
                                                               : ActivationPolicy::regular) {
         // A pidfd follows this very process, even if its number is reused later.
@@ -51,6 +52,9 @@ class DesktopApplication final : public RunningApplication {
     }
     int processIdentifier() const override { return m_pid; }
     std::optional<QString> bundlePath() const override { return m_entryPath; }
+    std::optional<QString> iconName() const override {
+        return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
+    }
     // Politely: its windows are asked to close, as their close buttons would; only an
     // application without windows we can reach gets the termination signal.
     void terminate() override {
@@ -71,6 +75,7 @@ class DesktopApplication final : public RunningApplication {
     int m_pid;
     QString m_entryPath;
     QString m_name;
+    QString m_icon;
     ActivationPolicy m_policy;
     int m_pidfd = -1;
     mutable bool m_terminated = false;

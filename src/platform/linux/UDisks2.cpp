@@ -1,11 +1,12 @@
 #include "UDisks2.h"
 
+#include "ProcHolders.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,8 +20,6 @@ const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Parti
 
 // How long a whole-disk unmount or mount may take: flushing a large write can be slow.
 constexpr int slowCallMs = 120000;
-// How long a forced unmount waits for the last open file on the disk to close.
-constexpr int releaseWaitMs = 5000;
 
 QString byteString(const QByteArray& bytes) {
     QByteArray b = bytes;
@@ -131,20 +130,37 @@ const UDisks2::Block* findWholeDisk(const QList<UDisks2::Block>& blocks, const Q
     return nullptr;
 }
 
-// The kernel holds a mounted or lazily unmounted file system's device exclusively; once an
-// exclusive open succeeds, nothing of the disk is in use any more.
-bool waitUntilReleased(const QString& device) {
-    const QByteArray path = QFile::encodeName(device);
-    for (int waited = 0;; waited += 100) {
-        const int fd = ::open(path.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        if (errno != EBUSY) return true; // gone or unreadable: nothing of ours keeps it busy
-        if (waited >= releaseWaitMs) return false;
-        QThread::msleep(100);
+// How many times one file system is asked to unmount: once per mount point it has (a bind
+// mount elsewhere is a mount point too).
+constexpr int maxUnmountsPerVolume = 16;
+
+// Unmounts every mount point of one file system; the error of the first refusal, if any.
+std::optional<QString> unmountEverywhere(const UDisks2::Block& block, bool force) {
+    for (int i = 0; i < maxUnmountsPerVolume; ++i) {
+        const QDBusMessage reply =
+            callFilesystem(block, QStringLiteral("Unmount"), {{QStringLiteral("force"), force}});
+        if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorMessage();
+        const QList<UDisks2::Block> now = UDisks2::blocks();
+        const auto same = std::find_if(now.begin(), now.end(), [&](const UDisks2::Block& b) {
+            return b.objectPath == block.objectPath;
+        });
+        if (same == now.end() || same->mountPoints.isEmpty()) return std::nullopt;
     }
+    return QStringLiteral("%1 is still mounted at %2.")
+        .arg(block.device, block.mountPoints.join(QStringLiteral(", ")));
+}
+
+// A mount of one of the devices in our own mount table.
+bool mountedHere(const QSet<quint64>& devices) {
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> numbers = line.split(' ').value(2).split(':');
+        if (numbers.size() == 2 &&
+            devices.contains(makedev(numbers[0].toUInt(), numbers[1].toUInt())))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -197,17 +213,10 @@ ShellResult UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
     QStringList errors;
     for (const auto& b : ofDisk) {
         if (!b.hasFilesystem || b.mountPoints.isEmpty()) continue;
-        const QDBusMessage reply =
-            callFilesystem(b, QStringLiteral("Unmount"), {{QStringLiteral("force"), force}});
-        if (reply.type() == QDBusMessage::ErrorMessage) errors << reply.errorMessage();
+        if (const auto error = unmountEverywhere(b, force)) errors << *error;
     }
     if (!errors.isEmpty()) return failure(errors.join(u'\n'));
-    if (force && !waitUntilReleased(ofDisk.first().device))
-        return failure(
-            QStringLiteral("The volumes of %1 are unmounted, but files on them are still "
-                           "open, so the drive is still in use. Quit the programs that "
-                           "hold them, then detach again.")
-                .arg(disk));
+    // Whether the disk was really let go is for inUse to say: a forced unmount only detaches.
     return {0, QString(), QString()};
 }
 
@@ -240,6 +249,24 @@ ShellResult UDisks2DiskUtility::mountDisk(const QString& disk) const {
     if (mounted.isEmpty())
         return failure(QStringLiteral("Disk %1 has no volume that can be mounted.").arg(disk));
     return {0, mounted.join(u'\n'), QString()};
+}
+
+bool UDisks2DiskUtility::inUse(const QString& disk) const {
+    const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
+    if (devices.isEmpty()) return false; // not attached: nothing can hold it
+    // The kernel claims a mounted or lazily detached file system's device exclusively, and
+    // with it the whole disk: an exclusive open succeeds only once nothing is left.
+    const QByteArray path = QFile::encodeName(QStringLiteral("/dev/") + disk);
+    const int fd = ::open(path.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (errno == EBUSY) return true;
+    if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return false; // gone
+    // Not allowed to open the device (not in group disk): judge by what we can see, a mount
+    // here or a process of ours holding it.
+    return mountedHere(devices) || !ProcHolders::scan(devices, int(::getpid())).isEmpty();
 }
 
 UDisks2VolumeList::UDisks2VolumeList(QString mountInfoPath)

@@ -38,6 +38,9 @@ class UDisks2DiskUtility final : public DiskUtility {
     ShellResult unmountDisk(const QString& disk) const override;
     ShellResult forceUnmountDisk(const QString& disk) const override;
     ShellResult mountDisk(const QString& disk) const override;
+    bool inUse(const QString& disk) const override;
+    // Linux cannot cut open files off: a forced unmount is a lazy detach.
+    bool forceDetachesLazily() const override { return true; }
 
   private:
     ShellResult unmount(const QString& disk, bool force) const;

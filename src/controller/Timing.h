@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+
+// Every wait and limit of the controller's workflows, named for what it limits.
+namespace Timing {
+using namespace std::chrono_literals;
+
+// Between two refreshes while no workflow runs.
+inline constexpr auto refreshInterval = 5s;
+// Between two looks while waiting for applications or processes to end.
+inline constexpr auto pollInterval = 500ms;
+// How long an application may take to quit before the status names it (it may be asking the
+// user something).
+inline constexpr auto appNamingPatience = 4s;
+// How long a detach waits for the applications it asked to quit.
+inline constexpr auto appQuitTimeout = 90s;
+// How long a detach waits for the processes it signalled.
+inline constexpr auto processQuitTimeout = 15s;
+// How long an unmounted disk may take to be let go before it counts as still in use.
+inline constexpr auto releaseGrace = 2s;
+// How long "going to sleep" shows before the machine is put to sleep.
+inline constexpr auto sleepDelay = 1500ms;
+// How long after the drive comes back the remembered applications are reopened.
+inline constexpr auto reopenDelay = 2s;
+// How long after a wake the system is left to settle before the drive is looked at.
+inline constexpr auto settleAfterWake = 3s;
+
+} // namespace Timing

@@ -1,0 +1,251 @@
+// A drive that is unmounted but still in use, where forcing only detaches (as on Linux): it is
+// never called safe to remove until its device is let go, on the fake platform in virtual time.
+#include "ControllerRig.h"
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(DiskPresence::Kind)
+Q_DECLARE_METATYPE(Phase)
+
+namespace {
+
+// What holds the drive in one case: nothing, a shell whose folder is there, a writer, or a
+// process whose own mount of the device lives in another mount namespace.
+enum class Hold { nothing, folder, writer, otherNamespace };
+
+} // namespace
+Q_DECLARE_METATYPE(Hold)
+
+class TestHeld : public QObject {
+    Q_OBJECT
+
+    static void prepare(ControllerRig& rig, Hold hold) {
+        rig.fake.disk->lazyForce = true;
+        switch (hold) {
+        case Hold::nothing:
+            break;
+        case Hold::folder:
+            rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath}});
+            break;
+        case Hold::writer:
+            rig.addHolder(301, "rsync", {{"4", u'w', rig.mountPath + "/copy.bin"}});
+            break;
+        case Hold::otherNamespace:
+            rig.addHolder(302, "sandboxed", {{"mnt", std::nullopt, "/mnt/private"}});
+            rig.onlyByDevice << 302; // no path here leads to its mount
+            break;
+        }
+    }
+
+    // The holder ends, and with it the kernel's claim on the device.
+    static void holderExits(ControllerRig& rig) {
+        rig.fake.processes->running.clear();
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = false; });
+    }
+
+    // Blocked by a writer, then forced: detached but held.
+    static void forcedWhileAWriterHoldsIt(ControllerRig& rig) {
+        prepare(rig, Hold::writer);
+        rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = true; });
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.c->forceDetach();
+        QTRY_VERIFY(rig.settled());
+    }
+
+    static QList<QPair<QString, QString>> safeNotice() {
+        return {
+            {Strings::text("notify.safe.title"), Strings::format("notify.safe.body", "storage")}};
+    }
+
+  private slots:
+    void initTestCase() { Strings::install(*QCoreApplication::instance()); }
+
+    void heldUntilLetGo_data() {
+        QTest::addColumn<Hold>("hold");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("plainRefused"); // the kernel refuses the plain unmount
+        QTest::addColumn<bool>("claimed");      // the device is still claimed after the unmount
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<DiskPresence::Kind>("presence");
+        QTest::addColumn<QString>("rowDetail"); // of the one row shown, empty for none
+
+        const QStringList plain{"unmountDisk disk5"};
+        const QStringList both{"unmountDisk disk5", "forceUnmountDisk disk5"};
+        const QString folder = Strings::text("reason.folder");
+        const QString writing = Strings::count("detail.writing", 1);
+        const auto held = DiskPresence::Kind::held;
+        const auto unmounted = DiskPresence::Kind::unmounted;
+        const auto mounted = DiskPresence::Kind::mounted;
+
+        QTest::newRow("nothing, detach") << Hold::nothing << false << false << false << plain
+                                         << Phase::idle() << unmounted << QString();
+        // The folder never blocks the scan, but the kernel refuses: it is shown, not forced.
+        QTest::newRow("folder, detach") << Hold::folder << false << true << false << plain
+                                        << Phase::blocked() << mounted << folder;
+        // Force, chosen knowingly from there: plain once more, then forced, then held.
+        QTest::newRow("folder, force")
+            << Hold::folder << true << true << true << QStringList{plain + both} << Phase::idle()
+            << held << folder;
+        QTest::newRow("writer, force")
+            << Hold::writer << true << true << true << both << Phase::idle() << held << writing;
+        // A plain unmount that works here while another namespace keeps its own mount.
+        QTest::newRow("other namespace, detach")
+            << Hold::otherNamespace << false << false << true << plain << Phase::idle() << held
+            << Strings::count("detail.reading", 1);
+    }
+    void heldUntilLetGo() {
+        QFETCH(Hold, hold);
+        QFETCH(bool, force);
+        QFETCH(bool, plainRefused);
+        QFETCH(bool, claimed);
+        QFETCH(QStringList, calls);
+        QFETCH(Phase, phase);
+        QFETCH(DiskPresence::Kind, presence);
+        QFETCH(QString, rowDetail);
+
+        ControllerRig rig;
+        prepare(rig, hold);
+        if (plainRefused) rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->set(ControllerRig::uuid, [claimed](auto& v) { v.claimed = claimed; });
+        rig.start();
+        rig.c->detach(true); // and sleep afterwards: only once it is really free
+        if (force) {
+            // The scan does not block on the folder or namespace alone; a writer it does.
+            QTRY_VERIFY(rig.settled());
+            if (rig.c->phase().is(Phase::Kind::blocked)) rig.c->forceDetach();
+        }
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+
+        QCOMPARE(rig.fake.disk->calls(), calls);
+        QCOMPARE(rig.c->phase(), phase);
+        QCOMPARE(rig.c->presence().kind, presence);
+        const bool released = presence == DiskPresence::Kind::unmounted;
+        // Safe to remove (here: sleep, as asked) only where the device was really let go.
+        QCOMPARE(rig.fake.power->sleeps.load(), released ? 1 : 0);
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QCOMPARE(rig.c->sleepAfterDetach(), !released); // kept while blocked or held
+        QCOMPARE(rig.c->blockers().size(), rowDetail.isEmpty() ? 0 : 1);
+        if (!rowDetail.isEmpty()) QCOMPARE(rig.c->blockers().first().detail, rowDetail);
+        if (presence == DiskPresence::Kind::held) {
+            QCOMPARE(rig.c->status(), Strings::text("step.waitRelease"));
+            QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.exclamationmark");
+            QCOMPARE(rig.c->stateText(), Strings::text("state.held"));
+            QVERIFY(!rig.c->blockers().first().path.isEmpty());
+            // Still held over several ticks: nothing is said, the rows stay.
+            for (int i = 0; i < 3; ++i) {
+                rig.c->timerTick();
+                QTest::qWait(20);
+            }
+            QTRY_VERIFY(rig.c->activeTasks() == 0);
+            QCOMPARE(rig.c->presence().kind, DiskPresence::Kind::held);
+            QCOMPARE(rig.fake.power->sleeps.load(), 0);
+
+            // The last holder lets go: now it is safe, and the machine sleeps, once.
+            holderExits(rig);
+            rig.c->timerTick();
+            QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+            QTRY_COMPARE(rig.fake.power->sleeps.load(), 1);
+            QTRY_VERIFY(rig.c->activeTasks() == 0);
+            QVERIFY(rig.c->blockers().isEmpty());
+            QVERIFY(!rig.c->awaitingRelease());
+            rig.c->timerTick();
+            QTest::qWait(20);
+            QTRY_VERIFY(rig.c->activeTasks() == 0);
+            QCOMPARE(rig.fake.power->sleeps.load(), 1);
+        }
+    }
+
+    void letGoIsNotifiedOnce() {
+        ControllerRig rig;
+        forcedWhileAWriterHoldsIt(rig);
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        holderExits(rig);
+        rig.c->requestRefresh();
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.fake.notifier->posted, safeNotice());
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QTest::qWait(20);
+        QCOMPARE(rig.fake.notifier->posted.size(), 1);
+    }
+
+    void quitTheHoldersOfAHeldDrive() {
+        ControllerRig rig;
+        forcedWhileAWriterHoldsIt(rig);
+        QCOMPARE(rig.c->blockers().first().id, 301);
+        // The writer ends when signalled; the kernel lets the device go with it.
+        rig.fake.processes->ended = [&rig](int) {
+            rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = false; });
+        };
+        rig.c->quitHolders();
+        QTRY_COMPARE(rig.fake.notifier->posted, safeNotice());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{301});
+        QCOMPARE(rig.c->presence(), DiskPresence::unmounted());
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QVERIFY(rig.c->blockers().isEmpty());
+    }
+
+    void pulledOutOrMountedWhileHeldIsOwedNothing_data() {
+        QTest::addColumn<bool>("pulledOut");
+        QTest::newRow("pulled out") << true;
+        QTest::newRow("mounted again") << false;
+    }
+    void pulledOutOrMountedWhileHeldIsOwedNothing() {
+        QFETCH(bool, pulledOut);
+        ControllerRig rig;
+        prepare(rig, Hold::otherNamespace);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = true; });
+        rig.start();
+        rig.c->detach(true);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+        if (pulledOut) {
+            rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+            rig.c->requestRefresh();
+            QTRY_COMPARE(rig.c->presence(), DiskPresence::absent());
+        } else {
+            rig.c->reattach();
+            QTRY_VERIFY(rig.c->presence().isMounted());
+        }
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QVERIFY(!rig.c->awaitingRelease());
+        QVERIFY(!rig.c->sleepAfterDetach());
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QCOMPARE(rig.fake.power->sleeps.load(), 0);
+        QVERIFY(rig.c->blockers().isEmpty());
+    }
+
+    void refusedWithNothingToShowFailsWithoutForcing() {
+        ControllerRig rig;
+        prepare(rig, Hold::nothing);
+        rig.fake.disk->unmountResult = {1, {}, "  target is busy\n"};
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", "target is busy")));
+        QCOMPARE(rig.c->status(), QString()); // the step is over; only the failure shows
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+    }
+
+    void statusLinesGoWithTheirState() {
+        ControllerRig rig;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        // Unplugged: "done" belonged to the unmounted drive.
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::absent());
+        QCOMPARE(rig.c->status(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeld)
+#include "tst_held.moc"
