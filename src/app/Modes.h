@@ -5,17 +5,26 @@
 #include <optional>
 
 // What one start of the executable does, recognised in a fixed order.
-enum class Mode { plan, loginItem, snapshot, normal };
+enum class Mode { plan, help, version, loginItem, detach, reattach, snapshot, normal };
 
 struct ModeChoice {
     Mode mode = Mode::normal;
-    QString value; // the login-item value or the snapshot path
+    QString value;      // the login-item value or the snapshot path
+    bool force = false; // detach: straight to the forced unmount
     bool operator==(const ModeChoice&) const = default;
 };
 
-// "--plan" anywhere wins; then "--login-item" with a value; then "--snapshot" with a path.
-// A keyword without its value is ignored. The list includes the program path.
+// "--plan" anywhere wins; then "--help", "--version"; then "--login-item" with a value;
+// "--detach" (with "--force" anywhere), "--reattach"; then "--snapshot" with a path. A keyword
+// without its value is ignored. The list includes the program path.
 ModeChoice chooseMode(const QStringList& arguments);
 
 // The value that follows the first argument equal to keyword, if there is one.
 std::optional<QString> valueAfter(const QStringList& arguments, const QString& keyword);
+
+// The drive named after keyword: the argument that follows it unless that looks like another
+// option ("--force" is passed over); nothing when there is none.
+std::optional<QString> uuidAfter(const QStringList& arguments, const QString& keyword);
+
+// What --help prints.
+QString usage();

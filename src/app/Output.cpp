@@ -2,8 +2,20 @@
 
 #include <cstdio>
 
-void printLine(const QString& line) {
+namespace {
+
+void writeLine(const QString& line, FILE* stream) {
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void printLine(const QString& line) {
+    writeLine(line, stdout);
+}
+
+void printError(const QString& line) {
+    writeLine(line, stderr);
 }

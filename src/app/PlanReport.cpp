@@ -12,11 +12,14 @@ namespace {
 
 const QString preferredName = QStringLiteral("storage");
 
-std::optional<QString> chosenUuid(const QStringList& arguments, Platform& platform) {
-    // A value after --plan that looks like another option is not a UUID.
-    if (auto value = valueAfter(arguments, QStringLiteral("--plan"));
-        value && !value->startsWith(u'-'))
-        return value;
+QString number(qint64 n) {
+    return QString::number(n);
+}
+
+} // namespace
+
+std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform& platform) {
+    if (named) return named;
     const QVariant stored = platform.settings->value(QStringLiteral("volumeUUID"));
     if (stored.typeId() == QMetaType::QString) return stored.toString();
     for (const auto& candidate : DiskService::listCandidates(*platform.volumes))
@@ -24,15 +27,29 @@ std::optional<QString> chosenUuid(const QStringList& arguments, Platform& platfo
     return std::nullopt;
 }
 
-QString number(qint64 n) {
-    return QString::number(n);
+QStringList reportLines(const BlockerReport& report) {
+    QStringList lines;
+    for (const auto& a : report.apps)
+        lines << QStringLiteral("ASK  app     ") + a.app->localizedName().value_or("?") + " (" +
+                     number(a.app->processIdentifier()) + ") files " + number(a.files);
+    for (const auto& d : report.busyDaemons)
+        lines << QStringLiteral("ASK  busy    ") + d.name + " (" + number(d.pid) + ")";
+    for (const auto& p : report.programs)
+        lines << QStringLiteral("ASK  ") + (p.writing ? "writer " : "reader ") + " " + p.name +
+                     " (" + number(p.pid) + ") files " + number(p.files);
+    for (const auto& d : report.daemons)
+        lines << QStringLiteral("STOP daemon  ") + d.name + " (" + number(d.pid) + ")";
+    for (const auto& k : report.kept)
+        lines << QStringLiteral("KEEP         ") + k.name + " (" + number(k.pid) + ") " + k.reason;
+    return lines;
 }
-
-} // namespace
 
 QStringList planLines(const QStringList& arguments, Platform& platform,
                       const OllamaSources& ollama) {
-    const auto uuid = chosenUuid(arguments, platform);
+    // A value after --plan that looks like another option is not a UUID.
+    auto named = valueAfter(arguments, QStringLiteral("--plan"));
+    if (named && named->startsWith(u'-')) named.reset();
+    const auto uuid = chosenUuid(named, platform);
     const auto info = uuid ? DiskService::volumeInfo(*platform.disk, *uuid) : std::nullopt;
     if (!info) return {QStringLiteral("no volume")};
 
@@ -50,19 +67,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
 
     const VolumeScan scan = scanVolume(mountPoint);
     const BlockerReport report = classifyBlockers(scan.holders, scan.table, *platform.workspace);
-    for (const auto& a : report.apps)
-        lines << QStringLiteral("ASK  app     ") + a.app->localizedName().value_or("?") + " (" +
-                     number(a.app->processIdentifier()) + ") files " + number(a.files);
-    for (const auto& d : report.busyDaemons)
-        lines << QStringLiteral("ASK  busy    ") + d.name + " (" + number(d.pid) + ")";
-    for (const auto& p : report.programs)
-        lines << QStringLiteral("ASK  ") + (p.writing ? "writer " : "reader ") + " " + p.name +
-                     " (" + number(p.pid) + ") files " + number(p.files);
-    for (const auto& d : report.daemons)
-        lines << QStringLiteral("STOP daemon  ") + d.name + " (" + number(d.pid) + ")";
-    for (const auto& k : report.kept)
-        lines << QStringLiteral("KEEP         ") + k.name + " (" + number(k.pid) + ") " + k.reason;
-    return lines;
+    return lines + reportLines(report);
 }
 
 void printPlan(const QStringList& arguments, Platform& platform) {

@@ -1,5 +1,6 @@
 #include "TarnwickApp.h"
 
+#include "HeadlessModes.h"
 #include "LoginItemMode.h"
 #include "Modes.h"
 #include "Output.h"
@@ -41,24 +42,46 @@ int TarnwickApp::run(int argc, char** argv) {
     QCoreApplication::setApplicationName(QLatin1String(AppIdentity::application));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
 
-    // The two modes that only print run before any window system is touched.
-    if (choice.mode == Mode::plan || choice.mode == Mode::loginItem) {
+    if (choice.mode == Mode::help) {
+        printLine(usage());
+        return 0;
+    }
+    if (choice.mode == Mode::version) {
+        printLine(QStringLiteral("tarnwick ") + QStringLiteral(TARNWICK_VERSION));
+        return 0;
+    }
+    // The modes without a window run before any window system is touched.
+    if (choice.mode == Mode::plan || choice.mode == Mode::loginItem ||
+        choice.mode == Mode::detach || choice.mode == Mode::reattach) {
         QCoreApplication app(argc, argv);
         Strings::install(app);
         auto platform = makeSystemPlatform(false);
-        if (choice.mode == Mode::plan)
+        int status = 0;
+        switch (choice.mode) {
+        case Mode::plan:
             printPlan(arguments, *platform);
-        else
+            break;
+        case Mode::loginItem:
             switchLoginItem(*platform->loginItem, choice.value);
-        return 0;
+            break;
+        case Mode::detach:
+            status = detachMode(arguments, choice.force, *platform);
+            break;
+        default:
+            status = reattachMode(arguments, *platform);
+            break;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        return status;
     }
 
     // A snapshot needs no screen: draw off screen when there is none.
     if (choice.mode == Mode::snapshot && !hasDisplay())
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     if (!hasDisplay()) {
-        printLine(QStringLiteral("error: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY "
-                                 "is set); run inside a desktop session, or use --plan"));
+        printError(
+            QStringLiteral("error: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY "
+                           "is set); run inside a desktop session, or use --plan"));
         return 1;
     }
     QApplication app(argc, argv);

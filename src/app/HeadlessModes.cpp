@@ -1,0 +1,137 @@
+#include "HeadlessModes.h"
+
+#include "Modes.h"
+#include "Output.h"
+#include "PlanReport.h"
+#include "blockers/Classification.h"
+#include "controller/SettingsKeys.h"
+#include "controller/TarnwickController.h"
+#include "controller/Worker.h"
+#include "platform/Platform.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The mode prints its outcome itself.
+class Silent final : public Notifier {
+  public:
+    void notify(const QString&, const QString&) override {}
+};
+
+enum Exit { safe = 0, error = 1, blocked = 3, stillInUse = 4 };
+
+// A controller for one drive whose settings live in a scratch store, so the user's chosen drive
+// and remembered applications stay as they are.
+class HeadlessRun {
+  public:
+    HeadlessRun(Platform& platform, const QString& uuid) : m_platform(platform) {
+        m_platform.settings = std::make_unique<SettingsStore>(m_dir.filePath("settings.ini"));
+        m_platform.settings->setValue(SettingsKeys::volumeUUID, uuid);
+        m_platform.settings->setValue(SettingsKeys::reopenApps, false);
+        m_platform.notifier = std::make_unique<Silent>();
+        controller = std::make_unique<TarnwickController>(m_platform);
+        // Every step as it comes, once.
+        QObject::connect(controller.get(), &TarnwickController::statusChanged, [this] {
+            const QString status = controller->status();
+            if (!status.isEmpty() && status != m_lastStatus) printLine(status);
+            m_lastStatus = status;
+        });
+    }
+    ~HeadlessRun() {
+        // Coroutines still under way (a refresh started by a timer) must not outlive it.
+        while (controller->activeTasks() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    std::unique_ptr<TarnwickController> controller;
+
+  private:
+    Platform& m_platform;
+    QTemporaryDir m_dir;
+    QString m_lastStatus;
+};
+
+std::optional<QString> driveOf(const QStringList& arguments, const char* keyword,
+                               Platform& platform) {
+    const auto uuid = chosenUuid(uuidAfter(arguments, QLatin1String(keyword)), platform);
+    if (!uuid)
+        printError(QStringLiteral("error: no drive chosen; name one by its UUID (see --plan) "
+                                  "or choose it in Tarnwick's window"));
+    return uuid;
+}
+
+// What holds the whole disk now, in the plan's lines.
+QCoro::Task<> printHolders(TarnwickController& c, Platform& platform) {
+    const QString disk = c.container();
+    auto scanning = [disk] { return scanDisk(disk); };
+    const VolumeScan found = co_await onWorker(scanning);
+    const BlockerReport report = classifyBlockers(found.holders, found.table, *platform.workspace);
+    for (const QString& line : reportLines(report))
+        printLine(line);
+}
+
+QCoro::Task<int> detaching(TarnwickController& c, bool force, Platform& platform) {
+    co_await c.refresh();
+    switch (c.presence().kind) {
+    case DiskPresence::Kind::absent:
+        printError(QStringLiteral("error: the drive is not connected"));
+        co_return error;
+    case DiskPresence::Kind::held:
+        co_await printHolders(c, platform);
+        co_return stillInUse;
+    case DiskPresence::Kind::unmounted:
+        break;
+    case DiskPresence::Kind::mounted:
+        if (force)
+            co_await c.forcedUnmount();
+        else
+            co_await c.runDetach(c.presence().mountPoint, {}, {});
+        break;
+    }
+    if (c.phase().is(Phase::Kind::failed)) {
+        printError(QStringLiteral("error: ") + c.phase().message);
+        co_return error;
+    }
+    if (c.phase().is(Phase::Kind::blocked)) {
+        co_await printHolders(c, platform);
+        co_return blocked;
+    }
+    if (c.presence().kind == DiskPresence::Kind::held) {
+        co_await printHolders(c, platform);
+        co_return stillInUse;
+    }
+    printLine(QStringLiteral("safe to remove: ") + c.volumeName());
+    co_return safe;
+}
+
+QCoro::Task<int> reattaching(TarnwickController& c) {
+    co_await c.refresh();
+    if (c.presence().kind == DiskPresence::Kind::absent) {
+        printError(QStringLiteral("error: the drive is not connected"));
+        co_return error;
+    }
+    if (!c.presence().isMounted()) co_await c.mountDrive();
+    if (!c.presence().isMounted()) {
+        printError(QStringLiteral("error: ") + c.phase().message);
+        co_return error;
+    }
+    printLine(QStringLiteral("mounted: ") + c.presence().mountPoint);
+    co_return safe;
+}
+
+} // namespace
+
+int detachMode(const QStringList& arguments, bool force, Platform& platform) {
+    const auto uuid = driveOf(arguments, "--detach", platform);
+    if (!uuid) return error;
+    HeadlessRun run(platform, *uuid);
+    return QCoro::waitFor(detaching(*run.controller, force, platform));
+}
+
+int reattachMode(const QStringList& arguments, Platform& platform) {
+    const auto uuid = driveOf(arguments, "--reattach", platform);
+    if (!uuid) return error;
+    HeadlessRun run(platform, *uuid);
+    return QCoro::waitFor(reattaching(*run.controller));
+}

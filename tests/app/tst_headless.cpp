@@ -1,0 +1,116 @@
+// --detach, --detach --force and --reattach of the real executable on a real loop drive: exit
+// status and output for a free drive, a blocked one and one still in use after a forced unmount.
+#include "fakes/LoopDrive.h"
+#include "platform/Strings.h"
+#include "platform/linux/UDisks2.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+Run tarnwick(const QStringList& arguments, const QString& configHome) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("OLLAMA_MODELS", configHome + "/no-models-here");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("TARNWICK_BIN"), arguments);
+    if (!p.waitForFinished(60000)) p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestHeadless : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_config;
+
+  private slots:
+    void initTestCase() { Strings::install(*QCoreApplication::instance()); }
+
+    void helpAndVersion() {
+        const Run help = tarnwick({"--help"}, m_config.path());
+        QCOMPARE(help.exitCode, 0);
+        for (const char* mode : {"--plan", "--detach", "--force", "--reattach", "--login-item",
+                                 "--snapshot", "--version"})
+            QVERIFY2(help.out.join('\n').contains(QLatin1String(mode)), mode);
+        const Run version = tarnwick({"--version"}, m_config.path());
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QStringList{"tarnwick " TARNWICK_VERSION});
+    }
+
+    void unknownDriveIsAnError() {
+        const Run r =
+            tarnwick({"--detach", "00000000-0000-4000-8000-00000000dead"}, m_config.path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith("error: "), qPrintable(r.err));
+    }
+
+    void detachBlockedForcedAndReattached() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("tw-headless");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        const QString uuid = drive->uuid();
+
+        // Blocked by a reader: its line in the plan's format, exit 3, nothing unmounted.
+        QProcess reader;
+        reader.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 300", at});
+        QVERIFY(reader.waitForStarted() && reader.waitForReadyRead(10000));
+        auto stopReader = qScopeGuard([&] {
+            reader.kill();
+            reader.waitForFinished();
+        });
+        const QString readerLine =
+            QString("ASK  reader  sleep (%1) files 1").arg(reader.processId());
+        Run r = tarnwick({"--detach", uuid}, m_config.path());
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.out.contains(Strings::text("step.scan")), qPrintable(r.out.join('|')));
+        QCOMPARE(r.out.last(), readerLine);
+        QCOMPARE(drive->mountPoint(), at);
+
+        // Forced: detached, but the reader still holds it: in use, exit 4, never "safe".
+        r = tarnwick({"--detach", "--force", uuid}, m_config.path());
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(r.out.contains(Strings::text("step.forceUnmount")));
+        QCOMPARE(r.out.last(), readerLine);
+        QVERIFY(!r.out.join('\n').contains("safe to remove"));
+        QVERIFY(drive->mountPoint().isEmpty());
+        QVERIFY(UDisks2DiskUtility().inUse(drive->disk()));
+
+        // Once it lets go, the drive is safe to remove.
+        reader.kill();
+        reader.waitForFinished();
+        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+        r = tarnwick({"--detach", uuid}, m_config.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.last(), "safe to remove: tw-headless");
+
+        r = tarnwick({"--reattach", uuid}, m_config.path());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!drive->mountPoint().isEmpty());
+        QCOMPARE(r.out.last(), "mounted: " + drive->mountPoint());
+
+        // A free drive goes at once; the user's chosen drive is not touched.
+        r = tarnwick({"--detach", uuid}, m_config.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, (QStringList{Strings::text("step.scan"), Strings::text("step.unmount"),
+                                     Strings::text("step.done"), "safe to remove: tw-headless"}));
+        QVERIFY(!QFile::exists(m_config.filePath("Tarnwick/Tarnwick.conf")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
