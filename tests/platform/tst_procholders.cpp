@@ -250,6 +250,27 @@ class TestProcHolders : public QObject {
         QCOMPARE(ProcHolders::decodePath(m->mountPoint), mountPoint);
     }
 
+    void mountinfoPeerGroups_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QList<quint64>>("groups");
+        QTest::newRow("none") << QByteArray("36 35 7:3 / /m rw - ext4 /dev/x rw")
+                              << QList<quint64>{};
+        QTest::newRow("shared and master")
+            << QByteArray("36 35 7:3 / /m rw shared:12 master:4 propagate_from:2 - ext4 x rw")
+            << QList<quint64>{12, 4};
+        QTest::newRow("unbindable, then the fields after the dash are not read")
+            << QByteArray("36 35 7:3 / /m rw unbindable - ext4 shared:9 rw") << QList<quint64>{};
+        QTest::newRow("not a number")
+            << QByteArray("36 35 7:3 / /m rw shared:x - ext4 x rw") << QList<quint64>{};
+    }
+    void mountinfoPeerGroups() {
+        QFETCH(QByteArray, line);
+        QFETCH(QList<quint64>, groups);
+        const auto m = ProcHolders::parseMountinfoLine(line);
+        QVERIFY(m);
+        QCOMPARE(m->peerGroups, groups);
+    }
+
     void diskDeviceNumbers_data() {
         QTest::addColumn<QString>("disk");
         QTest::addColumn<Devices>("numbers");
@@ -343,6 +364,14 @@ class TestProcHolders : public QObject {
         QVERIFY(symlink("mnt:[200]", proc + "10/ns/mnt"));
         QVERIFY(write(proc + "10/comm", "ten\n"));
         QVERIFY(write(proc + "10/mountinfo", mountsOther + mountsOurs));
+        // 13's namespace has only the copy that propagation made of our own mount: it goes with
+        // our unmount, so 13 is no holder.
+        QVERIFY(write(proc + "7/mountinfo",
+                      "61 60 " + majorMinor + " / /media/ours rw shared:5 - ext4 x rw\n"));
+        QVERIFY(symlink("mnt:[400]", proc + "13/ns/mnt"));
+        QVERIFY(write(proc + "13/comm", "service\n"));
+        QVERIFY(write(proc + "13/mountinfo",
+                      "70 69 " + majorMinor + " / /media/ours rw master:5 - ext4 x rw\n"));
         // 11's namespace mounts something else.
         QVERIFY(symlink("mnt:[300]", proc + "11/ns/mnt"));
         QVERIFY(write(proc + "11/comm", "eleven\n"));
@@ -366,11 +395,12 @@ class TestProcHolders : public QObject {
                                        {"12", u'w', held}}}};
         QCOMPARE(describe(ProcHolders::scan({*device}, 7, proc)), describe(expected));
 
-        // Seen from 100, 7 holds the file and 100 is left out.
+        // Seen from 100, 7 holds the file and 100 is left out; 100's own mount of the device
+        // shares no peer group with 13's, so 13's mount would outlive 100's unmount.
         QList<int> pids;
         for (const Holder& h : ProcHolders::scan({*device}, 100, proc))
             pids << h.pid;
-        QCOMPARE(pids, (QList<int>{7, 9, 10}));
+        QCOMPARE(pids, (QList<int>{7, 9, 10, 13}));
         QVERIFY(ProcHolders::scan({}, 7, proc).isEmpty());
         QVERIFY(ProcHolders::scan({*device}, 7, root + "/nowhere").isEmpty());
     }
@@ -484,6 +514,30 @@ class TestProcHolders : public QObject {
                  QStringList{
                      QStringLiteral("%1 tw-namespace: mnt - %2").arg(child->processId()).arg(at)});
         stopChildren(); // before the drive goes
+    }
+
+    void copiesMadeByPropagationAreNoHolders() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("twholders");
+        QVERIFY(drive);
+        // A shared folder of ours, and a namespace that receives our mounts under it, as a
+        // service with a private namespace of its own does.
+        QTemporaryDir where;
+        const QString shared = canonical(where.path());
+        QVERIFY(Shell::run("/bin/mount", {"-t", "tmpfs", "tw-shared", shared}).status == 0);
+        auto unmountShared = qScopeGuard([&] { Shell::run("/bin/umount", {"-l", shared}); });
+        QVERIFY(Shell::run("/bin/mount", {"--make-shared", shared}).status == 0);
+        QProcess* child = start("tw-service", R"(exec "$0" wait)", {}, "/usr/bin/unshare",
+                                {"--mount", "--propagation", "slave", "/bin/sh"});
+        QVERIFY2(ready(child), child->readAllStandardError().constData());
+        QVERIFY(QDir().mkpath(shared + "/drive"));
+        QVERIFY(Shell::run("/bin/mount", {drive->device(), shared + "/drive"}).status == 0);
+        const Devices devices = ProcHolders::deviceNumbersOfDisk(drive->disk());
+        // The child sees the drive mounted, but only through our mount: no holder.
+        QCOMPARE(describe(ProcHolders::scan(devices, int(::getpid()))), QStringList{});
+        QVERIFY(Shell::run("/bin/umount", {shared + "/drive"}).status == 0);
+        QCOMPARE(describe(ProcHolders::scan(devices, int(::getpid()))), QStringList{});
+        stopChildren();
     }
 
     void foundAfterLazyDetach() {

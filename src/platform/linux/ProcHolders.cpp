@@ -157,6 +157,16 @@ class Scan {
     Scan(const QSet<quint64>& devices, std::optional<QByteArray> ownNamespace)
         : m_devices(devices.begin(), devices.end()), m_ownNamespace(std::move(ownNamespace)) {}
 
+    // Our own mounts of the devices: their copies in other namespaces go when they go.
+    void readOwnMounts(int ownFd) {
+        const auto text = readAt(ownFd, "mountinfo", m_buffer);
+        if (!text) return;
+        forEachLine(*text, [&](QByteArrayView line) {
+            const auto m = ProcHolders::parseMountinfoLine(line);
+            if (m && wanted(m->device)) m_ownPeerGroups << m->peerGroups;
+        });
+    }
+
     // What the process of pidFd holds; its mount namespace when that is not ours, even if it
     // holds nothing else, since its namespace may mount a device. Nothing when it is neither.
     struct Found {
@@ -257,13 +267,22 @@ class Scan {
         QList<QString> points;
         forEachLine(*text, [&](QByteArrayView line) {
             const auto m = ProcHolders::parseMountinfoLine(line);
-            if (m && wanted(m->device)) points << ProcHolders::decodePath(m->mountPoint);
+            if (m && wanted(m->device) && !propagatedFromOurs(*m))
+                points << ProcHolders::decodePath(m->mountPoint);
         });
         m_mounts.insert(ns, points);
     }
 
+    // A copy that mount propagation made of one of our mounts (a service's private namespace
+    // gets one of every mount under a shared folder): our unmount takes it away too.
+    bool propagatedFromOurs(const ProcHolders::MountLine& m) const {
+        return std::any_of(m.peerGroups.begin(), m.peerGroups.end(),
+                           [this](quint64 group) { return m_ownPeerGroups.contains(group); });
+    }
+
     std::vector<quint64> m_devices;
     std::optional<QByteArray> m_ownNamespace;
+    QList<quint64> m_ownPeerGroups;
     QHash<QByteArray, QList<QString>> m_mounts;
     std::vector<char> m_buffer;
 };
@@ -279,9 +298,13 @@ QList<Holder> scan(const QSet<quint64>& devices, int ownPid, const QString& proc
     if (rootFd < 0) return {};
     // The caller's namespace; a tree other than the real /proc has no "self" of ours.
     const bool realProc = QDir::cleanPath(procRoot) == QLatin1String("/proc");
-    Scan scan(devices, realProc
-                           ? linkAt(rootFd, "self/ns/mnt")
-                           : linkAt(rootFd, (QByteArray::number(ownPid) + "/ns/mnt").constData()));
+    const QByteArray own = realProc ? QByteArray("self") : QByteArray::number(ownPid);
+    Scan scan(devices, linkAt(rootFd, (own + "/ns/mnt").constData()));
+    if (const int ownFd = ::openat(rootFd, own.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ownFd >= 0) {
+        scan.readOwnMounts(ownFd);
+        ::close(ownFd);
+    }
 
     QList<Scan::Found> found;
     for (const int pid : pidsIn(rootFd)) {
@@ -361,7 +384,16 @@ std::optional<MountLine> parseMountinfoLine(QByteArrayView line) {
     const QByteArrayView root = nextField(rest);
     const QByteArrayView mountPoint = nextField(rest);
     if (!id || !parent || !device || root.isEmpty() || mountPoint.isEmpty()) return std::nullopt;
-    return MountLine{*device, mountPoint};
+    MountLine m{*device, mountPoint, {}};
+    nextField(rest); // mount options; then optional fields up to "-"
+    for (QByteArrayView field = nextField(rest); !field.isEmpty() && field != "-";
+         field = nextField(rest)) {
+        for (const char* tag : {"shared:", "master:"})
+            if (field.startsWith(tag))
+                if (const auto group = readUnsigned(field.sliced(qstrlen(tag)), 10))
+                    m.peerGroups << *group;
+    }
+    return m;
 }
 
 std::optional<QChar> accessOfFdinfo(QByteArrayView fdinfo) {

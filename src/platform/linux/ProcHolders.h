@@ -48,6 +48,9 @@ std::optional<MapsLine> parseMapsLine(QByteArrayView line);
 struct MountLine {
     quint64 device = 0;
     QByteArrayView mountPoint;
+    // The peer groups it propagates with: "shared:N" (its own) and "master:N" (the one it
+    // receives mounts and unmounts from).
+    QList<quint64> peerGroups;
 };
 std::optional<MountLine> parseMountinfoLine(QByteArrayView line);
 
