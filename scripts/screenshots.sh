@@ -10,9 +10,12 @@ ensure_packages xvfb xdotool imagemagick
 build_release_and_services
 
 work=$(mktemp -d)
-export DISPLAY=:97 XDG_CONFIG_HOME=$work/config
-Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
+export XDG_CONFIG_HOME=$work/config
+# A display nobody else uses: the server picks a free one and tells us which.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
 app="" holder="" loop=""
 cleanup() {
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
@@ -22,7 +25,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-sleep 1
 
 window() { xdotool search --sync --onlyvisible --name '^Tarnwick$' | head -1; }
 start() { build-release/tarnwick >/dev/null 2>&1 & app=$!; sleep 2; }
@@ -34,14 +36,15 @@ click() {
   xdotool mousemove --window "$w" "$1" "$2" click 1
 }
 
-# Where the blocked panel's buttons sit with one row in the list.
+# Where the buttons sit with one row in the lists (measured on these screenshots).
+DETACH_Y=${DETACH_Y:-125}
 QUIT_Y=${QUIT_Y:-180}
 FORCE_Y=${FORCE_Y:-210}
 
 choose_drive 00000000-0000-4000-8000-0000000000ab
 start; shot absent; stop
 
-make_loop_drive "$work" storage 512M
+make_loop_drive "$work" "TW Demo Drive" 512M
 head -c 120M /dev/urandom >"$mnt/data.bin"
 choose_drive "$uuid"
 start; shot mounted
@@ -51,17 +54,13 @@ ln -sf /bin/sleep "$work/editor"
 sh -c 'trap "" TERM; exec 3>"$0/notes.txt"; exec "$1" 1000' "$mnt" "$work/editor" &
 holder=$!
 sleep 0.5
-click 90 125         # Detach
+click 90 "$DETACH_Y"  # Detach
 shot blocked 2
-click 170 "$QUIT_Y"  # Quit these and detach: waits for the writer
+click 170 "$QUIT_Y"   # Quit these and detach: waits for the writer
 shot working 2
-sleep 15             # it never stops: blocked again
-click 290 "$FORCE_Y" # Force: the files stay open, so the unmount fails
-shot failed 8
+sleep 15              # it never stops: blocked again
+click 290 "$FORCE_Y"  # Force: detached, but the writer still holds the drive
+shot held 6
 kill -9 "$holder"; holder=""
-sleep 1
-stop; udisksctl mount --no-user-interaction -b "$loop" >/dev/null 2>&1 || true
-start
-click 90 125         # Detach, now that nothing holds the drive
-shot unmounted 3
+shot unmounted 7      # the last holder let go: now it is safe to remove
 stop

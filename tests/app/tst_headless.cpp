@@ -14,7 +14,8 @@ struct Run {
     QString err;
 };
 
-Run tarnwick(const QStringList& arguments, const QString& configHome) {
+Run tarnwick(const QStringList& arguments, const QString& configHome,
+             const QStringList& wrapper = {}) {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
@@ -22,7 +23,11 @@ Run tarnwick(const QStringList& arguments, const QString& configHome) {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("TARNWICK_BIN"), arguments);
+    if (wrapper.isEmpty())
+        p.start(qEnvironmentVariable("TARNWICK_BIN"), arguments);
+    else
+        p.start(wrapper.first(),
+                wrapper.mid(1) + QStringList{qEnvironmentVariable("TARNWICK_BIN")} + arguments);
     if (!p.waitForFinished(60000)) p.kill();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
@@ -109,6 +114,52 @@ class TestHeadless : public QObject {
         QCOMPARE(r.out, (QStringList{Strings::text("step.scan"), Strings::text("step.unmount"),
                                      Strings::text("step.done"), "safe to remove: tw-headless"}));
         QVERIFY(!QFile::exists(m_config.filePath("Tarnwick/Tarnwick.conf")));
+    }
+
+    void anOrdinaryUserIsNeverToldSafeTooEarly() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("tw-user");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        const QString uuid = drive->uuid();
+        // As a user outside group disk: the device cannot be opened, and another user's
+        // process holding a file on the drive cannot be looked into.
+        const QString node = "/dev/" + drive->disk();
+        QVERIFY(QFile::setPermissions(node, {}));
+        auto restore = qScopeGuard([&] {
+            QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::WriteGroup);
+        });
+        const QStringList asUser{"/usr/bin/setpriv", "--inh-caps=-all",
+                                 "--bounding-set=-dac_override,-dac_read_search,-sys_ptrace"};
+        // The file is opened here and handed over: nobody may not enter the mount's folder.
+        QProcess other;
+        other.start("/bin/sh", {"-c",
+                                "exec 3>\"$0\"; echo ready; exec /usr/bin/setpriv --reuid=65534 "
+                                "--regid=65534 --clear-groups /bin/sleep 300",
+                                at + "/held.txt"});
+        QVERIFY(other.waitForStarted() && other.waitForReadyRead(10000));
+        auto stopOther = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished();
+        });
+
+        // Forced: detached, but still in use, and nothing proves otherwise.
+        Run r = tarnwick({"--detach", "--force", uuid}, m_config.path(), asUser);
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(!r.out.join('\n').contains("safe to remove"));
+        // A later run, which did not detach it itself, still cannot call it safe.
+        r = tarnwick({"--detach", uuid}, m_config.path(), asUser);
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(!r.out.join('\n').contains("safe to remove"));
+
+        other.kill();
+        other.waitForFinished();
+        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+        r = tarnwick({"--detach", uuid}, m_config.path(), asUser);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.last(), "safe to remove: tw-user");
     }
 };
 

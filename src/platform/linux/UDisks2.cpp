@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -150,6 +151,20 @@ std::optional<QString> unmountEverywhere(const UDisks2::Block& block, bool force
         .arg(block.device, block.mountPoints.join(QStringLiteral(", ")));
 }
 
+// A file system of the disk whose superblock the kernel still keeps, mounted or detached:
+// those that publish themselves under /sys/fs, which every user may read.
+bool fileSystemAlive(const QString& disk) {
+    QStringList names{disk};
+    const QDir block(QStringLiteral("/sys/class/block/") + disk);
+    for (const QString& entry : block.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists(block.filePath(entry + QStringLiteral("/partition")))) names << entry;
+    for (const char* type : {"ext4", "xfs", "f2fs"})
+        for (const QString& name : names)
+            if (QFileInfo::exists(QStringLiteral("/sys/fs/%1/%2").arg(QLatin1String(type), name)))
+                return true;
+    return false;
+}
+
 // A mount of one of the devices in our own mount table.
 bool mountedHere(const QSet<quint64>& devices) {
     QFile file(QStringLiteral("/proc/self/mountinfo"));
@@ -217,6 +232,10 @@ ShellResult UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
     }
     if (!errors.isEmpty()) return failure(errors.join(u'\n'));
     // Whether the disk was really let go is for inUse to say: a forced unmount only detaches.
+    if (force) {
+        QMutexLocker lock(&m_mutex);
+        m_detachedLazily.insert(disk);
+    }
     return {0, QString(), QString()};
 }
 
@@ -264,9 +283,14 @@ bool UDisks2DiskUtility::inUse(const QString& disk) const {
     }
     if (errno == EBUSY) return true;
     if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return false; // gone
-    // Not allowed to open the device (not in group disk): judge by what we can see, a mount
-    // here or a process of ours holding it.
-    return mountedHere(devices) || !ProcHolders::scan(devices, int(::getpid())).isEmpty();
+    // Not allowed to open the device (not in group disk): a refusal proves nothing, so judge
+    // by every sign an ordinary user may see, and count a lazy detach of ours as still held.
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_detachedLazily.contains(disk)) return true;
+    }
+    return mountedHere(devices) || fileSystemAlive(disk) ||
+           !ProcHolders::scan(devices, int(::getpid())).isEmpty();
 }
 
 UDisks2VolumeList::UDisks2VolumeList(QString mountInfoPath)

@@ -5,6 +5,8 @@
 
 #include <QDBusObjectPath>
 #include <QList>
+#include <QMutex>
+#include <QSet>
 
 // The UDisks2 service on the system bus, as far as Tarnwick needs it.
 namespace UDisks2 {
@@ -44,6 +46,11 @@ class UDisks2DiskUtility final : public DiskUtility {
 
   private:
     ShellResult unmount(const QString& disk, bool force) const;
+
+    // Disks this process detached lazily: without the right to open the device, nothing
+    // proves they were let go since.
+    mutable QMutex m_mutex;
+    mutable QSet<QString> m_detachedLazily;
 };
 
 // Mounted file systems in mount-table order, described by UDisks2 where it knows them.
