@@ -124,7 +124,10 @@ void MenuView::build() {
     m_spinner->setRange(0, 0); // indeterminate
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(40, 8);
-    auto* header = row({m_symbol, names, m_spinner}, 10, true);
+    // The names take all the room the symbol and the spinner leave, so the state stays on one
+    // line where it fits.
+    names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* header = row({m_symbol, names, m_spinner}, 10);
     layout->addWidget(header);
     layout->addWidget(divider());
 
