@@ -71,8 +71,16 @@ QCoro::Task<> printHolders(TarnwickController& c, Platform& platform) {
         printLine(line);
 }
 
+// The drive cannot be looked up: say why, rather than "not connected".
+bool reportProblem(const TarnwickController& c) {
+    if (c.driveProblem().isEmpty()) return false;
+    printError(QStringLiteral("error: ") + c.driveProblem());
+    return true;
+}
+
 QCoro::Task<int> detaching(TarnwickController& c, bool force, Platform& platform) {
     co_await c.refresh();
+    if (reportProblem(c)) co_return error;
     switch (c.presence().kind) {
     case DiskPresence::Kind::absent:
         printError(QStringLiteral("error: the drive is not connected"));
@@ -107,6 +115,7 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force, Platform& platform
 
 QCoro::Task<int> reattaching(TarnwickController& c) {
     co_await c.refresh();
+    if (reportProblem(c)) co_return error;
     if (c.presence().kind == DiskPresence::Kind::absent) {
         printError(QStringLiteral("error: the drive is not connected"));
         co_return error;

@@ -135,6 +135,8 @@ QCoro::Task<> TarnwickController::refresh() {
 
 void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     setCandidates(result.candidates);
+    if (result.problem != m_driveProblem)
+        assign(m_driveProblem, result.problem, &TarnwickController::driveProblemChanged);
     if (!m_volumeUUID) {
         // No drive chosen yet: take the one named "storage", else the first.
         if (result.candidates.isEmpty()) return;

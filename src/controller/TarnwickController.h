@@ -47,6 +47,9 @@ class TarnwickController : public QObject {
     bool autoMountOnWake() const { return m_autoMountOnWake; }
     bool reopenApps() const { return m_reopenApps; }
     const std::optional<QString>& volumeUUID() const { return m_volumeUUID; }
+    // Why the drive cannot be looked up now (no disk service, a UUID on two volumes); empty
+    // when it can.
+    const QString& driveProblem() const { return m_driveProblem; }
 
     // Settings, written to the store at once.
     void setAutoMountOnWake(bool on);
@@ -117,6 +120,7 @@ class TarnwickController : public QObject {
     void autoMountOnWakeChanged();
     void reopenAppsChanged();
     void volumeUUIDChanged();
+    void driveProblemChanged();
     // After any of the above, and after setLoginItem.
     void changed();
 
@@ -186,6 +190,7 @@ class TarnwickController : public QObject {
     bool m_autoMountOnWake = true;
     bool m_reopenApps = true;
     std::optional<QString> m_volumeUUID;
+    QString m_driveProblem;
 
     QString m_container;
     bool m_sleepAfterDetach = false;

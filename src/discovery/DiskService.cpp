@@ -74,7 +74,8 @@ DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const Volum
                                             const std::optional<QString>& uuid) {
     ProbeResult result;
     result.candidates = listCandidates(volumes);
-    if (!uuid) return result;
+    result.problem = disk.lookupProblem(uuid.value_or(QString()));
+    if (!uuid || !result.problem.isEmpty()) return result;
     result.info = volumeInfo(disk, *uuid);
     if (!result.info) return result;
     if (result.info->mountPoint) {

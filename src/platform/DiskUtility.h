@@ -21,6 +21,13 @@ class DiskUtility {
     // here: a file system detached lazily but still open, a mount in another namespace, an
     // open of the device itself. Only a disk that is not in use is safe to unplug.
     virtual bool inUse(const QString& disk) const = 0;
+    // Why a lookup of this volume cannot be trusted right now (the disk service does not
+    // answer, or more than one attached volume carries the UUID), said so the user can act;
+    // empty when it can. An empty UUID asks about the service alone.
+    virtual QString lookupProblem(const QString& uuid) const {
+        Q_UNUSED(uuid)
+        return {};
+    }
     // Whether the forced unmount only detaches the file systems and leaves them in use until
     // the last holder lets go (Linux), rather than cutting the holders off (macOS).
     virtual bool forceDetachesLazily() const { return false; }

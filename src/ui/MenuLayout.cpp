@@ -9,7 +9,8 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
             c.totalBytes(),
             !c.blockers().isEmpty(),
             !c.pendingReopen().isEmpty(),
-            int(c.candidates().size())};
+            int(c.candidates().size()),
+            !c.driveProblem().isEmpty()};
 }
 
 namespace {
@@ -36,7 +37,7 @@ MenuLayout menuLayout(const MenuFacts& f) {
     const bool blocked = f.phase.is(Phase::Kind::blocked);
     l.spinner = working;
     l.statusLine = f.hasStatus && !blocked;
-    l.errorLine = f.phase.is(Phase::Kind::failed);
+    l.errorLine = f.phase.is(Phase::Kind::failed) || f.hasProblem;
     l.picker = f.candidates >= 2;
     l.symbolColor = symbolColor(f.presence.kind);
     if (blocked) {

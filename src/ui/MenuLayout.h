@@ -36,6 +36,7 @@ struct MenuFacts {
     bool hasBlockers = false;
     bool hasPending = false;
     int candidates = 0;
+    bool hasProblem = false; // the drive cannot be looked up: the error line says why
 
     static MenuFacts of(const TarnwickController& controller);
 };

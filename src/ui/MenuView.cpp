@@ -333,7 +333,10 @@ void MenuView::render() {
     m_status->setVisible(l.statusLine);
     reflow |= setText(m_status, c.status());
     m_error->setVisible(l.errorLine);
-    reflow |= setText(m_error, c.phase().message);
+    QStringList errors;
+    if (c.phase().is(Phase::Kind::failed)) errors << c.phase().message;
+    if (!c.driveProblem().isEmpty()) errors << c.driveProblem();
+    reflow |= setText(m_error, errors.join(u'\n'));
 
     {
         const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login);

@@ -62,6 +62,17 @@ class TestHeadless : public QObject {
         QVERIFY2(r.err.startsWith("error: "), qPrintable(r.err));
     }
 
+    void noDiskServiceIsSaidSo() {
+        // A system bus that is not there: the disk service cannot answer.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tarnwick-test-bus");
+        const Run r =
+            tarnwick({"--detach", "00000000-0000-4000-8000-00000000beef"}, m_config.path());
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("UDisks2"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("not connected"));
+    }
+
     void detachBlockedForcedAndReattached() {
         REQUIRE_LOOP_DRIVES();
         auto drive = LoopDrive::single("tw-headless");

@@ -90,6 +90,34 @@ class TestUDisks : public QObject {
         QVERIFY(disk.mountDisk("nosuchdisk").message().contains("nosuchdisk"));
     }
 
+    void aUuidOnTwoVolumesNamesNeither() {
+        auto original = LoopDrive::single("tw-clone");
+        QVERIFY(original);
+        // A cloned backup: the same file system, UUID and all.
+        auto copy = LoopDrive::single("tw-clone", 32, original->uuid());
+        QVERIFY(copy);
+        QCOMPARE(copy->uuid(), original->uuid());
+        QCOMPARE(DiskService::volumeInfo(disk, original->uuid()), std::nullopt);
+        const QString problem = disk.lookupProblem(original->uuid());
+        QVERIFY2(problem.contains(original->device()) && problem.contains(copy->device()),
+                 qPrintable(problem));
+        const auto probe = DiskService::probe(disk, volumes, original->uuid());
+        QCOMPARE(probe.problem, problem);
+        QCOMPARE(probe.info, std::nullopt);
+        // One of them gone: the other is the drive again.
+        copy.reset();
+        QTRY_VERIFY(disk.lookupProblem(original->uuid()).isEmpty());
+        QVERIFY(DiskService::volumeInfo(disk, original->uuid()));
+    }
+
+    void aDeviceNameIsNoUuid() {
+        auto drive = LoopDrive::single("tw-names");
+        QVERIFY(drive);
+        QVERIFY(DiskService::volumeInfo(disk, drive->uuid()));
+        for (const QString& name : {drive->disk(), drive->device()})
+            QCOMPARE(DiskService::volumeInfo(disk, name), std::nullopt);
+    }
+
     void forcedUnmountLeavesTheDiskInUseWhileAFileIsOpen() {
         auto drive = LoopDrive::single("tw-stuck");
         QVERIFY(drive);

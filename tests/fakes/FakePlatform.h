@@ -32,6 +32,7 @@ class FakeDisk final : public DiskUtility {
     ShellResult mountResult{0, {}, {}};
     bool mountTakesEffect = true; // false: the tool says 0 but nothing gets mounted
     bool lazyForce = false;       // true: forced unmounts detach only, as on Linux
+    QString problem;              // what lookupProblem says
 
     std::optional<QVariantMap> info(const QString& identifier) const override;
     ShellResult unmountDisk(const QString& disk) const override;
@@ -39,6 +40,10 @@ class FakeDisk final : public DiskUtility {
     ShellResult mountDisk(const QString& disk) const override;
     bool inUse(const QString& disk) const override;
     bool forceDetachesLazily() const override { return lazyForce; }
+    QString lookupProblem(const QString&) const override {
+        QMutexLocker lock(&m_mutex);
+        return problem;
+    }
 
   private:
     ShellResult act(const QString& call, const QString& disk, const ShellResult& result,

@@ -36,10 +36,11 @@ QString LoopDrive::unavailableReason() {
     return {};
 }
 
-std::unique_ptr<LoopDrive> LoopDrive::single(const QString& label, int megabytes) {
+std::unique_ptr<LoopDrive> LoopDrive::single(const QString& label, int megabytes,
+                                             const QString& chosenUuid) {
     std::unique_ptr<LoopDrive> drive(new LoopDrive);
     const QString image = drive->m_dir.filePath(QStringLiteral("disk.img"));
-    const QString uuid = newUuid();
+    const QString uuid = chosenUuid.isEmpty() ? newUuid() : chosenUuid;
     if (!ok("/usr/bin/truncate", {"-s", QString::number(megabytes) + "M", image}) ||
         !ok("/sbin/mkfs.ext4", {"-q", "-F", "-L", label, "-U", uuid, image}))
         return nullptr;
@@ -97,11 +98,17 @@ bool LoopDrive::attach(const QString& image, bool partitions) {
 }
 
 bool LoopDrive::waitForUDisks() const {
-    UDisks2DiskUtility udisks;
+    // By device, so a copy that carries another drive's UUID is seen too.
+    const auto seen = [this](int volume) {
+        const QList<UDisks2::Block> all = UDisks2::blocks();
+        return std::any_of(all.begin(), all.end(), [&](const UDisks2::Block& b) {
+            return b.device == device(volume) && b.hasFilesystem && b.uuid == uuid(volume);
+        });
+    };
     for (int i = 0; i < 100; ++i) {
         bool all = true;
-        for (const QString& uuid : m_uuids)
-            all = all && udisks.info(uuid).has_value();
+        for (int volume = 0; volume < m_uuids.size(); ++volume)
+            all = all && seen(volume);
         if (all) return true;
         QThread::msleep(100);
     }

@@ -12,7 +12,8 @@ class LoopDrive {
     static QString unavailableReason();
 
     // One ext4 file system over the whole disk.
-    static std::unique_ptr<LoopDrive> single(const QString& label, int megabytes = 32);
+    static std::unique_ptr<LoopDrive> single(const QString& label, int megabytes = 32,
+                                             const QString& uuid = {});
     // A partition table with one ext4 file system per label.
     static std::unique_ptr<LoopDrive> partitioned(const QStringList& labels, int megabytes = 64);
     ~LoopDrive();

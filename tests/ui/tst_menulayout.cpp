@@ -56,6 +56,13 @@ class TestMenuLayout : public QObject {
         QTest::newRow("idle absent")
             << facts(Phase::idle(), absent)
             << layout(B::absent, f, t, f, f, f, f, f, f, f, f, C::secondary);
+        // No disk service, or a UUID on two volumes: the error line says so, not "not connected"
+        // alone.
+        QTest::newRow("absent with a lookup problem") << [&] {
+            MenuFacts problem = facts(Phase::idle(), absent, f);
+            problem.hasProblem = true;
+            return problem;
+        }() << layout(B::absent, f, f, t, f, f, f, f, f, f, f, C::secondary);
         QTest::newRow("working absent")
             << facts(Phase::working(), absent)
             << layout(B::absent, t, t, f, f, f, f, f, f, f, f, C::secondary);

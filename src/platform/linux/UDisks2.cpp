@@ -200,16 +200,43 @@ QList<UDisks2::Block> UDisks2::blocksOfDisk(const QList<Block>& all, const QStri
     return result;
 }
 
+namespace {
+
+// The file systems that carry a UUID; only a file system's own UUID names it, never a
+// device name.
+QList<const UDisks2::Block*> carrying(const QList<UDisks2::Block>& all, const QString& uuid) {
+    QList<const UDisks2::Block*> found;
+    if (uuid.isEmpty()) return found;
+    for (const auto& b : all)
+        if (b.hasFilesystem && b.uuid.compare(uuid, Qt::CaseInsensitive) == 0) found << &b;
+    return found;
+}
+
+} // namespace
+
+QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
+    const QList<UDisks2::Block> all = UDisks2::blocks();
+    if (all.isEmpty())
+        return QStringLiteral("The disk service (UDisks2) does not answer on the system bus, so "
+                              "no drive can be seen or detached. Start it (systemctl start "
+                              "udisks2) and try again.");
+    const QList<const UDisks2::Block*> found = carrying(all, uuid);
+    if (found.size() < 2) return {};
+    QStringList devices;
+    for (const UDisks2::Block* b : found)
+        devices << b->device;
+    // A cloned backup: acting on the first would leave the other mounted under the same name.
+    return QStringLiteral("More than one attached volume carries the UUID %1 (%2), so Tarnwick "
+                          "acts on none of them. Unplug the copy, or give one of them a new "
+                          "UUID.")
+        .arg(uuid, devices.join(QStringLiteral(", ")));
+}
+
 std::optional<QVariantMap> UDisks2DiskUtility::info(const QString& identifier) const {
     const QList<UDisks2::Block> all = UDisks2::blocks();
-    const UDisks2::Block* found = nullptr;
-    for (const auto& b : all) {
-        const bool matches =
-            (!b.uuid.isEmpty() && b.uuid.compare(identifier, Qt::CaseInsensitive) == 0) ||
-            b.kernelName() == identifier || b.device == identifier;
-        if (matches && (!found || (b.hasFilesystem && !found->hasFilesystem))) found = &b;
-    }
-    if (!found || identifier.isEmpty()) return std::nullopt;
+    const QList<const UDisks2::Block*> matches = carrying(all, identifier);
+    if (matches.size() != 1) return std::nullopt; // none, or no telling which
+    const UDisks2::Block* found = matches.first();
     QString wholeDisk = found->kernelName();
     for (const auto& b : all)
         if (!found->partitionTable.isEmpty() && b.objectPath == found->partitionTable)

@@ -41,6 +41,7 @@ class UDisks2DiskUtility final : public DiskUtility {
     ShellResult forceUnmountDisk(const QString& disk) const override;
     ShellResult mountDisk(const QString& disk) const override;
     bool inUse(const QString& disk) const override;
+    QString lookupProblem(const QString& uuid) const override;
     // Linux cannot cut open files off: a forced unmount is a lazy detach.
     bool forceDetachesLazily() const override { return true; }
 
