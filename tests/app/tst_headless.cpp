@@ -127,6 +127,76 @@ class TestHeadless : public QObject {
         QVERIFY(!QFile::exists(m_config.filePath("Tarnwick/Tarnwick.conf")));
     }
 
+    // As an ordinary user meets it: the device node cannot be opened.
+    void asAnOrdinaryUser_data() {
+        QTest::addColumn<QString>("hold"); // a shell script run in the mount's folder; "" none
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<int>("exitCode");
+        const QString folder = "echo ready; exec sleep 300";
+        const QString stubbornWriter = "trap '' TERM; exec 3>>data.bin; echo ready; exec sleep 300";
+        // Its own mount of the device, in a namespace of its own.
+        const QString otherNamespace =
+            "exec /usr/bin/unshare -m --propagation private /bin/sh -c "
+            "'mount \"$0\" /mnt && echo ready && exec sleep 300' \"$DEVICE\"";
+        QTest::newRow("nothing, detach") << QString() << false << 0;
+        QTest::newRow("nothing, force") << QString() << true << 0;
+        QTest::newRow("folder, detach") << folder << false << 3;
+        QTest::newRow("folder, force") << folder << true << 4;
+        QTest::newRow("stubborn writer, detach") << stubbornWriter << false << 3;
+        QTest::newRow("stubborn writer, force") << stubbornWriter << true << 4;
+        QTest::newRow("other namespace, detach") << otherNamespace << false << 4;
+        QTest::newRow("other namespace, force") << otherNamespace << true << 4;
+    }
+    void asAnOrdinaryUser() {
+        QFETCH(QString, hold);
+        QFETCH(bool, force);
+        QFETCH(int, exitCode);
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("tw-user");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        const QString node = "/dev/" + drive->disk();
+        QVERIFY(QFile::setPermissions(node, {}));
+        auto restore = qScopeGuard([&] {
+            QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::WriteGroup);
+        });
+        const QStringList asUser{"/usr/bin/setpriv", "--inh-caps=-all",
+                                 "--bounding-set=-dac_override,-dac_read_search"};
+        QProcess holder;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DEVICE", node);
+        holder.setProcessEnvironment(env);
+        holder.setWorkingDirectory(at);
+        auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        if (!hold.isEmpty()) {
+            holder.start("/bin/sh", {"-c", hold});
+            QVERIFY(holder.waitForStarted() && holder.waitForReadyRead(10000));
+        }
+        QStringList arguments{"--detach", drive->uuid()};
+        if (force) arguments.insert(1, "--force");
+        Run r = tarnwick(arguments, m_config.path(), asUser);
+        QCOMPARE(r.exitCode, exitCode);
+        // "Safe" only where the device was really let go.
+        QCOMPARE(r.out.join('\n').contains("safe to remove"), exitCode == 0);
+        if (exitCode == 0) {
+            QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+            return;
+        }
+        QVERIFY(UDisks2DiskUtility().inUse(drive->disk()));
+        stopHolder.dismiss();
+        holder.kill();
+        holder.waitForFinished();
+        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()) || !drive->mountPoint().isEmpty());
+        r = tarnwick({"--detach", drive->uuid()}, m_config.path(), asUser);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.last(), "safe to remove: tw-user");
+    }
+
     void anOrdinaryUserIsNeverToldSafeTooEarly() {
         REQUIRE_LOOP_DRIVES();
         auto drive = LoopDrive::single("tw-user");
