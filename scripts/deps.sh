@@ -6,6 +6,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev
        qt6-l10n-tools qcoro-qt6-dev libplist-dev libxcb1-dev lsof procps libqt6svg6 adwaita-icon-theme
        fonts-dejavu-core)
 testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth)
+# The file systems external drives carry, made on loop drives by the tests.
+testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs)
 
 wanted=("${build[@]}")
 [[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")

@@ -2,10 +2,24 @@
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
 #include "platform/DiskHolders.h"
+#include "platform/Shell.h"
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QtTest>
+
+// Whether the kernel here can mount a file system type (NTFS through ntfs-3g's FUSE too).
+static bool kernelMounts(const QString& type) {
+    const auto listed = [&type] {
+        QFile list("/proc/filesystems");
+        if (!list.open(QIODevice::ReadOnly)) return false;
+        const QString text = QString::fromLatin1(list.readAll());
+        return text.contains(QRegularExpression("\\s" + type + "\\n")) ||
+               (type == "ntfs" && QFile::exists("/bin/ntfs-3g"));
+    };
+    if (!listed()) Shell::run("/sbin/modprobe", {"-q", type});
+    return listed();
+}
 
 class TestUDisks : public QObject {
     Q_OBJECT
@@ -88,6 +102,40 @@ class TestUDisks : public QObject {
         QCOMPARE(DiskService::volumeInfo(disk, ""), std::nullopt);
         QVERIFY(disk.unmountDisk("nosuchdisk").status != 0);
         QVERIFY(disk.mountDisk("nosuchdisk").message().contains("nosuchdisk"));
+    }
+
+    void everyFileSystemADriveCarries_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("FAT") << "vfat"
+                             << "TWFAT";
+        QTest::newRow("exFAT") << "exfat"
+                               << "tw-exfat";
+        QTest::newRow("btrfs") << "btrfs"
+                               << "tw-btrfs";
+        QTest::newRow("NTFS") << "ntfs"
+                              << "tw-ntfs";
+    }
+    void everyFileSystemADriveCarries() {
+        QFETCH(QString, type);
+        QFETCH(QString, label);
+        if (!kernelMounts(type))
+            QSKIP(qPrintable("this machine's kernel cannot mount " + type + " (no module)"));
+        auto drive = LoopDrive::formatted(type, label);
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        // Offered, looked up, unmounted and let go like any other.
+        QVERIFY2(DiskService::listCandidates(volumes).contains(
+                     DiskService::Candidate{drive->uuid(), label, at}),
+                 qPrintable(at));
+        const auto info = DiskService::volumeInfo(disk, drive->uuid());
+        QVERIFY(info);
+        QCOMPARE(info->mountPoint, std::optional<QString>(at));
+        QCOMPARE(info->container, drive->disk());
+        QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
+        QTRY_COMPARE(DiskService::probe(disk, volumes, drive->uuid()).presence(),
+                     DiskPresence::unmounted());
     }
 
     void aUuidOnTwoVolumesNamesNeither() {

@@ -49,6 +49,28 @@ std::unique_ptr<LoopDrive> LoopDrive::single(const QString& label, int megabytes
     return drive;
 }
 
+std::unique_ptr<LoopDrive> LoopDrive::formatted(const QString& type, const QString& label,
+                                                int megabytes) {
+    static const QHash<QString, QStringList> make{
+        {"vfat", {"/sbin/mkfs.vfat", "-n"}},
+        {"exfat", {"/sbin/mkfs.exfat", "-L"}},
+        {"btrfs", {"/sbin/mkfs.btrfs", "-q", "-L"}},
+        {"ntfs", {"/sbin/mkfs.ntfs", "-q", "-Q", "-F", "-L"}},
+    };
+    if (!make.contains(type)) return nullptr;
+    std::unique_ptr<LoopDrive> drive(new LoopDrive);
+    const QString image = drive->m_dir.filePath(QStringLiteral("disk.img"));
+    const QStringList command = make.value(type);
+    if (!ok("/usr/bin/truncate", {"-s", QString::number(megabytes) + "M", image}) ||
+        !ok(command.first(), command.mid(1) + QStringList{label, image}))
+        return nullptr;
+    const ShellResult id = Shell::run("/sbin/blkid", {"-s", "UUID", "-o", "value", image});
+    if (id.status != 0 || id.out.trimmed().isEmpty()) return nullptr;
+    drive->m_uuids << id.out.trimmed();
+    if (!drive->attach(image, false)) return nullptr;
+    return drive;
+}
+
 std::unique_ptr<LoopDrive> LoopDrive::partitioned(const QStringList& labels, int megabytes) {
     std::unique_ptr<LoopDrive> drive(new LoopDrive);
     drive->m_partitioned = true;

@@ -14,6 +14,9 @@ class LoopDrive {
     // One ext4 file system over the whole disk.
     static std::unique_ptr<LoopDrive> single(const QString& label, int megabytes = 32,
                                              const QString& uuid = {});
+    // One file system of another type ("vfat", "exfat", "btrfs", "ntfs") over the whole disk.
+    static std::unique_ptr<LoopDrive> formatted(const QString& type, const QString& label,
+                                                int megabytes = 128);
     // A partition table with one ext4 file system per label.
     static std::unique_ptr<LoopDrive> partitioned(const QStringList& labels, int megabytes = 64);
     ~LoopDrive();

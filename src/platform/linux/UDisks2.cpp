@@ -367,12 +367,21 @@ QList<MountedVolume> UDisks2VolumeList::mountedVolumes() const {
         MountedVolume volume;
         volume.path = unescapeMountField(fields[4]);
         volume.isRoot = volume.path == QLatin1String("/");
+        // By device number where the kernel gives the device's own; btrfs and FUSE file systems
+        // (ntfs-3g) carry an anonymous one, so UDisks2's mount points and the mount source
+        // name the device there.
         const BlockWithNumber* known = nullptr;
-        for (const auto& b : blocks)
-            if (b.deviceNumber == number && numbers[0] != "0") known = &b;
+        for (const auto& b : blocks) {
+            const bool byNumber = numbers[0] != "0" && b.deviceNumber == number;
+            const bool byMount =
+                b.block.hasFilesystem &&
+                (b.block.mountPoints.contains(volume.path) || b.block.device == source);
+            if (byNumber || byMount) known = &b;
+        }
         if (known) {
             volume.isLocal = true;
-            volume.isInternal = known->block.hintSystem;
+            // A volume the system asks to hide is never offered.
+            volume.isInternal = known->block.hintSystem || known->block.hintIgnore;
             if (!known->block.uuid.isEmpty()) volume.uuid = known->block.uuid;
             if (!known->block.label.isEmpty()) volume.name = known->block.label;
         } else {
