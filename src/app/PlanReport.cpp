@@ -5,6 +5,8 @@
 #include "blockers/Classification.h"
 #include "blockers/Ollama.h"
 #include "blockers/VolumeScan.h"
+#include "controller/SettingValues.h"
+#include "controller/SettingsKeys.h"
 #include "discovery/DiskService.h"
 #include "platform/Platform.h"
 
@@ -20,8 +22,8 @@ QString number(qint64 n) {
 
 std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform& platform) {
     if (named) return named;
-    const QVariant stored = platform.settings->value(QStringLiteral("volumeUUID"));
-    if (stored.typeId() == QMetaType::QString) return stored.toString();
+    if (auto stored = SettingValues::text(platform.settings->value(SettingsKeys::volumeUUID)))
+        return stored;
     for (const auto& candidate : DiskService::listCandidates(*platform.volumes))
         if (candidate.name == preferredName) return candidate.id;
     return std::nullopt;

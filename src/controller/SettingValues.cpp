@@ -1,5 +1,7 @@
 #include "SettingValues.h"
 
+#include <algorithm>
+
 std::optional<QString> SettingValues::text(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::QString:
@@ -39,17 +41,17 @@ bool SettingValues::boolean(const QVariant& value) {
 }
 
 QStringList SettingValues::textList(const QVariant& value) {
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList();
+    QStringList list;
     // A one-element list comes back from a text settings file as plain text.
-    if (value.typeId() == QMetaType::QString)
-        return value.toString().isEmpty() ? QStringList() : QStringList{value.toString()};
-    if (value.typeId() == QMetaType::QVariantList) {
-        QStringList list;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QStringList) {
+        list = value.toStringList();
+    } else if (value.typeId() == QMetaType::QVariantList) {
         for (const QVariant& item : value.toList()) {
             if (item.typeId() != QMetaType::QString) return {};
             list << item.toString();
         }
-        return list;
     }
-    return {};
+    // The list holds absolute paths: other text ("5" typed in by hand) is no list.
+    const auto isPath = [](const QString& item) { return item.startsWith(u'/'); };
+    return std::all_of(list.begin(), list.end(), isPath) ? list : QStringList();
 }

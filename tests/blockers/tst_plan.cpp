@@ -1,6 +1,8 @@
 // The --plan report end to end: a real loop volume, real processes holding files on it, the
-// real lsof and ps, and the real executable.
+// real lsof and ps, and the real executable; and the drive it reports on.
+#include "app/PlanReport.h"
 #include "blockers/OpenFiles.h"
+#include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
@@ -53,7 +55,6 @@ class TestPlan : public QObject {
 
   private slots:
     void initTestCase() { Strings::install(*QCoreApplication::instance()); }
-    void init() { REQUIRE_LOOP_DRIVES(); }
     void cleanup() {
         for (QProcess* p : m_children) {
             p->kill();
@@ -63,7 +64,46 @@ class TestPlan : public QObject {
         m_children.clear();
     }
 
+    // The stored drive is read as the window reads it; settings written by hand, into a file
+    // no store of this process has read before.
+    void chosenDrive_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("chosen"); // "" for none
+        QTest::newRow("named wins") << QByteArray("volumeUUID=A-1") << "N-1"
+                                    << "N-1";
+        QTest::newRow("stored text") << QByteArray("volumeUUID=A-1") << ""
+                                     << "A-1";
+        QTest::newRow("stored bytes") << QByteArray("volumeUUID=@ByteArray(A-1)") << ""
+                                      << "A-1";
+        QTest::newRow("a list is none") << QByteArray("volumeUUID=A-1, A-2") << ""
+                                        << "S-1";
+        QTest::newRow("nothing stored") << QByteArray() << ""
+                                        << "S-1";
+    }
+    void chosenDrive() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, named);
+        QFETCH(QString, chosen);
+        FakePlatform fake;
+        const QString path = fake.dir.filePath("by-hand.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + stored + "\n");
+        file.close();
+        fake.platform.settings = std::make_unique<SettingsStore>(path);
+        fake.volumes->setVolumes({{"/media/u/other", true, false, false, "O-1", "other"},
+                                  {"/media/u/storage", true, false, false, "S-1", "storage"}});
+        const auto uuid =
+            chosenUuid(named.isEmpty() ? std::nullopt : std::optional(named), fake.platform);
+        QCOMPARE(uuid.value_or(""), chosen);
+        // Without a volume labelled "storage" an unreadable value chooses nothing.
+        fake.volumes->setVolumes({});
+        if (chosen == "S-1") QCOMPARE(chosenUuid(std::nullopt, fake.platform), std::nullopt);
+    }
+
     void planOfAHeldVolume() {
+        REQUIRE_LOOP_DRIVES();
         auto drive = LoopDrive::single("storage");
         QVERIFY(drive);
         const QString at = drive->mount();
@@ -134,6 +174,7 @@ class TestPlan : public QObject {
     }
 
     void planOfAFreeVolumeAndAnUnmountedOne() {
+        REQUIRE_LOOP_DRIVES();
         auto drive = LoopDrive::single("storage");
         QVERIFY(drive);
         const QString at = drive->mount();

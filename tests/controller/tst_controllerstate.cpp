@@ -1,5 +1,6 @@
 // The controller's state, settings and refresh, on the fake platform.
 #include "ControllerRig.h"
+#include "controller/SettingValues.h"
 #include "platform/Strings.h"
 
 class TestControllerState : public QObject {
@@ -41,6 +42,73 @@ class TestControllerState : public QObject {
         QCOMPARE(rig.c->pendingReopen(), expected);
         QVERIFY(!rig.c->autoMountOnWake());
         QVERIFY(rig.c->reopenApps());
+    }
+
+    void storedListsHoldAbsolutePaths_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one path as text")
+            << QVariant("/apps/A.desktop") << QStringList{"/apps/A.desktop"};
+        QTest::newRow("a number as text") << QVariant("5") << QStringList{};
+        QTest::newRow("empty text") << QVariant("") << QStringList{};
+        QTest::newRow("paths") << QVariant(QStringList{"/a", "/b"}) << QStringList{"/a", "/b"};
+        QTest::newRow("a relative path among them")
+            << QVariant(QStringList{"/a", "b.desktop"}) << QStringList{};
+        QTest::newRow("texts in a variant list")
+            << QVariant(QVariantList{"/a", "/b"}) << QStringList{"/a", "/b"};
+        QTest::newRow("a number in a variant list")
+            << QVariant(QVariantList{"/a", 5}) << QStringList{};
+        QTest::newRow("bytes") << QVariant(QByteArray("/a")) << QStringList{};
+        QTest::newRow("nothing") << QVariant() << QStringList{};
+    }
+    void storedListsHoldAbsolutePaths() {
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, expected);
+        QCOMPARE(SettingValues::textList(stored), expected);
+    }
+
+    // Files written by hand, each read by a store that has never seen it (QSettings shares
+    // what it read of a file between the stores of one process).
+    void handWrittenSettingsAfterARestart_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("pending");
+        QTest::newRow("a number") << QByteArray("pendingReopen=5") << QStringList{};
+        QTest::newRow("one path") << QByteArray("pendingReopen=/apps/Editor.desktop")
+                                  << QStringList{"/apps/Editor.desktop"};
+        QTest::newRow("two paths") << QByteArray("pendingReopen=/apps/A.desktop, /apps/B.desktop")
+                                   << QStringList{"/apps/A.desktop", "/apps/B.desktop"};
+        QTest::newRow("a path and a number")
+            << QByteArray("pendingReopen=/apps/A.desktop, 5") << QStringList{};
+        QTest::newRow("nothing after the sign") << QByteArray("pendingReopen=") << QStringList{};
+    }
+    void handWrittenSettingsAfterARestart() {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, pending);
+        ControllerRig rig;
+        const QString path = rig.fake.dir.filePath("by-hand.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line + "\nvolumeUUID=" + ControllerRig::uuid.toUtf8() + "\n");
+        file.close();
+        rig.fake.platform.settings = std::make_unique<SettingsStore>(path);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; }); // no reopening
+        rig.start(false);
+        QCOMPARE(rig.c->volumeUUID(), std::optional<QString>(ControllerRig::uuid));
+        QCOMPARE(rig.c->pendingReopen(), pending);
+    }
+
+    void aOnePathListIsWrittenAsText() {
+        // Why text that is an absolute path counts as a list.
+        FakePlatform fake;
+        fake.platform.settings->setValue("pendingReopen", QStringList{"/apps/Editor.desktop"});
+        QFile file(fake.settingsPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\npendingReopen=/apps/Editor.desktop\n"));
+        const QString copy = fake.dir.filePath("copy.ini");
+        QVERIFY(QFile::copy(fake.settingsPath, copy));
+        const QVariant read = SettingsStore(copy).value("pendingReopen");
+        QCOMPARE(read.typeId(), QMetaType::QString);
+        QCOMPARE(SettingValues::textList(read), QStringList{"/apps/Editor.desktop"});
     }
 
     void settingsSurviveARestart() {
