@@ -8,6 +8,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev
 testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs)
+# The fuzz targets' compiler and libFuzzer.
+testing+=(clang-14 libclang-rt-14-dev)
 
 wanted=("${build[@]}")
 [[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")

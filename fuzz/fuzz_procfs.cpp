@@ -1,0 +1,39 @@
+// /proc/PID/mountinfo and maps, line by line, and a descriptor's fdinfo, as ProcHolders reads
+// them; the paths they give go through decodePath.
+#include "Fuzz.h"
+#include "platform/linux/ProcHolders.h"
+
+namespace {
+
+bool within(QByteArrayView part, QByteArrayView whole) {
+    return part.isEmpty() || (part.data() >= whole.data() &&
+                              part.data() + part.size() <= whole.data() + whole.size());
+}
+
+void path(QByteArrayView escaped) {
+    // An escape is four bytes for one; an invalid byte decodes to one replacement character.
+    Fuzz::require(ProcHolders::decodePath(escaped).size() <= escaped.size(),
+                  "a decoded path is no longer than its escaped form");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray text = Fuzz::bytes(data, size);
+    for (const QByteArray& line : text.split('\n')) {
+        if (const auto m = ProcHolders::parseMountinfoLine(line)) {
+            Fuzz::require(!m->mountPoint.isEmpty() && within(m->mountPoint, line) &&
+                              !m->mountPoint.contains(' '),
+                          "a mount point is one field of its line");
+            path(m->mountPoint);
+        }
+        if (const auto m = ProcHolders::parseMapsLine(line)) {
+            Fuzz::require(within(m->path, line), "a mapped path is part of its line");
+            path(m->path);
+        }
+    }
+    const auto access = ProcHolders::accessOfFdinfo(text);
+    Fuzz::require(!access || *access == u'r' || *access == u'w' || *access == u'u',
+                  "an access is r, w or u");
+    return 0;
+}
