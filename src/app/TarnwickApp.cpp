@@ -5,6 +5,7 @@
 #include "Modes.h"
 #include "Output.h"
 #include "PlanReport.h"
+#include "SingleInstance.h"
 #include "controller/TarnwickController.h"
 #include "platform/AppIdentity.h"
 #include "platform/Platform.h"
@@ -86,6 +87,15 @@ int TarnwickApp::run(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     Strings::install(app);
+    // One tray copy per session: a second start shows the first one's window instead.
+    SingleInstance instance;
+    if (choice.mode == Mode::normal && !instance.claim()) {
+        const bool shown = SingleInstance::activateRunning();
+        printError(shown ? QStringLiteral("Tarnwick is already running; its window is shown.")
+                         : QStringLiteral("error: Tarnwick is already running, but does not "
+                                          "answer; quit it, then start it again"));
+        return shown ? 0 : 1;
+    }
     app.setQuitOnLastWindowClosed(false);
     SymbolIcons::useThemeFallback();
     auto platform = makeSystemPlatform();
@@ -97,6 +107,10 @@ int TarnwickApp::run(int argc, char** argv) {
         renderSnapshot(view, choice.value);
     } else {
         TrayIcon tray(controller, view);
+        QObject::connect(&instance, &SingleInstance::activated, &tray, &TrayIcon::present);
+        // Without a tray the window is all there is: closing it quits, so no process is left
+        // behind with no way back.
+        app.setQuitOnLastWindowClosed(!tray.hasTray());
         status = app.exec();
     }
     // Background work still running uses the platform: let it end before the platform goes.

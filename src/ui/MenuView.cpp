@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -251,6 +252,14 @@ void MenuView::build() {
     // The picker was left as it was while its list was open.
     connect(m_picker, &DrivePicker::popupClosed, this, &MenuView::scheduleRender);
     connect(quit, &QPushButton::clicked, this, &MenuView::quitRequested);
+}
+
+void MenuView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuView::readLoginItem() {

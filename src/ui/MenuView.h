@@ -35,6 +35,10 @@ class MenuView : public QWidget {
     // How often the window has been drawn.
     int renders() const { return m_renders; }
 
+  protected:
+    // Escape closes the window, as it closes a menu.
+    void keyPressEvent(QKeyEvent* event) override;
+
   signals:
     void quitRequested();
 

@@ -17,7 +17,8 @@ TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, QObject* pare
                 if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context) toggleWindow();
             });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        // Like a menu: above the other windows while it is open.
+        m_view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_tray.show();
     } else {
         showWindow(false); // still usable without a tray
@@ -35,7 +36,8 @@ void TrayIcon::updateIcon() {
 }
 
 void TrayIcon::toggleWindow() {
-    if (m_view.isVisible())
+    // A window that other windows cover comes to the front; only one in front hides.
+    if (m_view.isVisible() && m_view.isActiveWindow())
         m_view.hide();
     else
         showWindow(true);

@@ -13,6 +13,8 @@ class TrayIcon : public QObject {
   public:
     TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent = nullptr);
     bool hasTray() const { return m_tray.isVisible(); }
+    // Brings the window to the front: under the icon with a tray, else where it was.
+    void present() { showWindow(hasTray()); }
 
   private:
     void updateIcon();

@@ -28,6 +28,16 @@ bool shows(QWidget& root, const QString& text) {
 class TestMenuView : public QObject {
     Q_OBJECT
   private slots:
+    void escapeClosesTheWindow() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.isVisible());
+    }
+
     void blockedPanelAndCancel() {
         ControllerRig rig;
         rig.addHolder(400, "writer", {{"3", u'w'}});

@@ -1,0 +1,35 @@
+#include "SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace {
+const QString objectPath = QStringLiteral("/io/tarnwick/Tarnwick");
+}
+
+bool SingleInstance::claim() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return true; // nobody to ask: run
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) return true;
+    // Not queued behind the first copy: the name is either ours now or someone else's.
+    const auto reply = bus.interface()->registerService(
+        QLatin1String(serviceName), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return true;
+    bus.unregisterObject(objectPath);
+    return false;
+}
+
+bool SingleInstance::activateRunning() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QLatin1String(serviceName), objectPath,
+                                       QLatin1String(serviceName), QStringLiteral("Activate")),
+        QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void SingleInstance::Activate() {
+    emit activated();
+}
