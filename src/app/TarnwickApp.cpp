@@ -9,6 +9,7 @@
 #include "controller/TarnwickController.h"
 #include "platform/AppIdentity.h"
 #include "platform/Platform.h"
+#include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
@@ -113,6 +114,8 @@ int TarnwickApp::run(int argc, char** argv) {
         app.setQuitOnLastWindowClosed(!tray.hasTray());
         status = app.exec();
     }
+    // The user quit: a tool still running (an lsof that hangs) is killed, not waited for.
+    Shell::terminateAll();
     // Background work still running uses the platform: let it end before the platform goes.
     QThreadPool::globalInstance()->waitForDone();
     return status;

@@ -2,23 +2,37 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
 
 QString ShellResult::message() const {
+    if (!failure.isEmpty()) return failure;
     const QString& source = err.isEmpty() ? out : err;
     const QString trimmed = source.trimmed();
     return trimmed.isEmpty() ? QStringLiteral("exit %1").arg(status) : trimmed;
 }
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a killed child may take to die before it is left to a thread that waits for it: one
+// stuck in an uninterruptible kernel call dies only when that call returns.
+constexpr auto killGrace = 500ms;
 
 struct Fd {
     int fd = -1;
@@ -40,52 +54,152 @@ bool makePipe(Fd& readEnd, Fd& writeEnd) {
     return true;
 }
 
-ShellBytes launchFailure(const QString& executable, int error) {
-    return {-1, QByteArray(),
-            QStringLiteral("The program “%1” could not be started: %2 (errno %3)")
-                .arg(executable, QString::fromLocal8Bit(std::strerror(error)))
-                .arg(error)
-                .toUtf8()};
+// The children running now. A child stays listed until just before it is reaped, so its pid
+// (and the process group it leads) cannot have been reused by anyone a kill here reaches.
+class Children {
+  public:
+    // Lists a child; when the process is ending it is killed at once.
+    void enroll(pid_t pid) {
+        const std::lock_guard lock(m_mutex);
+        m_stopped[pid] = m_ending;
+        if (m_ending) ::kill(-pid, SIGKILL);
+    }
+    // Takes a child off the list; true when terminateAll killed it.
+    bool leave(pid_t pid) {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_stopped.find(pid);
+        const bool stopped = it != m_stopped.end() && it->second;
+        if (it != m_stopped.end()) m_stopped.erase(it);
+        return stopped;
+    }
+    void terminateAll() {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+        for (auto& [pid, stopped] : m_stopped) {
+            stopped = true;
+            ::kill(-pid, SIGKILL);
+        }
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::unordered_map<pid_t, bool> m_stopped;
+    bool m_ending = false;
+};
+
+Children& children() {
+    static Children list;
+    return list;
 }
 
+// Milliseconds until a moment, rounded up, for poll.
+int millisecondsUntil(Clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return int(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+QString seconds(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0);
+}
+
+QString byteSize(qsizetype bytes) {
+    constexpr qsizetype mebibyte = qsizetype(1) << 20;
+    return bytes % mebibyte == 0 ? QStringLiteral("%1 MiB").arg(bytes / mebibyte)
+                                 : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+ShellBytes launchFailure(const QString& executable, int error) {
+    return {-1, QByteArray(), QByteArray(), ShellEnd::notStarted,
+            QStringLiteral("The program “%1” could not be started: %2 (errno %3)")
+                .arg(executable, QString::fromLocal8Bit(std::strerror(error)))
+                .arg(error)};
+}
+
+enum class Drained { complete, timedOut, tooLarge };
+
 // Reads both pipes to end of file at once, so a child that fills one pipe while we wait on the
-// other never blocks.
-void drain(int outFd, int errFd, QByteArray& out, QByteArray& err) {
+// other never blocks; stops early at the deadline or when a stream passes maxBytes.
+Drained drain(int outFd, int errFd, QByteArray& out, QByteArray& err, Clock::time_point deadline,
+              qsizetype maxBytes) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     QByteArray* sinks[2] = {&out, &err};
     constexpr qsizetype chunk = 65536;
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, millisecondsUntil(deadline));
+        if (ready == 0) return Drained::timedOut;
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             QByteArray& sink = *sinks[i];
-            // Read straight into the buffer, doubling it as it fills.
+            // Read straight into the buffer, doubling it as it fills, never far past the cap.
             const qsizetype size = sink.size();
-            if (sink.capacity() - size < chunk) sink.reserve(std::max(2 * size, size + chunk));
+            if (sink.capacity() - size < chunk)
+                sink.reserve(std::min(std::max(2 * size, size + chunk), maxBytes + chunk));
             sink.resize(size + chunk);
             const ssize_t n = ::read(fds[i].fd, sink.data() + size, chunk);
             sink.resize(size + std::max<ssize_t>(n, 0));
+            if (sink.size() > maxBytes) {
+                sink.truncate(maxBytes);
+                return Drained::tooLarge;
+            }
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 fds[i].fd = -1; // negative descriptors are skipped by poll
                 --open;
             }
         }
     }
+    return Drained::complete;
+}
+
+// Waits until the child has ended (without reaping it) or the moment has come; true when it has
+// ended.
+bool awaitExit(pid_t pid, int pidfd, Clock::time_point until) {
+    if (pidfd >= 0) {
+        pollfd fd{pidfd, POLLIN, 0};
+        for (;;) {
+            const int ready = ::poll(&fd, 1, millisecondsUntil(until));
+            if (ready >= 0) return ready > 0;
+            if (errno != EINTR) break;
+        }
+    }
+    // Without a process descriptor: look in growing steps.
+    std::chrono::microseconds step = 100us;
+    for (;;) {
+        siginfo_t info{};
+        const int looked = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (looked != 0 && errno != EINTR) return true; // nothing left to wait for
+        if (looked == 0 && info.si_pid != 0) return true;
+        const auto now = Clock::now();
+        if (now >= until) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(step, until - now));
+        step = std::min<std::chrono::microseconds>(2 * step, 10ms);
+    }
+}
+
+int reap(pid_t pid) {
+    int waitStatus = 0;
+    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    return waitStatus;
 }
 
 } // namespace
 
-ShellResult Shell::run(const QString& executable, const QStringList& arguments) {
-    const ShellBytes bytes = runBytes(executable, arguments);
+ShellResult Shell::run(const QString& executable, const QStringList& arguments,
+                       ShellLimits limits) {
+    ShellBytes bytes = runBytes(executable, arguments, limits);
     // fromUtf8 puts U+FFFD in place of every invalid sequence.
-    return {bytes.status, QString::fromUtf8(bytes.out), QString::fromUtf8(bytes.err)};
+    return {bytes.status, QString::fromUtf8(bytes.out), QString::fromUtf8(bytes.err), bytes.end,
+            std::move(bytes.failure)};
 }
 
-ShellBytes Shell::runBytes(const QString& executable, const QStringList& arguments) {
+ShellBytes Shell::runBytes(const QString& executable, const QStringList& arguments,
+                           ShellLimits limits) {
+    const Clock::time_point deadline = Clock::now() + limits.deadline;
     const QByteArray path = executable.toLocal8Bit();
     std::vector<QByteArray> encoded;
     encoded.reserve(arguments.size() + 1);
@@ -117,7 +231,10 @@ ShellBytes Shell::runBytes(const QString& executable, const QStringList& argumen
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, so one kill ends whatever it started as well.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawnError =
@@ -125,17 +242,53 @@ ShellBytes Shell::runBytes(const QString& executable, const QStringList& argumen
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) return launchFailure(executable, spawnError);
+    children().enroll(pid);
+    Fd pidfd;
+    // Through syscall: glibc 2.36 declares pidfd_open without C linkage. -1 where the kernel has
+    // none; awaitExit copes.
+    pidfd.fd = int(::syscall(SYS_pidfd_open, pid, 0));
 
     outWrite.close();
     errWrite.close();
-    QByteArray out, err;
-    drain(outRead.fd, errRead.fd, out, err);
-
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    ShellBytes result;
+    const Drained drained =
+        drain(outRead.fd, errRead.fd, result.out, result.err, deadline, limits.maxBytes);
+    const bool inTime = drained == Drained::complete && awaitExit(pid, pidfd.fd, deadline);
+    bool ended = inTime;
+    if (!inTime) {
+        ::kill(-pid, SIGKILL);
+        ended = awaitExit(pid, pidfd.fd, Clock::now() + killGrace);
     }
-    const int status = WIFEXITED(waitStatus)     ? WEXITSTATUS(waitStatus)
-                       : WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus)
-                                                 : waitStatus;
-    return {status, std::move(out), std::move(err)};
+    const bool stopped = children().leave(pid);
+    int waitStatus = 0;
+    if (ended)
+        waitStatus = reap(pid);
+    else
+        std::thread(reap, pid).detach(); // it dies when its kernel call returns
+
+    if (stopped) {
+        result.end = ShellEnd::stopped;
+        result.failure = QStringLiteral("“%1” was stopped: Tarnwick is quitting").arg(executable);
+    } else if (drained == Drained::tooLarge) {
+        result.end = ShellEnd::tooLarge;
+        result.failure = QStringLiteral("“%1” wrote more than %2 and was stopped")
+                             .arg(executable, byteSize(limits.maxBytes));
+    } else if (!inTime) {
+        result.end = ShellEnd::timedOut;
+        result.failure = QStringLiteral("“%1” did not answer within %2 s")
+                             .arg(executable, seconds(limits.deadline));
+    } else if (WIFSIGNALED(waitStatus)) {
+        result.end = ShellEnd::signalled;
+        result.status = WTERMSIG(waitStatus);
+        return result;
+    } else {
+        result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : waitStatus;
+        return result;
+    }
+    result.status = -1;
+    return result;
+}
+
+void Shell::terminateAll() {
+    children().terminateAll();
 }

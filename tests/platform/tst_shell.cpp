@@ -1,3 +1,4 @@
+#include "LivingProcess.h"
 #include "platform/Shell.h"
 
 #include <QtConcurrent>
@@ -36,9 +37,12 @@ class TestShell : public QObject {
     void missingExecutable() {
         const auto r = Shell::run("/nonexistent/tool", {"x"});
         QCOMPARE(r.status, -1);
+        QCOMPARE(r.end, ShellEnd::notStarted);
+        QVERIFY(!r.ranToEnd());
         QVERIFY(r.out.isEmpty());
-        QVERIFY(r.err.contains("/nonexistent/tool"));
-        QCOMPARE(r.message(), r.err.trimmed());
+        QVERIFY(r.err.isEmpty());
+        QVERIFY(r.failure.contains("/nonexistent/tool"));
+        QCOMPARE(r.message(), r.failure);
     }
 
     void notExecutable() {
@@ -46,7 +50,8 @@ class TestShell : public QObject {
         QVERIFY(file.open());
         const auto r = Shell::run(file.fileName(), {});
         QCOMPARE(r.status, -1);
-        QVERIFY(!r.err.isEmpty());
+        QCOMPARE(r.end, ShellEnd::notStarted);
+        QVERIFY(!r.failure.isEmpty());
     }
 
     void noSearchPathAndNoShell() {
@@ -56,8 +61,86 @@ class TestShell : public QObject {
     }
 
     void exitStatusAndSignal() {
-        QCOMPARE(Shell::run("/bin/sh", {"-c", "exit 7"}).status, 7);
-        QCOMPARE(Shell::run("/bin/sh", {"-c", "kill -TERM $$"}).status, 15);
+        const auto exited = Shell::run("/bin/sh", {"-c", "exit 7"});
+        QCOMPARE(exited.status, 7);
+        QCOMPARE(exited.end, ShellEnd::exited);
+        const auto signalled = Shell::run("/bin/sh", {"-c", "kill -TERM $$"});
+        QCOMPARE(signalled.status, 15);
+        QCOMPARE(signalled.end, ShellEnd::signalled);
+        QVERIFY(signalled.ranToEnd());
+        QVERIFY(signalled.failure.isEmpty());
+    }
+
+    // A child that outlives its deadline is killed with everything it started, at the deadline.
+    void deadline_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("sleeps forever") << "sleep 1000 & echo $!; wait";
+        QTest::newRow("closes its streams and stays")
+            << "sleep 1000 & echo $!; exec >&- 2>&-; wait";
+        QTest::newRow("grandchild keeps the streams") << "sleep 1000 & echo $!";
+        QTest::newRow("trickles") << "sleep 1000 & echo $!; while :; do echo .; sleep 0.01; done";
+    }
+    void deadline() {
+        QFETCH(QString, script);
+        QElapsedTimer timer;
+        timer.start();
+        const auto r = Shell::run("/bin/sh", {"-c", script}, {std::chrono::milliseconds(300)});
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(r.end, ShellEnd::timedOut);
+        QCOMPARE(r.status, -1);
+        QVERIFY(!r.ranToEnd());
+        QCOMPARE(r.message(), QStringLiteral("“/bin/sh” did not answer within 0.3 s"));
+        QVERIFY2(elapsed >= 300 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+        // What came before the deadline is kept.
+        const int sleeper = r.out.section(u'\n', 0, 0).toInt();
+        QVERIFY2(sleeper > 0, qPrintable(r.out));
+        // The sleep it started went with it (gone, or a zombie until its new parent reaps it).
+        QTRY_VERIFY_WITH_TIMEOUT(!isLiving(sleeper), 2000);
+    }
+
+    // Past the cap on either stream the child is killed; up to it everything is read.
+    void outputCap_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<ShellEnd>("end");
+        QTest::addColumn<int>("outSize");
+        QTest::addColumn<int>("errSize");
+        QTest::newRow("endless output") << "exec yes" << ShellEnd::tooLarge << 65536 << 0;
+        QTest::newRow("endless errors") << "exec yes >&2" << ShellEnd::tooLarge << 0 << 65536;
+        QTest::newRow("exactly the cap")
+            << "head -c 65536 /dev/zero" << ShellEnd::exited << 65536 << 0;
+        QTest::newRow("one byte past it")
+            << "head -c 65537 /dev/zero; sleep 1000" << ShellEnd::tooLarge << 65536 << 0;
+    }
+    void outputCap() {
+        QFETCH(QString, script);
+        QFETCH(ShellEnd, end);
+        QFETCH(int, outSize);
+        QFETCH(int, errSize);
+        QElapsedTimer timer;
+        timer.start();
+        const auto r =
+            Shell::run("/bin/sh", {"-c", script}, {std::chrono::seconds(20), qsizetype(65536)});
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(r.end, end);
+        QCOMPARE(r.out.size(), outSize);
+        QCOMPARE(r.err.size(), errSize);
+        if (end == ShellEnd::tooLarge) {
+            QCOMPARE(r.status, -1);
+            QCOMPARE(r.message(), QStringLiteral("“/bin/sh” wrote more than 65536 bytes and was "
+                                                 "stopped"));
+        } else {
+            QCOMPARE(r.status, 0);
+            QVERIFY(r.failure.isEmpty());
+        }
+    }
+
+    void defaultCapIsNamedInMebibytes() {
+        const auto r = Shell::run("/bin/sh", {"-c", "exec yes"},
+                                  {std::chrono::seconds(20), qsizetype(1) << 20});
+        QCOMPARE(r.end, ShellEnd::tooLarge);
+        QCOMPARE(r.out.size(), 1 << 20);
+        QVERIFY2(r.message().endsWith("wrote more than 1 MiB and was stopped"),
+                 qPrintable(r.message()));
     }
 
     void childInheritsNoOtherDescriptor() {
@@ -92,32 +175,35 @@ class TestShell : public QObject {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("expected");
+        QTest::newRow("failure wins") << -1 << "out"
+                                      << "err"
+                                      << "“/bin/x” did not answer within 2 s"
+                                      << "“/bin/x” did not answer within 2 s";
         QTest::newRow("err wins") << 1 << "out"
                                   << "  boom \n"
-                                  << "boom";
+                                  << QString() << "boom";
         QTest::newRow("err only a line feed hides out") << 3 << "text"
                                                         << "\n"
-                                                        << "exit 3";
+                                                        << QString() << "exit 3";
         QTest::newRow("out when err empty") << 1 << "   word\n"
-                                            << ""
-                                            << "word";
+                                            << "" << QString() << "word";
         QTest::newRow("nothing") << 0 << ""
-                                 << ""
-                                 << "exit 0";
+                                 << "" << QString() << "exit 0";
         QTest::newRow("negative status") << -1 << ""
-                                         << ""
-                                         << "exit -1";
+                                         << "" << QString() << "exit -1";
         QTest::newRow("unicode spaces trimmed") << 2 << ""
                                                 << "\u2003text\u00A0\r\n"
-                                                << "text";
+                                                << QString() << "text";
     }
     void message() {
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
+        QFETCH(QString, failure);
         QFETCH(QString, expected);
-        QCOMPARE((ShellResult{status, out, err}.message()), expected);
+        QCOMPARE((ShellResult{status, out, err, ShellEnd::exited, failure}.message()), expected);
     }
 };
 
