@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing. Usage: scripts/deps.sh run|test
+# Installs the Debian packages that are missing. Usage: scripts/deps.sh run|test|package
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
        qt6-l10n-tools qcoro-qt6-dev libplist-dev libxcb1-dev lsof procps libqt6svg6 adwaita-icon-theme
        fonts-dejavu-core)
-testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth)
+# The integration tests' services and X server; the package tests' fresh root, package tools
+# and validators.
+testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth
+         dpkg-dev mmdebstrap desktop-file-utils appstream)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs)
 # The fuzz targets' compiler and libFuzzer.
 testing+=(clang-14 libclang-rt-14-dev)
+packaging=(dpkg-dev lintian desktop-file-utils appstream)
 
 wanted=("${build[@]}")
-[[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")
+case "${1:-run}" in
+  test) wanted+=("${testing[@]}") ;;
+  package) wanted+=("${packaging[@]}") ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do
@@ -27,9 +35,4 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "  sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
-
-echo "Installing ${missing[*]} …"
-export DEBIAN_FRONTEND=noninteractive
-# The package lists on a fresh machine may be empty or stale.
-apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+ensure_packages "${missing[@]}"

@@ -1,19 +1,59 @@
-# Shared by the benchmark and screenshot scripts; source it from the repository's top folder.
+# Shared by the set-up, packaging, benchmark and screenshot scripts; source it from the
+# repository's top folder (scripts/deps.sh sources it by its own path).
 
-# Installs the Debian packages given that are missing.
-ensure_packages() {
-  local pkg
-  for pkg in "$@"; do
-    dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q '^installed$' ||
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$pkg" >/dev/null
+# apt_get ARGUMENTS...: apt-get, without questions. While another package manager (apt, dpkg, a
+# software-update service) holds apt's locks, says so and waits for it instead of failing.
+apt_get() {
+  local err status waited=0
+  err=$(mktemp)
+  while :; do
+    status=0
+    DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$err" || status=$?
+    if [[ $status -ne 0 ]] && grep -q -e 'Could not get lock' -e 'Unable to lock' -e 'Unable to acquire' "$err" &&
+       ((waited < 1800)); then
+      if ((waited % 60 == 0)); then
+        local holder
+        holder=$(sed -n 's/.*held by process \([0-9]*\) (\(.*\)).*/\2, process \1/p' "$err" | head -1)
+        echo "Another package manager is at work${holder:+ ($holder)}; waiting for it to finish ($((waited / 60)) min so far) …" >&2
+      fi
+      sleep 5
+      waited=$((waited + 5))
+      continue
+    fi
+    cat "$err" >&2
+    rm -f "$err"
+    return "$status"
   done
+}
+
+# ensure_packages PACKAGES...: installs those of the Debian packages given that are missing (as
+# root), showing apt's progress on standard error.
+ensure_packages() {
+  local pkg missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q '^installed$' || missing+=("$pkg")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  echo "Installing ${missing[*]} …" >&2
+  # The package lists on a fresh machine may be empty or stale.
+  apt_get update -q >&2
+  apt_get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# configure_and_build DIR TARGET CMAKE-ARGUMENTS...: configures (quietly: warnings and errors
+# only) and builds with every core, showing the build's progress on standard error.
+configure_and_build() {
+  local dir=$1 target=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja --log-level=WARNING "$@" >&2
+  echo "Building $target in $dir/ with $(nproc) jobs; a first build takes a few minutes …" >&2
+  cmake --build "$dir" --target "$target" -j "$(nproc)" >&2
 }
 
 # The release build of the program, and the services a loop drive needs.
 build_release_and_services() {
   scripts/deps.sh run
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-  cmake --build build-release --target tarnwick >/dev/null
+  configure_and_build build-release tarnwick -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF
   scripts/services.sh >/dev/null
 }
 
