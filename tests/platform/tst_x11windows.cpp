@@ -6,7 +6,7 @@
 class TestX11Windows : public QObject {
     Q_OBJECT
     QProcess m_server;
-    const QString m_display = ":93";
+    QString m_display;
 
   private slots:
     void initTestCase() {
@@ -14,11 +14,18 @@ class TestX11Windows : public QObject {
             if (qEnvironmentVariableIsSet("CI")) QFAIL("Xvfb is missing; ./test installs it");
             QSKIP("Xvfb is not installed");
         }
-        QFile::remove("/tmp/.X11-unix/X93");
+        // A display of our own: the server takes the first free one and writes its number to
+        // its standard output once it accepts clients.
         m_server.start("/usr/bin/Xvfb",
-                       {m_display, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+                       {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         QVERIFY(m_server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("/tmp/.X11-unix/X93"), 10000);
+        QByteArray number;
+        QTRY_VERIFY2_WITH_TIMEOUT((number += m_server.readAllStandardOutput()).endsWith('\n'),
+                                  m_server.readAllStandardError().constData(), 15000);
+        bool ok = false;
+        number.trimmed().toInt(&ok);
+        QVERIFY2(ok, number.constData());
+        m_display = ":" + QString::fromLatin1(number.trimmed());
     }
     void cleanupTestCase() {
         m_server.terminate();
