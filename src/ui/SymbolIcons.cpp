@@ -1,14 +1,17 @@
 #include "SymbolIcons.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Symbols.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-// A plain drive shape for when the theme has nothing.
+// A plain drive shape for when nothing else has a picture.
 QIcon drawnFallback() {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
@@ -21,7 +24,35 @@ QIcon drawnFallback() {
     return QIcon(pixmap);
 }
 
+// Whether the hicolor theme under one of the search paths holds the symbol's own picture, as
+// the installed program puts it there. Checked by file: QIcon::fromTheme shortens a missing
+// name at its dashes and would draw the application's icon instead, and whether
+// QIcon::hasThemeIcon does the same differs between Qt versions.
+bool installedInHicolor(const QString& name) {
+    const QString file = QStringLiteral("/hicolor/symbolic/apps/") + name + QStringLiteral(".svg");
+    for (const QString& path : QIcon::themeSearchPaths())
+        if (!path.startsWith(u':') && QFile::exists(path + file)) return true;
+    return false;
+}
+
+// The compiled-in picture, or a null icon when there is none or no SVG reader to draw it (the
+// package of Qt's SVG plugins is missing).
+QIcon bundled(const QString& symbol) {
+    static const bool svg = QImageReader::supportedImageFormats().contains("svg");
+    const QString path = SymbolIcons::bundledPath(symbol);
+    return svg && QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
 } // namespace
+
+QString SymbolIcons::themeName(const QString& symbol) {
+    return QLatin1String(AppIdentity::desktopId) + u'-' + QString(symbol).replace(u'.', u'-') +
+           QStringLiteral("-symbolic");
+}
+
+QString SymbolIcons::bundledPath(const QString& symbol) {
+    return QStringLiteral(":/symbols/") + themeName(symbol) + QStringLiteral(".svg");
+}
 
 void SymbolIcons::useThemeFallback() {
     // Without a desktop's platform theme (off screen, bare X) Qt looks nowhere but in its
@@ -41,6 +72,15 @@ void SymbolIcons::useThemeFallback() {
 }
 
 QIcon SymbolIcons::icon(const QString& symbol) {
+    // The installed picture first, by its theme name: a tray host is then handed the name and
+    // can draw it in its panel's colours, and a theme may restyle it.
+    const QString own = themeName(symbol);
+    if (installedInHicolor(own)) {
+        // Without the theme's index (hicolor-icon-theme missing) the file is not found by name.
+        if (const QIcon installed = QIcon::fromTheme(own); !installed.isNull()) return installed;
+    }
+    // Then the same picture from inside the program: running from a build needs no theme.
+    if (const QIcon icon = bundled(symbol); !icon.isNull()) return icon;
     for (const QString& name : Symbols::iconNames(symbol))
         if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
     return drawnFallback();
