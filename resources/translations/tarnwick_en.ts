@@ -240,5 +240,9 @@
             <numerusform>writing %n files</numerusform>
         </translation>
     </message>
+    <message id="error.scan">
+        <source>Could not find out what is using the drive, so it was left mounted: %1. Try again; if this keeps happening, check that lsof and ps are installed and work.</source>
+        <translation>Could not find out what is using the drive, so it was left mounted: %1. Try again; if this keeps happening, check that lsof and ps are installed and work.</translation>
+    </message>
 </context>
 </TS>

@@ -68,6 +68,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
     const VolumeScan scan = scanVolume(mountPoint);
+    if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
     const BlockerReport report = classifyBlockers(scan.holders, scan.table, *platform.workspace);
     return lines + reportLines(report);
 }

@@ -199,3 +199,8 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
     std::stable_sort(report.apps.begin(), report.apps.end(), nameBefore);
     return report;
 }
+
+BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
+    if (scan.error) return BlockerReport{.error = scan.error};
+    return classifyBlockers(scan.holders, scan.table, workspace);
+}

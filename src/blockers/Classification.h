@@ -1,7 +1,6 @@
 #pragma once
 
-#include "OpenFiles.h"
-#include "ProcessTable.h"
+#include "VolumeScan.h"
 #include "platform/Workspace.h"
 
 #include <QSet>
@@ -40,6 +39,8 @@ struct BlockerReport {
     QList<Daemon> busyDaemons; // build daemons at work
     QList<Program> programs;
     QList<Kept> kept; // never block
+    // Why the scan behind the report failed: the lists are then empty and mean nothing.
+    std::optional<QString> error;
 };
 
 // A build daemon's %cpu at or above this is busy.
@@ -47,6 +48,8 @@ inline constexpr double busyDaemonCpu = 10.0;
 
 BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable& table,
                                Workspace& workspace);
+// The same for a scan; a failed scan gives an empty report that carries its error.
+BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace);
 
 // The regular application a process is or belongs to, walking up at most 20 processes.
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);

@@ -1,8 +1,6 @@
 #include "OpenFiles.h"
 
 #include "StrictNumber.h"
-#include "platform/Shell.h"
-#include "platform/ToolPaths.h"
 
 #include <unistd.h>
 
@@ -33,9 +31,12 @@ QList<Holder> parseLsofFields(const QString& out, int ownPid) {
     return holders;
 }
 
-QList<Holder> openFileHolders(const QString& mountPoint) {
-    // lsof exits non-zero when it lists nothing; only its output counts.
-    const ShellResult r = Shell::run(QLatin1String(ToolPaths::lsof),
-                                     {"-n", "-w", "+c", "0", "-F", "pcfan", "--", mountPoint});
-    return parseLsofFields(r.out, int(::getpid()));
+Found<QList<Holder>> openFileHolders(const QString& mountPoint, const ScanTools& tools) {
+    // Not -b: lsof then cannot look at the mount point itself and refuses it, with the same exit
+    // status as a scan that finds nothing. The limits end a scan that hangs instead.
+    const ShellResult r = Shell::run(
+        tools.lsof, {"-n", "-w", "+c", "0", "-F", "pcfan", "--", mountPoint}, tools.limits);
+    // lsof exits 1 both when it lists nothing and when it fails; a failure says why on stderr.
+    if (auto error = toolFailure(tools.lsof, r, 1)) return {{}, std::move(error)};
+    return {parseLsofFields(r.out, int(::getpid())), std::nullopt};
 }

@@ -1,8 +1,6 @@
 #include "ProcessTable.h"
 
 #include "StrictNumber.h"
-#include "platform/Shell.h"
-#include "platform/ToolPaths.h"
 
 #include <cmath>
 
@@ -45,8 +43,11 @@ ProcessTable parsePsOutput(const QString& out) {
     return table;
 }
 
-ProcessTable processTable() {
+Found<ProcessTable> processTable(const ScanTools& tools) {
     const ShellResult r =
-        Shell::run(QLatin1String(ToolPaths::ps), {"-axww", "-o", "pid=,ppid=,%cpu=,command="});
-    return parsePsOutput(r.out);
+        Shell::run(tools.ps, {"-axww", "-o", "pid=,ppid=,%cpu=,command="}, tools.limits);
+    if (auto error = toolFailure(tools.ps, r)) return {{}, std::move(error)};
+    ProcessTable table = parsePsOutput(r.out);
+    if (table.isEmpty()) return {{}, QStringLiteral("“%1” listed no process").arg(tools.ps)};
+    return {std::move(table), std::nullopt};
 }

@@ -6,21 +6,30 @@
 
 namespace {
 
-// The holders and, side by side with finding them, the process table.
-template <typename FindHolders> VolumeScan scanWith(FindHolders findHolders) {
-    QFuture<ProcessTable> table = QtConcurrent::run(processTable);
-    VolumeScan scan;
-    scan.holders = findHolders();
-    scan.table = table.result();
-    return scan;
+// The holders and, side by side with finding them, the process table; a failure of either
+// fails the scan.
+template <typename FindHolders>
+VolumeScan scanWith(FindHolders findHolders, const ScanTools& tools) {
+    QFuture<Found<ProcessTable>> pending =
+        QtConcurrent::run([&tools] { return processTable(tools); });
+    Found<QList<Holder>> holders = findHolders();
+    Found<ProcessTable> table = pending.result();
+    if (holders.error && table.error) return {{}, {}, *holders.error + "; " + *table.error};
+    if (holders.error || table.error) return {{}, {}, holders.error ? holders.error : table.error};
+    return {std::move(holders.value), std::move(table.value), std::nullopt};
 }
 
 } // namespace
 
-VolumeScan scanVolume(const QString& mountPoint) {
-    return scanWith([&mountPoint] { return openFileHolders(mountPoint); });
+VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools) {
+    return scanWith([&] { return openFileHolders(mountPoint, tools); }, tools);
 }
 
-VolumeScan scanDisk(const QString& disk) {
-    return scanWith([&disk] { return diskHolders(disk); });
+VolumeScan scanDisk(const QString& disk, const ScanTools& tools) {
+    // The scan by device number reads /proc and has nothing to fail on.
+    return scanWith(
+        [&disk] {
+            return Found<QList<Holder>>{diskHolders(disk), std::nullopt};
+        },
+        tools);
 }

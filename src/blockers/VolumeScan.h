@@ -7,11 +7,13 @@
 struct VolumeScan {
     QList<Holder> holders;
     ProcessTable table;
+    // Why the scan failed: then holders and table are empty and say nothing about the volume.
+    std::optional<QString> error;
 };
 
-// Runs lsof and ps side by side (they are independent) and waits for both. Blocks; call it off
-// the main thread where that matters.
-VolumeScan scanVolume(const QString& mountPoint);
+// Runs lsof and ps side by side (they are independent) and waits for both. Blocks, within the
+// tools' limits; call it off the main thread where that matters.
+VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools = {});
 
 // The same for every volume of a whole disk, mounted or detached, by device number.
-VolumeScan scanDisk(const QString& disk);
+VolumeScan scanDisk(const QString& disk, const ScanTools& tools = {});

@@ -9,9 +9,13 @@
 // What the controller reaches beyond the platform: the volume scan and the Ollama server. Tests
 // put recorded scans and a local server in their place.
 struct ControllerServices {
-    std::function<VolumeScan(const QString& mountPoint)> scan = scanVolume;
+    std::function<VolumeScan(const QString& mountPoint)> scan = [](const QString& mountPoint) {
+        return scanVolume(mountPoint);
+    };
     // Every holder of a whole disk by device number, for a drive that is detached but in use.
-    std::function<VolumeScan(const QString& disk)> scanDisk = ::scanDisk;
+    std::function<VolumeScan(const QString& disk)> scanDisk = [](const QString& disk) {
+        return ::scanDisk(disk);
+    };
     std::function<bool(const QString& mountPoint)> ollamaOnDrive = [](const QString& mountPoint) {
         return ollamaModelsOnDrive(mountPoint);
     };

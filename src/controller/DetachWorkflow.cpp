@@ -120,6 +120,7 @@ QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
 QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
     setStatus(Strings::text("step.scan"));
     BlockerReport report = co_await scanBlockers(mountPoint);
+    // A failed scan lists no daemons either: it goes straight on to fail the run.
     if (report.daemons.isEmpty()) co_return report;
     // Idle build daemons are stopped without asking, once per run.
     QList<int> pids;
@@ -133,6 +134,13 @@ QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mo
 }
 
 QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
+    if (report.error) {
+        // Nothing is known about who holds the drive: it is neither unmounted nor forced.
+        m_sleepAfterDetach = false;
+        setStatus(QString());
+        setPhase(Phase::failed(Strings::format("error.scan", *report.error)));
+        co_return;
+    }
     if (blocksDetach(report)) {
         showBlockers(blockerRows(report));
         co_return;
@@ -179,13 +187,13 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
     auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyBlockers(found.holders, found.table, *m_platform.workspace);
+    co_return classifyScan(found, *m_platform.workspace);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
     auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyBlockers(found.holders, found.table, *m_platform.workspace);
+    co_return classifyScan(found, *m_platform.workspace);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {

@@ -98,7 +98,9 @@ class TestParsers : public QObject {
     }
 
     void realProcessTableKnowsUs() {
-        const ProcessTable table = processTable();
+        const auto found = processTable();
+        QCOMPARE(found.error, std::nullopt);
+        const ProcessTable& table = found.value;
         QVERIFY(table.contains(int(QCoreApplication::applicationPid())));
         QCOMPARE(table.value(int(QCoreApplication::applicationPid())).ppid, int(::getppid()));
         QVERIFY(
@@ -115,7 +117,7 @@ class TestParsers : public QObject {
         QVERIFY(child.waitForStarted());
         const int childPid = int(child.processId());
         QList<Holder> holders;
-        QTRY_VERIFY((holders = openFileHolders(dir.path()), !holders.isEmpty()));
+        QTRY_VERIFY((holders = openFileHolders(dir.path()).value, !holders.isEmpty()));
         child.kill();
         child.waitForFinished();
         QCOMPARE(holders.size(), 1);

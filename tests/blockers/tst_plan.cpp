@@ -1,6 +1,7 @@
 // The --plan report end to end: a real loop volume, real processes holding files on it, the
 // real lsof and ps, and the real executable; and the drive it reports on.
 #include "app/PlanReport.h"
+#include "blockers/Ollama.h"
 #include "blockers/OpenFiles.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
@@ -8,6 +9,9 @@
 #include "platform/Strings.h"
 
 #include <QtTest>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,21 @@ Run plan(const QStringList& arguments, const QString& configHome, const QString&
     p.start(qEnvironmentVariable("TARNWICK_BIN"), arguments);
     p.waitForFinished(60000);
     return {QString::fromUtf8(p.readAllStandardOutput()), p.exitCode()};
+}
+
+// What a piece of code writes on standard error while it runs.
+template <typename Work> QByteArray standardError(Work work) {
+    QTemporaryFile capture;
+    if (!capture.open()) return "(no capture file)";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
 }
 
 void storeVolumeUuid(const QString& configHome, const QString& uuid) {
@@ -102,6 +121,36 @@ class TestPlan : public QObject {
         if (chosen == "S-1") QCOMPARE(chosenUuid(std::nullopt, fake.platform), std::nullopt);
     }
 
+    // The real lsof on a volume's folder: a folder nobody holds lists nobody, a scan that fails
+    // lists nobody either but says so on standard error.
+    void planOfAFailedScan_data() {
+        QTest::addColumn<bool>("folderThere");
+        QTest::newRow("nobody holds it") << true;
+        QTest::newRow("the scan fails") << false;
+    }
+    void planOfAFailedScan() {
+        QFETCH(bool, folderThere);
+        FakePlatform fake;
+        const QString at = fake.dir.filePath("storage");
+        if (folderThere) QVERIFY(QDir().mkpath(at));
+        fake.disk->add("U-1", {"storage", "disk5", at, true, true});
+        QStringList lines;
+        const QByteArray err = standardError([&] {
+            lines = planLines({"--plan", "U-1"}, fake.platform, {"/srv/ollama", {}, "/home/u"});
+        });
+        QCOMPARE(lines,
+                 (QStringList{
+                     "volume storage uuid U-1 container disk5 mount " + at,
+                     "ollama models /srv/ollama \u2192 not on this drive: leave Ollama alone"}));
+        if (folderThere)
+            QCOMPARE(err, QByteArray());
+        else
+            QCOMPARE(QString::fromUtf8(err),
+                     QStringLiteral("error: “/usr/bin/lsof” failed: lsof: status error on %1: No "
+                                    "such file or directory\n")
+                         .arg(at));
+    }
+
     void planOfAHeldVolume() {
         REQUIRE_LOOP_DRIVES();
         auto drive = LoopDrive::single("storage");
@@ -127,7 +176,7 @@ class TestPlan : public QObject {
         QStringList names;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      names.clear();
-                                     for (const Holder& h : openFileHolders(at))
+                                     for (const Holder& h : openFileHolders(at).value)
                                          names << h.command;
                                      names.sort();
                                      return names == QStringList{"GradleBusy", "GradleDaemon",

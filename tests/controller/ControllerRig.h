@@ -23,6 +23,10 @@ struct ControllerRig {
     ProcessTable table;
     std::atomic<int> scans{0};
     std::atomic<int> diskScans{0};
+    // While set, volume scans from the failFromScan-th on (counting from 1) fail with it.
+    std::optional<QString> scanError;
+    int failFromScan = 1;
+    std::optional<QString> diskScanError; // while set, every scan of the disk fails with it
     // While closed, every scan waits on the worker: the run stays working.
     QSemaphore scanGate{1000000};
     void closeScans() { scanGate.acquire(1000000); }
@@ -55,7 +59,7 @@ struct ControllerRig {
         services.scan = [this](const QString&) {
             scanGate.acquire();
             scanGate.release();
-            ++scans;
+            if (++scans >= failFromScan && scanError) return VolumeScan{{}, {}, scanError};
             VolumeScan scan = liveScan();
             scan.holders.removeIf([this](const Holder& h) { return onlyByDevice.contains(h.pid); });
             return scan;
@@ -63,6 +67,7 @@ struct ControllerRig {
         // By device number the same holders are found, whether or not the volume is mounted.
         services.scanDisk = [this](const QString&) {
             ++diskScans;
+            if (diskScanError) return VolumeScan{{}, {}, diskScanError};
             return liveScan();
         };
         services.ollamaOnDrive = [this](const QString&) { return ollamaOnDrive; };

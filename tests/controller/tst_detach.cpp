@@ -281,6 +281,69 @@ class TestDetach : public QObject {
         QCOMPARE(rig.ollama.requestLines.count("GET /api/ps"), 2);
     }
 
+    // A scan that failed says nothing about who holds the drive: the run fails and nothing is
+    // unmounted, forced or put to sleep.
+    void failedScanEndsTheRun_data() {
+        QTest::addColumn<int>("failFromScan");
+        QTest::addColumn<bool>("idleDaemon");
+        QTest::addColumn<bool>("sleepAfter");
+        QTest::addColumn<bool>("lazyForce");
+        QTest::addColumn<int>("scans");
+        QTest::newRow("first scan") << 1 << false << false << false << 1;
+        QTest::newRow("first scan, then sleep") << 1 << false << true << false << 1;
+        QTest::newRow("first scan, forcing only detaches") << 1 << false << false << true << 1;
+        QTest::newRow("scan after stopping an idle daemon") << 2 << true << false << false << 2;
+    }
+    void failedScanEndsTheRun() {
+        QFETCH(int, failFromScan);
+        QFETCH(bool, idleDaemon);
+        QFETCH(bool, sleepAfter);
+        QFETCH(bool, lazyForce);
+        QFETCH(int, scans);
+        ControllerRig rig;
+        if (idleDaemon) rig.addHolder(300, "java", {{"9", u'r'}}, 0.5, "java ... GradleDaemon 8.5");
+        const QString error = QStringLiteral("“/usr/bin/lsof” did not answer within 30 s");
+        rig.scanError = error;
+        rig.failFromScan = failFromScan;
+        rig.fake.disk->lazyForce = lazyForce;
+        rig.start();
+        rig.c->detach(sleepAfter);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.scan", error)));
+        QCOMPARE(rig.scans.load(), scans);
+        QCOMPARE(rig.c->status(), QString());
+        QVERIFY(rig.c->blockers().isEmpty());
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+        QCOMPARE(rig.c->presence().kind, DiskPresence::Kind::mounted);
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QVERIFY(!rig.c->sleepAfterDetach());
+        QCOMPARE(rig.fake.power->sleeps.load(), 0);
+        QCOMPARE(rig.fake.processes->signalled, idleDaemon ? QList<int>{300} : QList<int>{});
+
+        // Once the scan works again, so does the detach.
+        rig.scanError.reset();
+        rig.c->retryDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+    }
+
+    // A refused unmount where forcing only detaches lists the holders instead; when that scan
+    // fails, the refusal is what the run ends with, and nothing is forced.
+    void failedHolderScanAfterARefusalForcesNothing() {
+        ControllerRig rig;
+        rig.fake.disk->lazyForce = true;
+        rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.diskScanError = QStringLiteral("“/bin/ps” listed no process");
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.diskScans.load(), 1);
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", "target is busy")));
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+    }
+
     void drivelessAnswersDoNothing() {
         ControllerRig rig;
         addEditor(rig);
