@@ -11,11 +11,15 @@
 #include <QJsonObject>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QTimer>
+#include <memory>
 #include <pwd.h>
 
 namespace {
 
 const QString variable = QStringLiteral("OLLAMA_MODELS");
+// The service manager answers at once or not at all; a detach waits for it.
+const ShellLimits serviceManagerLimits{std::chrono::seconds(5)};
 
 QString expandTilde(const QString& path, const QString& home) {
     if (!path.startsWith(u'~')) return path;
@@ -50,11 +54,13 @@ QString fromServiceEnvironment(const QString& line) {
 
 QString askServiceManager() {
     // The user's own service manager first, then a system-wide Ollama service.
+    const QString systemctl = QLatin1String(ToolPaths::systemctl);
     const QString user = ollamaModelsFromEnvironmentListing(
-        Shell::run(QLatin1String(ToolPaths::systemctl), {"--user", "show-environment"}).out);
+        Shell::run(systemctl, {"--user", "show-environment"}, serviceManagerLimits).out);
     if (!user.trimmed().isEmpty()) return user;
-    return fromServiceEnvironment(Shell::run(QLatin1String(ToolPaths::systemctl),
-                                             {"show", "--property=Environment", "ollama.service"})
+    return fromServiceEnvironment(Shell::run(systemctl,
+                                             {"show", "--property=Environment", "ollama.service"},
+                                             serviceManagerLimits)
                                       .out.trimmed());
 }
 
@@ -106,36 +112,59 @@ QByteArray unloadRequestBody(const QString& model) {
         .toJson(QJsonDocument::Compact);
 }
 
-OllamaClient::OllamaClient(QUrl base) : m_base(std::move(base)) {
+OllamaClient::OllamaClient(QUrl base, OllamaLimits limits)
+    : m_base(std::move(base)), m_limits(limits) {
     // Straight to the server: no proxy from the environment.
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-QNetworkRequest OllamaClient::request(const QString& path, int timeoutMs) const {
+QNetworkRequest OllamaClient::request(const QString& path) const {
     QUrl url = m_base;
     url.setPath(path);
     QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
     // A redirect could lead to another host; none is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
 
-QCoro::Task<QStringList> OllamaClient::loadedModels() {
-    QNetworkReply* reply = m_network.get(request(QStringLiteral("/api/ps"), 2000));
+QCoro::Task<std::optional<QByteArray>> OllamaClient::answer(QNetworkReply* reply,
+                                                            std::chrono::milliseconds deadline) {
+    // Set when a limit cut the exchange short: an abort of a reply whose last bytes are already
+    // in does not always show as an error.
+    auto cut = std::make_shared<bool>(false);
+    const auto cutShort = [reply, cut] {
+        *cut = true;
+        reply->abort();
+    };
+    // A transfer timeout restarts with every byte; this one counts from the start.
+    QTimer::singleShot(deadline, reply, cutShort);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [cutShort, cap = m_limits.maxAnswerBytes](qint64 received, qint64 total) {
+                         if (received > cap || total > cap) cutShort();
+                     });
     co_await reply;
     reply->deleteLater();
     // Only a transport failure counts; an HTTP error's body is read like any other.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_return QStringList();
-    co_return parseLoadedModels(reply->readAll());
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool transportFailed =
+        error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (*cut || transportFailed ||
+        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return std::nullopt;
+    co_return reply->readAll();
 }
 
-QCoro::Task<> OllamaClient::unload(QString model) {
-    QNetworkRequest r = request(QStringLiteral("/api/generate"), 30000);
+QCoro::Task<QStringList> OllamaClient::loadedModels() {
+    QNetworkReply* reply = m_network.get(request(QStringLiteral("/api/ps")));
+    const std::optional<QByteArray> body = co_await answer(reply, m_limits.listDeadline);
+    co_return body ? parseLoadedModels(*body) : QStringList();
+}
+
+QCoro::Task<bool> OllamaClient::unload(QString model) {
+    QNetworkRequest r = request(QStringLiteral("/api/generate"));
     r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = m_network.post(r, unloadRequestBody(model));
-    co_await reply;
-    reply->deleteLater();
+    const std::optional<QByteArray> body = co_await answer(reply, m_limits.unloadDeadline);
+    co_return body.has_value();
 }

@@ -85,9 +85,11 @@ QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
     const bool onDrive = co_await onWorker(lookUp);
     if (!onDrive) co_return;
     const QStringList models = co_await m_ollama.loadedModels();
-    for (const QString& model : models) {
+    for (const QString& model : models.mid(0, Timing::ollamaUnloadLimit)) {
         setStatus(Strings::format("step.ollama", model));
-        co_await m_ollama.unload(model);
+        const bool unloaded = co_await m_ollama.unload(model);
+        // A server that let one request fail or run out of time is not asked again in this run.
+        if (!unloaded) break;
     }
 }
 

@@ -25,5 +25,8 @@ inline constexpr auto sleepDelay = 1500ms;
 inline constexpr auto reopenDelay = 2s;
 // How long after a wake the system is left to settle before the drive is looked at.
 inline constexpr auto settleAfterWake = 3s;
+// How many of Ollama's loaded models one detach unloads at most, each one request of up to
+// OllamaLimits::unloadDeadline; a server that lists more is not to be believed.
+inline constexpr int ollamaUnloadLimit = 32;
 
 } // namespace Timing

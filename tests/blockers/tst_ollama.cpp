@@ -13,10 +13,37 @@ QCoro::Task<> fetchModels(OllamaClient& client, QStringList& out, bool& done) {
     done = true;
 }
 
-QCoro::Task<> unloadAll(OllamaClient& client, QStringList names, bool& done) {
+QCoro::Task<> unloadAll(OllamaClient& client, QStringList names, QList<bool>& results, bool& done) {
     for (const QString& name : names)
-        co_await client.unload(name);
+        results << co_await client.unload(name);
     done = true;
+}
+
+// One exchange with the server under the given limits: the models listed, or whether an unload
+// went through; and how long it took in real time.
+struct Exchange {
+    bool done = false;
+    QStringList models;
+    QList<bool> unloads;
+    qint64 ms = 0;
+};
+
+Exchange exchange(const FakeOllamaServer& server, const OllamaLimits& limits, bool unload) {
+    OllamaClient client(server.url(), limits);
+    Exchange e;
+    QElapsedTimer timer;
+    timer.start();
+    auto task = unload ? unloadAll(client, {"m"}, e.unloads, e.done)
+                       : fetchModels(client, e.models, e.done);
+    e.done = QTest::qWaitFor([&e] { return e.done; }, 10000);
+    e.ms = timer.elapsed();
+    return e;
+}
+
+// A valid /api/ps answer naming one model, padded with spaces to the size given.
+QByteArray answerOfSize(qsizetype size) {
+    QByteArray body = "{\"models\":[{\"name\":\"x\"}]}";
+    return body + QByteArray(size - body.size(), ' ');
 }
 
 OllamaSources sources(QString processValue, QString managerValue, QString home,
@@ -128,8 +155,10 @@ class TestOllama : public QObject {
         QCOMPARE(models, (QStringList{"llama3:8b", "say \"hi\" – ünïcode"}));
 
         done = false;
-        auto unloading = unloadAll(client, models, done);
+        QList<bool> unloaded;
+        auto unloading = unloadAll(client, models, unloaded, done);
         QTRY_VERIFY(done);
+        QCOMPARE(unloaded, (QList<bool>{true, true}));
         QCOMPARE(server.requestLines,
                  (QByteArrayList{"GET /api/ps", "POST /api/generate", "POST /api/generate"}));
         QCOMPARE(server.generateBodies.size(), 2);
@@ -147,19 +176,77 @@ class TestOllama : public QObject {
         }
     }
 
-    void silentServerCostsAtMostTwoSeconds() {
+    // Each request ends at its deadline counted from its start, however the server stalls; the
+    // answers here would be whole and valid if they were waited for.
+    void deadlineFromTheStart_data() {
+        QTest::addColumn<bool>("unload");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("trickles");
+        QTest::newRow("list, silent") << false << false << false;
+        QTest::newRow("list, one byte at a time") << false << true << true;
+        QTest::newRow("unload, silent") << true << false << false;
+        QTest::newRow("unload, one byte at a time") << true << true << true;
+    }
+    void deadlineFromTheStart() {
+        QFETCH(bool, unload);
+        QFETCH(bool, answers);
+        QFETCH(bool, trickles);
         FakeOllamaServer server;
-        server.answers = false;
-        OllamaClient client(server.url());
-        QStringList models{"stale"};
-        bool done = false;
-        QElapsedTimer timer;
-        timer.start();
-        auto task = fetchModels(client, models, done);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        QVERIFY(models.isEmpty());
-        QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(timer.elapsed() >= 1500);
+        server.answers = answers;
+        server.psBody = answerOfSize(100); // two seconds at 20 ms a byte
+        if (trickles) server.delivery = FakeOllamaServer::Delivery::trickle;
+        // Each limit applies to its own request only.
+        OllamaLimits limits;
+        (unload ? limits.unloadDeadline : limits.listDeadline) = std::chrono::milliseconds(250);
+        const Exchange e = exchange(server, limits, unload);
+        QVERIFY(e.done);
+        QVERIFY2(e.ms >= 250 && e.ms < 1500, qPrintable(QString::number(e.ms)));
+        QVERIFY(e.models.isEmpty());
+        if (unload) QCOMPARE(e.unloads, QList<bool>{false});
+        if (trickles) QTRY_COMPARE(server.hungUpEarly, 1);
+    }
+
+    // Past the cap an answer is cut off at once and counts as no answer; up to it, it is read.
+    void answerSizeCap_data() {
+        QTest::addColumn<bool>("unload");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<QStringList>("models");
+        QTest::addColumn<bool>("unloaded");
+        QTest::newRow("list at the cap")
+            << false << answerOfSize(4096) << false << QStringList{"x"} << false;
+        QTest::newRow("list one byte past it")
+            << false << answerOfSize(4097) << false << QStringList{} << false;
+        QTest::newRow("list without end")
+            << false << answerOfSize(100) << true << QStringList{} << false;
+        QTest::newRow("unload answer without end")
+            << true << QByteArray() << true << QStringList{} << false;
+        QTest::newRow("unload answered") << true << QByteArray() << false << QStringList{} << true;
+    }
+    void answerSizeCap() {
+        QFETCH(bool, unload);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, endless);
+        QFETCH(QStringList, models);
+        QFETCH(bool, unloaded);
+        FakeOllamaServer server;
+        server.psBody = body;
+        if (endless) server.delivery = FakeOllamaServer::Delivery::endless;
+        OllamaLimits limits{std::chrono::seconds(10), std::chrono::seconds(10), 4096};
+        const Exchange e = exchange(server, limits, unload);
+        QVERIFY(e.done);
+        QVERIFY2(e.ms < 3000, qPrintable(QString::number(e.ms))); // the cap, not the deadline
+        QCOMPARE(e.models, models);
+        if (unload) QCOMPARE(e.unloads, QList<bool>{unloaded});
+        if (endless) QTRY_COMPARE(server.hungUpEarly, 1);
+    }
+
+    void droppedUnloadFails() {
+        FakeOllamaServer server;
+        server.dropsGenerate = true;
+        const Exchange e = exchange(server, {}, true);
+        QVERIFY(e.done);
+        QCOMPARE(e.unloads, QList<bool>{false});
     }
 
     void noServerGivesEmptyList() {

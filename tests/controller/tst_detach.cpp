@@ -1,5 +1,6 @@
 // The detach workflow and the unmount after it, on the fake platform in virtual time.
 #include "ControllerRig.h"
+#include "controller/Timing.h"
 
 using namespace std::chrono_literals;
 
@@ -342,6 +343,42 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
         QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", "target is busy")));
         QVERIFY(rig.fake.notifier->posted.isEmpty());
+    }
+
+    void ollamaUnloadsAtMostTheLimit() {
+        ControllerRig rig;
+        rig.ollamaOnDrive = true;
+        QByteArray list = "{\"models\":[";
+        for (int i = 0; i < 10000; ++i)
+            list += (i ? ",{\"name\":\"m" : "{\"name\":\"m") + QByteArray::number(i) + "\"}";
+        rig.ollama.psBody = list + "]}";
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 20000);
+        QCOMPARE(rig.ollama.generateBodies.size(), Timing::ollamaUnloadLimit);
+        for (int i = 0; i < Timing::ollamaUnloadLimit; ++i)
+            QVERIFY(rig.ollama.generateBodies[i].contains("\"m" + QByteArray::number(i) + "\""));
+        QCOMPARE(rig.statuses.count(Strings::format("step.ollama", "m0")), 1);
+        QVERIFY(!rig.statuses.contains(
+            Strings::format("step.ollama", "m" + QString::number(Timing::ollamaUnloadLimit))));
+        QCOMPARE(rig.c->phase(), Phase::idle());
+    }
+
+    void ollamaIsLeftAloneAfterAFailedUnload() {
+        ControllerRig rig;
+        rig.ollamaOnDrive = true;
+        rig.ollama.psBody = "{\"models\":[{\"name\":\"llama3:8b\"},{\"name\":\"qwen:7b\"}]}";
+        rig.ollama.dropsGenerate = true;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QVERIFY(!rig.ollama.generateBodies.isEmpty());
+        for (const QByteArray& body : rig.ollama.generateBodies)
+            QVERIFY2(body.contains("llama3:8b"), body.constData());
+        QVERIFY(!rig.statuses.contains(Strings::format("step.ollama", "qwen:7b")));
+        // The detach itself goes on.
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->phase(), Phase::idle());
     }
 
     void drivelessAnswersDoNothing() {

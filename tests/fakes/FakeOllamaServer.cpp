@@ -1,7 +1,9 @@
 #include "FakeOllamaServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
 FakeOllamaServer::FakeOllamaServer(QObject* parent) : QObject(parent) {
     m_server.listen(QHostAddress::LocalHost);
@@ -46,12 +48,50 @@ void FakeOllamaServer::serve(QTcpSocket* socket) {
     } else if (method == "POST" && path == "/api/generate") {
         generateBodies << body;
         contentTypes << contentType;
+        if (dropsGenerate) {
+            socket->abort();
+            return;
+        }
         reply = R"({"done":true,"done_reason":"unload"})";
     } else {
         status = 404;
     }
-    socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                  " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                  QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
-    socket->disconnectFromHost();
+    send(socket, status, reply);
+}
+
+void FakeOllamaServer::send(QTcpSocket* socket, int status, const QByteArray& body) {
+    const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) +
+                            " X\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    if (delivery == Delivery::whole) {
+        socket->write(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                      body);
+        socket->disconnectFromHost();
+        return;
+    }
+    // Whatever is left to send when the client hangs up was cut short by the client.
+    auto left = std::make_shared<QByteArray>(body);
+    connect(socket, &QTcpSocket::disconnected, this, [this, left] {
+        if (delivery == Delivery::endless || !left->isEmpty()) ++hungUpEarly;
+    });
+    auto* pace = new QTimer(socket);
+    if (delivery == Delivery::trickle) {
+        socket->write(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+        pace->setInterval(trickleMs);
+        connect(pace, &QTimer::timeout, socket, [socket, left, pace] {
+            if (left->isEmpty()) {
+                pace->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(left->left(1));
+            left->remove(0, 1);
+        });
+    } else {
+        // No length: the body ends when the connection does, which is never from this side.
+        socket->write(head + "\r\n" + body);
+        connect(pace, &QTimer::timeout, socket, [socket] {
+            if (socket->bytesToWrite() < (1 << 20)) socket->write(QByteArray(65536, ' '));
+        });
+    }
+    pace->start();
 }
