@@ -17,11 +17,9 @@ void makeProgram(const QString& path) {
 }
 
 // desktop-file-validate's verdict on an entry, empty when it passes.
-QString validatorComplaint(const QString& entry) {
-    if (QStandardPaths::findExecutable("desktop-file-validate").isEmpty())
-        return qEnvironmentVariableIsSet("CI") ? "desktop-file-validate is missing" : QString();
+QString validatorComplaint(const QString& validator, const QString& entry) {
     QProcess p;
-    p.start("desktop-file-validate", {entry});
+    p.start(validator, {entry});
     p.waitForFinished();
     if (p.exitCode() == 0 && p.exitStatus() == QProcess::NormalExit) return {};
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
@@ -33,12 +31,16 @@ class TestAutostartEntry : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     QByteArray m_path;
+    QString m_validator; // found before the tests change PATH
 
     QString at(const QString& relative) const { return m_dir.filePath(relative); }
 
   private slots:
     void initTestCase() {
         m_path = qgetenv("PATH");
+        m_validator = QStandardPaths::findExecutable("desktop-file-validate");
+        if (m_validator.isEmpty() && qEnvironmentVariableIsSet("CI"))
+            QFAIL("desktop-file-validate is missing; ./test installs it");
         makeProgram(at("usr/bin/tarnwick"));
         makeProgram(at("opt/tarnwick-0.2/tarnwick"));
         QDir().mkpath(at("links"));
@@ -83,7 +85,8 @@ class TestAutostartEntry : public QObject {
         QCOMPARE(entry->value("Type"), "Application");
         QCOMPARE(entry->value("Icon"), "io.tarnwick.Tarnwick");
         QVERIFY(entry->boolean("X-GNOME-Autostart-enabled"));
-        const QString complaint = validatorComplaint(item.entryPath());
+        if (m_validator.isEmpty()) QSKIP("desktop-file-validate is not installed");
+        const QString complaint = validatorComplaint(m_validator, item.entryPath());
         QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
     }
 
