@@ -13,7 +13,8 @@ void makeProgram(const QString& path) {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\nexit 0\n");
     f.close();
-    QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    QVERIFY(
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
 }
 
 // desktop-file-validate's verdict on an entry, empty when it passes.
@@ -54,8 +55,8 @@ class TestAutostartEntry : public QObject {
         QTest::addColumn<QString>("running");  // the program's own path, links resolved
         QTest::addColumn<QStringList>("path"); // PATH's folders
         QTest::addColumn<QString>("named");    // what the entry starts
-        QTest::newRow("installed") << "usr/bin/tarnwick" << QStringList{"usr/bin"}
-                                   << "usr/bin/tarnwick";
+        QTest::newRow("installed")
+            << "usr/bin/tarnwick" << QStringList{"usr/bin"} << "usr/bin/tarnwick";
         QTest::newRow("linked into PATH")
             << "opt/tarnwick-0.2/tarnwick" << QStringList{"empty", "links"} << "links/tarnwick";
         QTest::newRow("a build beside an installed one")
@@ -103,7 +104,8 @@ class TestAutostartEntry : public QObject {
         p.start(link, {"--login-item", "on"});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.readAllStandardOutput(), "login item: on\n");
-        const auto entry = DesktopEntry::load(at("real/config/autostart/io.tarnwick.Tarnwick.desktop"));
+        const auto entry =
+            DesktopEntry::load(at("real/config/autostart/io.tarnwick.Tarnwick.desktop"));
         QVERIFY(entry);
         QCOMPARE(entry->execArguments(), QStringList{link});
     }

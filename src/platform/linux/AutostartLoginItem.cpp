@@ -14,7 +14,7 @@ namespace {
 
 QString defaultConfigHome() {
     const QString fromEnv = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory spec ignores relative values.
+    // XDG base directories must be absolute; a relative value counts as unset.
     if (!fromEnv.isEmpty() && QDir::isAbsolutePath(fromEnv)) return fromEnv;
     return QDir::homePath() + QStringLiteral("/.config");
 }
@@ -28,8 +28,7 @@ QString selfExecutable() {
 // installed program, /usr/bin/tarnwick or a link to it), the path PATH finds, which stays
 // right when a link is pointed at a newer build; otherwise the program's own path.
 QString programToStart(const QString& executable) {
-    const QString found =
-        QStandardPaths::findExecutable(QFileInfo(executable).fileName());
+    const QString found = QStandardPaths::findExecutable(QFileInfo(executable).fileName());
     if (!found.isEmpty() &&
         QFileInfo(found).canonicalFilePath() == QFileInfo(executable).canonicalFilePath())
         return found;
@@ -90,17 +89,17 @@ std::optional<QString> AutostartLoginItem::enable() {
     // overridden rather than doubled. TryExec lets the session pass over an entry whose program
     // has since been removed.
     const QString program = execValue(m_executable);
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Tarnwick\n"
-                                        "Comment=Detach an external drive safely\n"
-                                        "Exec=%1\n"
-                                        "TryExec=%2\n"
-                                        "Icon=%3\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n")
-                             .arg(program, tryExecValue(m_executable),
-                                  QLatin1String(AppIdentity::desktopId));
+    const QString text =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Tarnwick\n"
+                       "Comment=Detach an external drive safely\n"
+                       "Exec=%1\n"
+                       "TryExec=%2\n"
+                       "Icon=%3\n"
+                       "Terminal=false\n"
+                       "X-GNOME-Autostart-enabled=true\n")
+            .arg(program, tryExecValue(m_executable), QLatin1String(AppIdentity::desktopId));
     file.write(text.toUtf8());
     if (!file.commit())
         return QStringLiteral("Cannot write %1: %2").arg(m_entryPath, file.errorString());
