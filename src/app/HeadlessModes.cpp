@@ -3,10 +3,8 @@
 #include "Modes.h"
 #include "Output.h"
 #include "PlanReport.h"
-#include "blockers/Classification.h"
 #include "controller/SettingsKeys.h"
 #include "controller/TarnwickController.h"
-#include "controller/Worker.h"
 #include "platform/Platform.h"
 
 #include <QTemporaryDir>
@@ -62,11 +60,8 @@ std::optional<QString> driveOf(const QStringList& arguments, const char* keyword
 }
 
 // What holds the whole disk now, in the plan's lines.
-QCoro::Task<> printHolders(TarnwickController& c, Platform& platform) {
-    const QString disk = c.container();
-    auto scanning = [disk] { return scanDisk(disk); };
-    const VolumeScan found = co_await onWorker(scanning);
-    const BlockerReport report = classifyBlockers(found.holders, found.table, *platform.workspace);
+QCoro::Task<> printHolders(TarnwickController& c) {
+    const BlockerReport report = co_await c.scanDiskBlockers(c.container());
     for (const QString& line : reportLines(report))
         printLine(line);
 }
@@ -78,7 +73,7 @@ bool reportProblem(const TarnwickController& c) {
     return true;
 }
 
-QCoro::Task<int> detaching(TarnwickController& c, bool force, Platform& platform) {
+QCoro::Task<int> detaching(TarnwickController& c, bool force) {
     co_await c.refresh();
     if (reportProblem(c)) co_return error;
     switch (c.presence().kind) {
@@ -86,7 +81,7 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force, Platform& platform
         printError(QStringLiteral("error: the drive is not connected"));
         co_return error;
     case DiskPresence::Kind::held:
-        co_await printHolders(c, platform);
+        co_await printHolders(c);
         co_return stillInUse;
     case DiskPresence::Kind::unmounted:
         break;
@@ -102,11 +97,11 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force, Platform& platform
         co_return error;
     }
     if (c.phase().is(Phase::Kind::blocked)) {
-        co_await printHolders(c, platform);
+        co_await printHolders(c);
         co_return blocked;
     }
     if (c.presence().kind == DiskPresence::Kind::held) {
-        co_await printHolders(c, platform);
+        co_await printHolders(c);
         co_return stillInUse;
     }
     printLine(QStringLiteral("safe to remove: ") + c.volumeName());
@@ -135,7 +130,7 @@ int detachMode(const QStringList& arguments, bool force, Platform& platform) {
     const auto uuid = driveOf(arguments, "--detach", platform);
     if (!uuid) return error;
     HeadlessRun run(platform, *uuid);
-    return QCoro::waitFor(detaching(*run.controller, force, platform));
+    return QCoro::waitFor(detaching(*run.controller, force));
 }
 
 int reattachMode(const QStringList& arguments, Platform& platform) {

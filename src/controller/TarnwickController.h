@@ -81,6 +81,8 @@ class TarnwickController : public QObject {
     // The forced unmount of the blocked state's Force, as a task that ends with it.
     QCoro::Task<> forcedUnmount();
     QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
+    // What holds a whole disk, mounted or detached, found by device number.
+    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk);
     // The rows of what blocks a detach: applications, busy daemons, other programs.
     static QList<BlockerRow> blockerRows(const BlockerReport& report);
     // The rows of everything that holds a drive, idle daemons and kept processes included.
@@ -165,10 +167,11 @@ class TarnwickController : public QObject {
 
     QCoro::Task<> waitForApplications(const QList<AppRef>& apps);
     QCoro::Task<> waitForProcesses(const QList<int>& pids);
-    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk);
     QCoro::Task<> releaseHolders(QList<AppRef> apps, QList<ProcessToStop> processes);
     // After an unmount: give the last holders a moment, then the drive is free or held.
     QCoro::Task<> waitForRelease();
+    // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.
+    void awaitRelease();
     QCoro::Task<> finishDetach();
     void failUnmount(const QString& message);
     static void splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,

@@ -38,13 +38,17 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         co_return;
     }
     if (m_presence.kind == DiskPresence::Kind::held) {
-        // Detached but still in use: safe to remove only once the last holder lets go.
-        m_awaitingRelease = true;
-        setPhase(Phase::idle());
-        setStatus(Strings::text("step.waitRelease"));
+        awaitRelease();
         co_return;
     }
     co_await finishDetach();
+}
+
+void TarnwickController::awaitRelease() {
+    // Detached but still in use: safe to remove only once the last holder lets go.
+    m_awaitingRelease = true;
+    setPhase(Phase::idle());
+    setStatus(Strings::text("step.waitRelease"));
 }
 
 QCoro::Task<> TarnwickController::waitForRelease() {
@@ -100,9 +104,7 @@ QCoro::Task<> TarnwickController::releaseHolders(QList<AppRef> apps,
     co_await refresh();
     co_await waitForRelease();
     if (m_presence.kind == DiskPresence::Kind::held) {
-        m_awaitingRelease = true;
-        setPhase(Phase::idle());
-        setStatus(Strings::text("step.waitRelease"));
+        awaitRelease();
         co_return;
     }
     if (m_presence.kind == DiskPresence::Kind::unmounted) {

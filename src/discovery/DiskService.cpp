@@ -74,9 +74,11 @@ DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const Volum
                                             const std::optional<QString>& uuid) {
     ProbeResult result;
     result.candidates = listCandidates(volumes);
-    result.problem = disk.lookupProblem(uuid.value_or(QString()));
-    if (!uuid || !result.problem.isEmpty()) return result;
-    result.info = volumeInfo(disk, *uuid);
+    if (uuid) result.info = volumeInfo(disk, *uuid);
+    // Only a lookup that found nothing asks why, so the usual probe costs the disk service
+    // no extra question.
+    if (!result.info && (uuid || result.candidates.isEmpty()))
+        result.problem = disk.lookupProblem(uuid.value_or(QString()));
     if (!result.info) return result;
     if (result.info->mountPoint) {
         const Capacity c = capacity(*result.info->mountPoint);

@@ -33,7 +33,7 @@ struct ProbeResult {
     qint64 free = 0;
     qint64 total = 0;
     bool diskInUse = false; // only asked when the volume is attached but not mounted
-    QString problem;        // why the drive cannot be looked up now; then info is absent
+    QString problem;        // why the drive cannot be looked up now; asked only when info is absent
     DiskPresence presence() const { return DiskPresence::of(info, diskInUse); }
 };
 

@@ -34,6 +34,27 @@ Run tarnwick(const QStringList& arguments, const QString& configHome,
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// A device node nobody may open, as it is for a user outside group disk, while this lives.
+struct UnreadableNode {
+    explicit UnreadableNode(QString node) : path(std::move(node)) {
+        ok = QFile::setPermissions(path, {});
+    }
+    ~UnreadableNode() {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup);
+    }
+    QString path;
+    bool ok = false;
+};
+
+// Root without the rights that take it past file permissions, as an ordinary user is; with
+// othersHidden, without the right to look into other users' processes either.
+QStringList ordinaryUser(bool othersHidden) {
+    return {"/usr/bin/setpriv", "--inh-caps=-all",
+            QStringLiteral("--bounding-set=-dac_override,-dac_read_search") +
+                (othersHidden ? ",-sys_ptrace" : "")};
+}
+
 } // namespace
 
 class TestHeadless : public QObject {
@@ -157,13 +178,9 @@ class TestHeadless : public QObject {
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
         const QString node = "/dev/" + drive->disk();
-        QVERIFY(QFile::setPermissions(node, {}));
-        auto restore = qScopeGuard([&] {
-            QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                            QFile::WriteGroup);
-        });
-        const QStringList asUser{"/usr/bin/setpriv", "--inh-caps=-all",
-                                 "--bounding-set=-dac_override,-dac_read_search"};
+        const UnreadableNode closed(node);
+        QVERIFY(closed.ok);
+        const QStringList asUser = ordinaryUser(false);
         QProcess holder;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("DEVICE", node);
@@ -206,14 +223,9 @@ class TestHeadless : public QObject {
         const QString uuid = drive->uuid();
         // As a user outside group disk: the device cannot be opened, and another user's
         // process holding a file on the drive cannot be looked into.
-        const QString node = "/dev/" + drive->disk();
-        QVERIFY(QFile::setPermissions(node, {}));
-        auto restore = qScopeGuard([&] {
-            QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                            QFile::WriteGroup);
-        });
-        const QStringList asUser{"/usr/bin/setpriv", "--inh-caps=-all",
-                                 "--bounding-set=-dac_override,-dac_read_search,-sys_ptrace"};
+        const UnreadableNode closed("/dev/" + drive->disk());
+        QVERIFY(closed.ok);
+        const QStringList asUser = ordinaryUser(true);
         // The file is opened here and handed over: nobody may not enter the mount's folder.
         QProcess other;
         other.start("/bin/sh", {"-c",

@@ -23,7 +23,8 @@ QStringList FakeDisk::calls() const {
 std::optional<QVariantMap> FakeDisk::info(const QString& identifier) const {
     QMutexLocker lock(&m_mutex);
     const auto it = m_volumes.constFind(identifier);
-    if (it == m_volumes.constEnd() || !it->attached) return std::nullopt;
+    // A lookup with a problem finds nothing, as the real one does.
+    if (it == m_volumes.constEnd() || !it->attached || !problem.isEmpty()) return std::nullopt;
     return QVariantMap{{"VolumeName", it->name},
                        {"ParentWholeDisk", it->container},
                        {"MountPoint", it->mounted ? it->mountPath : QString()}};

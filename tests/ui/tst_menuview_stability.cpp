@@ -215,15 +215,19 @@ class TestMenuViewStability : public QObject {
         QVERIFY(fitted(view));
     }
 
+    static QCheckBox* reopenSwitch(MenuView& view) {
+        for (auto* box : view.findChildren<QCheckBox*>())
+            if (box->accessibleName() == Strings::text("setting.reopen")) return box;
+        return nullptr;
+    }
+
     void aBurstIsDrawnOnce() {
         ControllerRig rig;
         rig.start();
         QTRY_VERIFY(rig.c->activeTasks() == 0);
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         QCoreApplication::processEvents();
-        QCheckBox* reopen = nullptr;
-        for (auto* box : view.findChildren<QCheckBox*>())
-            if (box->accessibleName() == Strings::text("setting.reopen")) reopen = box;
+        QCheckBox* reopen = reopenSwitch(view);
         QVERIFY(reopen && reopen->isChecked());
 
         const int renders = view.renders();
@@ -246,9 +250,7 @@ class TestMenuViewStability : public QObject {
         QTRY_VERIFY(rig.c->activeTasks() == 0);
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         QCoreApplication::processEvents();
-        QCheckBox* reopen = nullptr;
-        for (auto* box : view.findChildren<QCheckBox*>())
-            if (box->accessibleName() == Strings::text("setting.reopen")) reopen = box;
+        QCheckBox* reopen = reopenSwitch(view);
         QVERIFY(reopen && reopen->isChecked());
         rig.c->setReopenApps(false); // announced, its drawing queued
         QVERIFY(!snapshotPng(view).isEmpty());

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
@@ -328,25 +329,34 @@ QList<Holder> scan(const QSet<quint64>& devices, int ownPid, const QString& proc
     return holders;
 }
 
-QSet<quint64> deviceNumbersOfDisk(const QString& disk, const QString& sysRoot) {
+QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot) {
     if (disk.isEmpty() || disk.contains(u'/') || disk.contains(QLatin1String(".."))) return {};
+    const QString base = sysRoot + QLatin1String("/class/block/") + disk;
+    if (!QFileInfo::exists(base)) return {};
+    QStringList names{disk};
+    // Partitions are the subdirectories with a "partition" file; holders, queue and the others
+    // have none.
+    const QStringList subdirectories =
+        QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& sub : subdirectories)
+        if (QFile::exists(base + u'/' + sub + QLatin1String("/partition"))) names << sub;
+    return names;
+}
+
+QSet<quint64> deviceNumbersOfDisk(const QString& disk, const QString& sysRoot) {
     const QString base = sysRoot + QLatin1String("/class/block/") + disk;
     const auto numberIn = [](const QString& file) -> std::optional<quint64> {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
         return readDeviceNumber(f.read(64).trimmed(), 10);
     };
-    const auto whole = numberIn(base + QLatin1String("/dev"));
-    if (!whole) return {};
-    QSet<quint64> numbers{*whole};
-    // Partitions are the subdirectories with a "partition" file; holders, queue and the others
-    // have none.
-    const QStringList subdirectories =
-        QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& sub : subdirectories) {
-        if (!QFile::exists(base + u'/' + sub + QLatin1String("/partition"))) continue;
-        if (const auto number = numberIn(base + u'/' + sub + QLatin1String("/dev")))
-            numbers.insert(*number);
+    const QStringList names = blockNamesOfDisk(disk, sysRoot);
+    // The whole disk's own number first: without it, there is no such disk.
+    if (names.isEmpty() || !numberIn(base + QLatin1String("/dev"))) return {};
+    QSet<quint64> numbers;
+    for (const QString& name : names) {
+        const QString dir = name == disk ? base : base + u'/' + name;
+        if (const auto number = numberIn(dir + QLatin1String("/dev"))) numbers.insert(*number);
     }
     return numbers;
 }

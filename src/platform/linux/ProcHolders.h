@@ -27,6 +27,10 @@ namespace ProcHolders {
 QList<Holder> scan(const QSet<quint64>& devices, int ownPid,
                    const QString& procRoot = QStringLiteral("/proc"));
 
+// The kernel names of a whole disk ("loop3") and of its partitions ("loop3p1"), the disk first;
+// empty for an unknown disk or a name that is no kernel name.
+QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot = QStringLiteral("/sys"));
+
 // The device numbers of a whole disk (kernel name, "sdb" or "loop3") and of its partitions.
 QSet<quint64> deviceNumbersOfDisk(const QString& disk,
                                   const QString& sysRoot = QStringLiteral("/sys"));

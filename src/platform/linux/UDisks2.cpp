@@ -5,7 +5,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -154,10 +153,7 @@ std::optional<QString> unmountEverywhere(const UDisks2::Block& block, bool force
 // A file system of the disk whose superblock the kernel still keeps, mounted or detached:
 // those that publish themselves under /sys/fs, which every user may read.
 bool fileSystemAlive(const QString& disk) {
-    QStringList names{disk};
-    const QDir block(QStringLiteral("/sys/class/block/") + disk);
-    for (const QString& entry : block.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (QFileInfo::exists(block.filePath(entry + QStringLiteral("/partition")))) names << entry;
+    const QStringList names = ProcHolders::blockNamesOfDisk(disk);
     for (const char* type : {"ext4", "xfs", "f2fs"})
         for (const QString& name : names)
             if (QFileInfo::exists(QStringLiteral("/sys/fs/%1/%2").arg(QLatin1String(type), name)))
@@ -169,13 +165,11 @@ bool fileSystemAlive(const QString& disk) {
 bool mountedHere(const QSet<quint64>& devices) {
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> numbers = line.split(' ').value(2).split(':');
-        if (numbers.size() == 2 &&
-            devices.contains(makedev(numbers[0].toUInt(), numbers[1].toUInt())))
-            return true;
-    }
-    return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    return std::any_of(lines.begin(), lines.end(), [&devices](const QByteArray& line) {
+        const auto mount = ProcHolders::parseMountinfoLine(line);
+        return mount && devices.contains(mount->device);
+    });
 }
 
 } // namespace
