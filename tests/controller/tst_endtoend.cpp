@@ -20,6 +20,7 @@ class NotificationServer : public QObject {
   public:
     QStringList received; // "title|body"
     QList<uint> replaces;
+    QStringList desktopEntries; // each notification's "desktop-entry" hint
     QStringList capabilities{"body"};
   public slots:
     uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& title,
@@ -28,10 +29,10 @@ class NotificationServer : public QObject {
         Q_UNUSED(app)
         Q_UNUSED(icon)
         Q_UNUSED(actions)
-        Q_UNUSED(hints)
         Q_UNUSED(timeout)
         received << title + "|" + body;
         replaces << replacesId;
+        desktopEntries << hints.value("desktop-entry").toString();
         return uint(received.size());
     }
     QStringList GetCapabilities() { return capabilities; }
@@ -93,12 +94,13 @@ class TestEndToEnd : public QObject {
                      QStringList{"Safe <to> remove|Disk &lt;b&gt;&amp;&lt;/b&gt; can go"});
         m_server.received.clear();
         m_server.replaces.clear();
+        m_server.desktopEntries.clear();
         m_server.capabilities = {"body"};
     }
 
     void detachQuitsTheApplicationAndReattachReopensIt() {
         REQUIRE_LOOP_DRIVES();
-        auto drive = LoopDrive::single("storage");
+        auto drive = LoopDrive::single("tw-endtoend");
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
@@ -166,8 +168,10 @@ class TestEndToEnd : public QObject {
         QVERIFY(ended(appPid)); // it quit
         QTRY_COMPARE(m_server.received,
                      QStringList{Strings::text("notify.safe.title") + "|" +
-                                 Strings::format("notify.safe.body", "storage")});
+                                 Strings::format("notify.safe.body", "tw-endtoend")});
         QCOMPARE(m_server.replaces, QList<uint>{0});
+        // The server groups and badges it as the installed application's.
+        QCOMPARE(m_server.desktopEntries, QStringList{"io.tarnwick.Tarnwick"});
         QCOMPARE(noSleep->sleeps, 0);
 
         c.reattach();
