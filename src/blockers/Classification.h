@@ -11,6 +11,9 @@ struct BlockerReport {
         AppRef app;
         qint64 files = 0; // summed over the application's own process and its children
         QString path;     // the first thing it was seen holding
+        // What its processes hold open by descriptor, in the order seen: the documents it may
+        // be reopened with.
+        QStringList documents;
     };
     struct Daemon {
         int pid = 0;
@@ -56,6 +59,8 @@ AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
 bool isWriting(const QList<OpenFile>& files);
 // The first path a holder is seen holding, or empty when the scan named none.
 QString firstPath(const Holder& holder);
+// The paths a holder holds open by descriptor (not folders, mappings or the program itself).
+QStringList openedPaths(const Holder& holder);
 // The label of a Gradle or Kotlin build daemon's command line, or nothing.
 std::optional<QString> daemonLabel(const QString& command);
 // Applications never asked to quit: terminals, file managers and Tarnwick itself.

@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include <QList>
+#include <QStringList>
 
 // One process that stops a detach, or still holds a detached drive, as the window lists it.
 struct BlockerRow {
@@ -12,6 +13,8 @@ struct BlockerRow {
     AppRef app;       // set for applications
     QString path;     // the first thing it holds on the drive (a file, or its folder)
     QString iconName; // the application's own icon, when it names one
+    // For applications: what they hold open on the drive, to reopen them with; not shown.
+    QStringList documents;
 
     // Two rows say the same when everything shown is the same; application objects are made
     // anew by every scan, so only whether there is one counts.

@@ -1,4 +1,5 @@
 #include "DriveWork.h"
+#include "ReopenFiles.h"
 #include "TarnwickController.h"
 #include "Timing.h"
 #include "Worker.h"
@@ -23,11 +24,11 @@ void TarnwickController::detach(bool sleepAfter) {
     runDetach(m_presence.mountPoint, {}, {});
 }
 
-void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,
+void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
                                    QList<ProcessToStop>& processes) {
     for (const BlockerRow& row : rows) {
         if (row.app)
-            apps << row.app;
+            apps << AppToQuit{row.app, row.documents};
         else
             processes << ProcessToStop{row.id, row.name};
     }
@@ -35,7 +36,7 @@ void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppRef>&
 
 void TarnwickController::quitAndDetach() {
     if (!m_presence.isMounted() || m_driveBusy) return;
-    QList<AppRef> apps;
+    QList<AppToQuit> apps;
     QList<ProcessToStop> processes;
     splitRows(m_blockers, apps, processes);
     runDetach(m_presence.mountPoint, apps, processes);
@@ -66,14 +67,14 @@ void TarnwickController::cancelDetach() {
     setStatus(QString());
 }
 
-QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppRef> appsToQuit,
+QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit> appsToQuit,
                                             QList<ProcessToStop> processesToStop) {
     TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     setPhase(Phase::working());
     setBlockers({});
     co_await unloadOllamaModels(mountPoint);
-    co_await quitApplications(appsToQuit);
+    co_await quitApplications(appsToQuit, mountPoint);
     co_await stopPrograms(processesToStop);
     const BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
     co_await unmountOrShowBlockers(report);
@@ -93,19 +94,30 @@ QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
     }
 }
 
-QCoro::Task<> TarnwickController::quitApplications(QList<AppRef> apps) {
+QCoro::Task<> TarnwickController::quitApplications(QList<AppToQuit> apps, QString mountPoint) {
     if (apps.isEmpty()) co_return;
-    for (const AppRef& app : apps) {
-        setStatus(Strings::format("step.quitApp", nameOf(app)));
-        app->terminate();
+    for (const AppToQuit& quit : apps) {
+        setStatus(Strings::format("step.quitApp", nameOf(quit.app)));
+        quit.app->terminate();
     }
     co_await waitForApplications(apps);
-    // Remember what quit, so it can be reopened; each addition is saved at once.
-    for (const AppRef& app : apps) {
-        const auto path = app->bundlePath();
-        if (app->isTerminated() && path && !m_pendingReopen.contains(*path))
-            setPendingReopen(m_pendingReopen + QStringList{*path});
+    for (const AppToQuit& quit : apps)
+        if (quit.app->isTerminated()) rememberForReopening(quit, mountPoint);
+}
+
+void TarnwickController::rememberForReopening(const AppToQuit& quit, const QString& mountPoint) {
+    const auto path = quit.app->bundlePath();
+    if (!path) return;
+    // Its documents first: a crash in between leaves files of an application that is not
+    // pending, which are ignored, rather than an application without its files.
+    const QStringList documents = ReopenFiles::onDrive(quit.documents, mountPoint);
+    if (!documents.isEmpty()) {
+        QMap<QString, QStringList> files = m_pendingReopenFiles;
+        files.insert(*path, ReopenFiles::merged(files.value(*path), documents));
+        setPendingReopenFiles(files);
     }
+    // Each addition is saved at once.
+    if (!m_pendingReopen.contains(*path)) setPendingReopen(m_pendingReopen + QStringList{*path});
 }
 
 QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
@@ -158,10 +170,10 @@ void TarnwickController::showBlockers(const QList<BlockerRow>& rows) {
     setStatus(QString());
 }
 
-QCoro::Task<> TarnwickController::waitForApplications(const QList<AppRef>& apps) {
+QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& apps) {
     const auto firstRunning = [&apps]() -> AppRef {
-        for (const AppRef& app : apps)
-            if (!app->isTerminated()) return app;
+        for (const AppToQuit& quit : apps)
+            if (!quit.app->isTerminated()) return quit.app;
         return nullptr;
     };
     const auto start = m_platform.clock->now();
@@ -206,7 +218,8 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            Strings::count("detail.openFiles", a.files),
                            a.app,
                            a.path,
-                           a.app->iconName().value_or(QString())};
+                           a.app->iconName().value_or(QString()),
+                           a.documents};
     for (const auto& d : report.busyDaemons)
         rows << BlockerRow{d.pid, d.name, Strings::text("detail.busy"), nullptr, d.path, {}};
     for (const auto& p : report.programs)

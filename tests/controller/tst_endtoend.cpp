@@ -135,7 +135,7 @@ class TestEndToEnd : public QObject {
         // Launch the application as the desktop would.
         bool opened = false;
         auto launch = [](Workspace& w, QString path, bool& done) -> QCoro::Task<> {
-            co_await w.openApplication(path);
+            co_await w.openApplication(path, {});
             done = true;
         };
         auto launching = launch(*platform.workspace, entry, opened);
