@@ -2,7 +2,7 @@
 
 #include "Modes.h"
 #include "Output.h"
-#include "blockers/Classification.h"
+#include "blockers/DaemonActivity.h"
 #include "blockers/Ollama.h"
 #include "blockers/VolumeScan.h"
 #include "controller/SettingValues.h"
@@ -69,7 +69,9 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
 
     const VolumeScan scan = scanVolume(mountPoint);
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
-    const BlockerReport report = classifyBlockers(scan.holders, scan.table, *platform.workspace);
+    // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
+    const BlockerReport report =
+        QCoro::waitFor(classifyScanNow(scan, *platform.workspace, *platform.cpu, *platform.clock));
     return lines + reportLines(report);
 }
 

@@ -157,6 +157,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
     for (const Holder& holder : holders) {
         const auto found = table.constFind(holder.pid);
         const ProcInfo* row = found == table.constEnd() ? nullptr : &*found;
+        // ps's figure here; classifyScanNow judges daemons again by their share now.
         const bool idle = !row || row->cpu < busyDaemonCpu;
         QString name = displayName(holder, row);
         const QString path = firstPath(holder);

@@ -4,6 +4,7 @@
 #include "platform/Workspace.h"
 
 #include <QSet>
+#include <chrono>
 
 // Every holder of the volume sorted into what a detach does with it.
 struct BlockerReport {
@@ -46,8 +47,11 @@ struct BlockerReport {
     std::optional<QString> error;
 };
 
-// A build daemon's %cpu at or above this is busy.
+// A build daemon whose CPU share (percent of one CPU) is at or above this is busy.
 inline constexpr double busyDaemonCpu = 10.0;
+// How long the build daemons' CPU time is watched to tell a busy one from an idle one: at the
+// usual 100 clock ticks a second, a daemon right at the threshold uses five ticks meanwhile.
+inline constexpr std::chrono::milliseconds daemonCpuWindow{500};
 
 BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable& table,
                                Workspace& workspace);

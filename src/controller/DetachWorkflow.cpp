@@ -3,6 +3,7 @@
 #include "TarnwickController.h"
 #include "Timing.h"
 #include "Worker.h"
+#include "blockers/DaemonActivity.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -201,13 +202,18 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
     auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyScan(found, *m_platform.workspace);
+    co_return co_await classify(found);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
     auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyScan(found, *m_platform.workspace);
+    co_return co_await classify(found);
+}
+
+QCoro::Task<BlockerReport> TarnwickController::classify(VolumeScan scan) {
+    co_return co_await classifyScanNow(std::move(scan), *m_platform.workspace, *m_platform.cpu,
+                                       *m_platform.clock);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {

@@ -176,6 +176,8 @@ class TarnwickController : public QObject {
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
     void showBlockers(const QList<BlockerRow>& rows);
 
+    // The classification of a scan, build daemons judged by their CPU share now.
+    QCoro::Task<BlockerReport> classify(VolumeScan scan);
     QCoro::Task<> waitForApplications(const QList<AppToQuit>& apps);
     QCoro::Task<> waitForProcesses(const QList<int>& pids);
     QCoro::Task<> releaseHolders(QList<AppToQuit> apps, QList<ProcessToStop> processes);

@@ -163,6 +163,30 @@ class TestDetach : public QObject {
         QCOMPARE(rig.c->phase(), Phase::idle());
     }
 
+    // The process table's %cpu is each daemon's average over its whole life; what it does now
+    // decides, measured over one window for both.
+    void daemonsAreJudgedByWhatTheyDoNow() {
+        ControllerRig rig;
+        // Idled for an hour and has just started a build.
+        rig.addHolder(300, "java", {{"9", u'r'}}, 0.4, "java ... GradleDaemon 8.5");
+        // Built hard and idles now.
+        rig.addHolder(301, "java", {{"7", u'r'}}, 85.0, "java ... KotlinCompileDaemon");
+        rig.fake.cpu->percent = {{300, 97.0}, {301, 0.0}};
+        rig.start();
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{301});
+        QVERIFY(rig.statuses.contains(
+            Strings::format("step.stopDaemon", Strings::text("daemon.kotlin"))));
+        QCOMPARE(rig.c->blockers(), (QList<BlockerRow>{{300, Strings::text("daemon.gradle"),
+                                                        Strings::text("detail.busy"), nullptr}}));
+        QCOMPARE(rig.scans.load(), 2);
+        // One window for both daemons in each scan, and no wait for the one that ended.
+        QCOMPARE(rig.fake.clock->elapsed() - before, 2 * daemonCpuWindow);
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+    }
+
     void writersReadersAndKeptHolders() {
         ControllerRig rig;
         rig.addHolder(400, "writer", {{"3", u'w'}, {"4", u'w'}});

@@ -7,6 +7,7 @@
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QDBusConnection>
@@ -126,6 +127,7 @@ class TestEndToEnd : public QObject {
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
         platform.processes = std::make_unique<PosixProcessSignals>();
+        platform.cpu = std::make_unique<ProcStatCpu>();
         platform.notifier = std::make_unique<FreedesktopNotifier>();
         auto power = std::make_unique<NoSleep>();
         NoSleep* noSleep = power.get();

@@ -69,6 +69,24 @@ class FakeProcesses final : public ProcessSignals {
     bool isRunning(int pid) const override { return running.contains(pid); }
 };
 
+// CPU time that grows in virtual time at the share of one CPU a test sets for a process. A process
+// without one cannot be read, so the process table's figure stands for it.
+class FakeProcessCpu final : public ProcessCpu {
+  public:
+    explicit FakeProcessCpu(const TestClock& clock) : m_clock(clock) {}
+    QHash<int, double> percent; // the share each process has used since the clock's start
+    std::optional<std::chrono::nanoseconds> cpuTime(int pid) const override {
+        const auto share = percent.constFind(pid);
+        if (share == percent.constEnd()) return std::nullopt;
+        const std::chrono::duration<double, std::nano> running =
+            m_clock.now() - TestClock::TimePoint{};
+        return std::chrono::nanoseconds(qint64(running.count() * *share / 100));
+    }
+
+  private:
+    const TestClock& m_clock;
+};
+
 class FakeNotifier final : public Notifier {
   public:
     QList<QPair<QString, QString>> posted;
@@ -111,6 +129,7 @@ struct FakePlatform {
     FakeVolumes* volumes;
     FakeWorkspace* workspace;
     FakeProcesses* processes;
+    FakeProcessCpu* cpu;
     FakeNotifier* notifier;
     FakePower* power;
     FakeLoginItem* loginItem;

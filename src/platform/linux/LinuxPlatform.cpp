@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxSystemEvents.h"
+#include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2.h"
 
 std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
@@ -14,6 +15,7 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->volumes = std::make_unique<UDisks2VolumeList>();
     platform->workspace = std::make_unique<DesktopApplications>();
     platform->processes = std::make_unique<PosixProcessSignals>();
+    platform->cpu = std::make_unique<ProcStatCpu>();
     platform->notifier = std::make_unique<FreedesktopNotifier>();
     platform->power = std::make_unique<LogindPower>();
     platform->events =
