@@ -3,6 +3,7 @@
 #include "controller/TarnwickController.h"
 #include "fakes/LaunchedProcesses.h"
 #include "fakes/LoopDrive.h"
+#include "fakes/SessionBus.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
@@ -60,7 +61,7 @@ static bool ended(int pid) {
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     NotificationServer m_server;
     QString m_busAddress;
 
@@ -68,20 +69,14 @@ class TestEndToEnd : public QObject {
     void initTestCase() {
         Strings::install(*QCoreApplication::instance());
         // Our own session bus, so the notification goes to our server and nowhere else.
-        m_bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+        m_busAddress = m_bus.start();
+        QVERIFY(!m_busAddress.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
         auto server = QDBusConnection::connectToBus(m_busAddress, "notification-server");
         QVERIFY(server.isConnected());
         QVERIFY(server.registerObject("/org/freedesktop/Notifications", &m_server,
                                       QDBusConnection::ExportAllSlots));
         QVERIFY(server.registerService("org.freedesktop.Notifications"));
-    }
-    void cleanupTestCase() {
-        m_bus.kill();
-        m_bus.waitForFinished();
     }
 
     void bodyMarkupIsEscapedWhereTheServerReadsIt() {
