@@ -29,7 +29,7 @@ void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppRef>&
         if (row.app)
             apps << row.app;
         else
-            processes << ProcessToStop{row.id, row.name};
+            processes << ProcessToStop{row.process, row.name};
     }
 }
 
@@ -110,13 +110,13 @@ QCoro::Task<> TarnwickController::quitApplications(QList<AppRef> apps) {
 
 QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
     if (processes.isEmpty()) co_return;
-    QList<int> pids;
+    QList<PinnedProcess> pinned;
     for (const ProcessToStop& p : processes) {
         setStatus(Strings::format("step.stopProgram", p.name));
-        m_platform.processes->terminate(p.pid);
-        pids << p.pid;
+        m_platform.processes->terminate(p.process);
+        pinned << p.process;
     }
-    co_await waitForProcesses(pids);
+    co_await waitForProcesses(pinned);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
@@ -125,13 +125,13 @@ QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mo
     // A failed scan lists no daemons either: it goes straight on to fail the run.
     if (report.daemons.isEmpty()) co_return report;
     // Idle build daemons are stopped without asking, once per run.
-    QList<int> pids;
+    QList<PinnedProcess> pinned;
     for (const auto& daemon : report.daemons) {
         setStatus(Strings::format("step.stopDaemon", daemon.name));
-        m_platform.processes->terminate(daemon.pid);
-        pids << daemon.pid;
+        m_platform.processes->terminate(daemon.process);
+        pinned << daemon.process;
     }
-    co_await waitForProcesses(pids);
+    co_await waitForProcesses(pinned);
     co_return co_await scanBlockers(mountPoint);
 }
 
@@ -176,10 +176,12 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppRef>& apps)
     }
 }
 
-QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
-    const auto anyRunning = [this, &pids] {
-        return std::any_of(pids.begin(), pids.end(),
-                           [this](int pid) { return m_platform.processes->isRunning(pid); });
+QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& processes) {
+    // A process whose pid went to another one has ended: that other one is not waited for.
+    const auto anyRunning = [this, &processes] {
+        return std::any_of(processes.begin(), processes.end(), [this](const PinnedProcess& p) {
+            return m_platform.processes->isRunning(p);
+        });
     };
     const auto start = m_platform.clock->now();
     while (anyRunning() && m_platform.clock->now() - start < Timing::processQuitTimeout)
@@ -189,13 +191,29 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
     auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyScan(found, *m_platform.workspace);
+    BlockerReport report = classifyScan(found, *m_platform.workspace);
+    pinProcesses(report);
+    co_return report;
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
     auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyScan(found, *m_platform.workspace);
+    BlockerReport report = classifyScan(found, *m_platform.workspace);
+    pinProcesses(report);
+    co_return report;
+}
+
+void TarnwickController::pinProcesses(BlockerReport& report) const {
+    // Right after the scan, before a pid can have been given to another process.
+    const auto pinAll = [this](auto& list) {
+        for (auto& element : list)
+            element.process = m_platform.processes->pin(element.pid);
+    };
+    pinAll(report.daemons);
+    pinAll(report.busyDaemons);
+    pinAll(report.programs);
+    pinAll(report.kept);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
@@ -208,22 +226,25 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            a.path,
                            a.app->iconName().value_or(QString())};
     for (const auto& d : report.busyDaemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.busy"), nullptr, d.path, {}};
+        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.busy"), nullptr, d.path,
+                           {},    d.process};
     for (const auto& p : report.programs)
         rows << BlockerRow{p.pid,
                            p.name,
                            Strings::count(p.writing ? "detail.writing" : "detail.reading", p.files),
                            nullptr,
                            p.path,
-                           {}};
+                           {},
+                           p.process};
     return rows;
 }
 
 QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report) {
     QList<BlockerRow> rows = blockerRows(report);
     for (const auto& d : report.daemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.idleDaemon"), nullptr, d.path, {}};
+        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.idleDaemon"), nullptr, d.path,
+                           {},    d.process};
     for (const auto& k : report.kept)
-        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}};
+        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
     return rows;
 }

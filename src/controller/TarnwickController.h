@@ -23,9 +23,10 @@ class TarnwickController : public QObject {
         showHolders, // list everything that holds the disk and let the user choose
     };
 
-    // A process that a quit-and-detach signals: pid, and the name it is shown under.
+    // A process that a quit-and-detach signals, pinned when it was seen, and the name it is
+    // shown under.
     struct ProcessToStop {
-        int pid = 0;
+        PinnedProcess process;
         QString name;
         bool operator==(const ProcessToStop&) const = default;
     };
@@ -164,9 +165,11 @@ class TarnwickController : public QObject {
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
     void showBlockers(const QList<BlockerRow>& rows);
+    // Pins every process of a fresh report, so that only those very processes are signalled.
+    void pinProcesses(BlockerReport& report) const;
 
     QCoro::Task<> waitForApplications(const QList<AppRef>& apps);
-    QCoro::Task<> waitForProcesses(const QList<int>& pids);
+    QCoro::Task<> waitForProcesses(const QList<PinnedProcess>& processes);
     QCoro::Task<> releaseHolders(QList<AppRef> apps, QList<ProcessToStop> processes);
     // After an unmount: give the last holders a moment, then the drive is free or held.
     QCoro::Task<> waitForRelease();

@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QDBusConnection>
@@ -118,7 +119,7 @@ class TestEndToEnd : public QObject {
         platform.disk = std::make_unique<UDisks2DiskUtility>();
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
-        platform.processes = std::make_unique<PosixProcessSignals>();
+        platform.processes = std::make_unique<LinuxProcessSignals>();
         platform.notifier = std::make_unique<FreedesktopNotifier>();
         auto power = std::make_unique<NoSleep>();
         NoSleep* noSleep = power.get();

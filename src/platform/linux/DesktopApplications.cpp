@@ -1,6 +1,8 @@
 #include "DesktopApplications.h"
 
 #include "DesktopEntry.h"
+#include "PinnedProcesses.h"
+#include "ProcStat.h"
 #include "X11Windows.h"
 
 #include <QDir>
@@ -9,9 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <csignal>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,17 +35,12 @@ class DesktopApplication final : public RunningApplication {
           m_icon(entry.localized(QStringLiteral("Icon"))),
           m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
                                                               : ActivationPolicy::regular) {
-        // A pidfd follows this very process, even if its number is reused later.
-        if (realProcess) m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    }
-    ~DesktopApplication() override {
-        if (m_pidfd >= 0) ::close(m_pidfd);
+        // Follows this very process, even if its number is given to another one later.
+        if (realProcess) m_process = PinnedProcesses::pin(pid);
     }
 
     ActivationPolicy activationPolicy() const override { return m_policy; }
-    std::optional<QString> bundleIdentifier() const override {
-        return QFileInfo(m_entryPath).completeBaseName();
-    }
+    std::optional<QString> bundleIdentifier() const override { return desktopId(); }
     std::optional<QString> localizedName() const override {
         return m_name.isEmpty() ? std::nullopt : std::optional(m_name);
     }
@@ -58,26 +52,23 @@ class DesktopApplication final : public RunningApplication {
     // Politely: its windows are asked to close, as their close buttons would; only an
     // application without windows we can reach gets the termination signal.
     void terminate() override {
-        if (!X11Windows::closeWindowsOf(m_pid)) ::kill(m_pid, SIGTERM);
+        if (isTerminated() || X11Windows::closeWindowsOf(m_pid)) return;
+        PinnedProcesses::signal(m_process, SIGTERM);
     }
     bool isTerminated() const override {
-        if (m_terminated) return true;
-        if (m_pidfd >= 0) {
-            pollfd p{m_pidfd, POLLIN, 0};
-            m_terminated = ::poll(&p, 1, 0) > 0;
-        } else {
-            m_terminated = ::kill(m_pid, 0) != 0 && errno == ESRCH;
-        }
+        if (!m_terminated) m_terminated = !PinnedProcesses::isRunning(m_process);
         return m_terminated;
     }
 
   private:
+    QString desktopId() const { return QFileInfo(m_entryPath).completeBaseName(); }
+
     int m_pid;
     QString m_entryPath;
     QString m_name;
     QString m_icon;
     ActivationPolicy m_policy;
-    int m_pidfd = -1;
+    PinnedProcess m_process;
     mutable bool m_terminated = false;
 };
 
@@ -142,13 +133,7 @@ QString DesktopApplications::cgroupUnit(int pid) const {
 }
 
 int DesktopApplications::parentOf(int pid) const {
-    const QByteArray stat =
-        readAll(m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
-    // "pid (comm) state ppid …"; comm may hold spaces and parentheses, so look after the last ")".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toInt() : 0;
+    return ProcStat::parentOf(pid, m_procRoot);
 }
 
 std::optional<QString> DesktopApplications::entryOfProcess(int pid) const {
