@@ -1,5 +1,6 @@
 #include "DesktopApplications.h"
 
+#include "ApplicationQuit.h"
 #include "DesktopEntry.h"
 #include "PinnedProcesses.h"
 #include "ProcStat.h"
@@ -27,14 +28,16 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class DesktopApplication final : public RunningApplication {
+class DesktopApplication final : public RunningApplication,
+                                 public std::enable_shared_from_this<DesktopApplication> {
   public:
     DesktopApplication(int pid, QString entryPath, const DesktopEntry& entry, bool realProcess)
         : m_pid(pid), m_entryPath(std::move(entryPath)),
           m_name(entry.localized(QStringLiteral("Name"))),
           m_icon(entry.localized(QStringLiteral("Icon"))),
           m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
-                                                              : ActivationPolicy::regular) {
+                                                              : ActivationPolicy::regular),
+          m_dbusActivatable(entry.boolean(QStringLiteral("DBusActivatable"))) {
         // Follows this very process, even if its number is given to another one later.
         if (realProcess) m_process = PinnedProcesses::pin(pid);
     }
@@ -49,11 +52,17 @@ class DesktopApplication final : public RunningApplication {
     std::optional<QString> iconName() const override {
         return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
     }
-    // Politely: its windows are asked to close, as their close buttons would; only an
-    // application without windows we can reach gets the termination signal.
+    // Politely: its windows are asked to close, as their close buttons would, or else its own
+    // quit action over D-Bus; only an application that offers neither gets the termination
+    // signal.
     void terminate() override {
         if (isTerminated() || X11Windows::closeWindowsOf(m_pid)) return;
-        PinnedProcesses::signal(m_process, SIGTERM);
+        quitOverBus(shared_from_this());
+    }
+    QCoro::Task<bool> quitsPolitely() override {
+        if (isTerminated() || X11Windows::hasWindowsOf(m_pid)) co_return true;
+        const auto route = co_await ApplicationQuit::routeOf(desktopId(), m_dbusActivatable, m_pid);
+        co_return route != ApplicationQuit::Route::none;
     }
     bool isTerminated() const override {
         if (!m_terminated) m_terminated = !PinnedProcesses::isRunning(m_process);
@@ -63,11 +72,21 @@ class DesktopApplication final : public RunningApplication {
   private:
     QString desktopId() const { return QFileInfo(m_entryPath).completeBaseName(); }
 
+    // Holds the application until it was asked, however long the bus takes.
+    static QCoro::Task<> quitOverBus(std::shared_ptr<DesktopApplication> self) {
+        const QString id = self->desktopId();
+        const auto route =
+            co_await ApplicationQuit::routeOf(id, self->m_dbusActivatable, self->m_pid);
+        const bool asked = co_await ApplicationQuit::ask(id, route);
+        if (!asked) PinnedProcesses::signal(self->m_process, SIGTERM);
+    }
+
     int m_pid;
     QString m_entryPath;
     QString m_name;
     QString m_icon;
     ActivationPolicy m_policy;
+    bool m_dbusActivatable;
     PinnedProcess m_process;
     mutable bool m_terminated = false;
 };
