@@ -144,7 +144,7 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
         co_return;
     }
     if (blocksDetach(report)) {
-        showBlockers(blockerRows(report));
+        co_await showBlockers(blockerRows(report));
         co_return;
     }
     // Where forcing only detaches, a refused unmount shows its holders instead of forcing.
@@ -152,8 +152,20 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
                                                                  : WhenRefused::force);
 }
 
-void TarnwickController::showBlockers(const QList<BlockerRow>& rows) {
-    setBlockers(rows);
+QCoro::Task<QList<BlockerRow>> TarnwickController::markPlainSignals(QList<BlockerRow> rows) {
+    for (BlockerRow& row : rows) {
+        if (!row.app) continue;
+        const AppRef app = row.app; // kept while the application is asked
+        const bool polite = co_await app->quitsPolitely();
+        row.plainSignal = !polite;
+    }
+    co_return rows;
+}
+
+QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
+    // Said before the user chooses: which applications would only get the termination signal.
+    const QList<BlockerRow> marked = co_await markPlainSignals(std::move(rows));
+    setBlockers(marked);
     setPhase(Phase::blocked());
     setStatus(QString());
 }

@@ -164,7 +164,9 @@ class TarnwickController : public QObject {
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
-    void showBlockers(const QList<BlockerRow>& rows);
+    QCoro::Task<> showBlockers(QList<BlockerRow> rows);
+    // The rows, with the applications marked that can only be sent the termination signal.
+    static QCoro::Task<QList<BlockerRow>> markPlainSignals(QList<BlockerRow> rows);
     // Pins every process of a fresh report, so that only those very processes are signalled.
     void pinProcesses(BlockerReport& report) const;
 
