@@ -111,6 +111,14 @@
         <source>process %1</source>
         <translation>process %1</translation>
     </message>
+    <message id="row.plainSignal">
+        <source>Offers no way to be asked to quit: it gets a termination signal and cannot ask to save.</source>
+        <translation>Offers no way to be asked to quit: it gets a termination signal and cannot ask to save.</translation>
+    </message>
+    <message id="blocked.plainSignal">
+        <source>%1 cannot be asked to quit and will get a termination signal: save your work there first.</source>
+        <translation>%1 cannot be asked to quit and will get a termination signal: save your work there first.</translation>
+    </message>
     <message id="detail.busy">
         <source>busy</source>
         <translation>busy</translation>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VolumeScan.h"
+#include "platform/ProcessSignals.h"
 #include "platform/Workspace.h"
 
 #include <QSet>
@@ -20,6 +21,7 @@ struct BlockerReport {
         int pid = 0;
         QString name;
         QString path;
+        PinnedProcess process; // set by whoever scanned, to signal this very process
         bool operator==(const Daemon&) const = default;
     };
     struct Program {
@@ -28,6 +30,7 @@ struct BlockerReport {
         qint64 files = 0;
         bool writing = false;
         QString path;
+        PinnedProcess process;
         bool operator==(const Program&) const = default;
     };
     struct Kept {
@@ -35,6 +38,7 @@ struct BlockerReport {
         QString name;
         QString reason;
         QString path;
+        PinnedProcess process;
         bool operator==(const Kept&) const = default;
     };
 

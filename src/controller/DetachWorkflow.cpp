@@ -31,7 +31,7 @@ void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQui
         if (row.app)
             apps << AppToQuit{row.app, row.documents};
         else
-            processes << ProcessToStop{row.id, row.name};
+            processes << ProcessToStop{row.process, row.name};
     }
 }
 
@@ -123,13 +123,13 @@ void TarnwickController::rememberForReopening(const AppToQuit& quit, const QStri
 
 QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
     if (processes.isEmpty()) co_return;
-    QList<int> pids;
+    QList<PinnedProcess> pinned;
     for (const ProcessToStop& p : processes) {
         setStatus(Strings::format("step.stopProgram", p.name));
-        m_platform.processes->terminate(p.pid);
-        pids << p.pid;
+        m_platform.processes->terminate(p.process);
+        pinned << p.process;
     }
-    co_await waitForProcesses(pids);
+    co_await waitForProcesses(pinned);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
@@ -138,13 +138,13 @@ QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mo
     // A failed scan lists no daemons either: it goes straight on to fail the run.
     if (report.daemons.isEmpty()) co_return report;
     // Idle build daemons are stopped without asking, once per run.
-    QList<int> pids;
+    QList<PinnedProcess> pinned;
     for (const auto& daemon : report.daemons) {
         setStatus(Strings::format("step.stopDaemon", daemon.name));
-        m_platform.processes->terminate(daemon.pid);
-        pids << daemon.pid;
+        m_platform.processes->terminate(daemon.process);
+        pinned << daemon.process;
     }
-    co_await waitForProcesses(pids);
+    co_await waitForProcesses(pinned);
     co_return co_await scanBlockers(mountPoint);
 }
 
@@ -157,7 +157,7 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
         co_return;
     }
     if (blocksDetach(report)) {
-        showBlockers(blockerRows(report));
+        co_await showBlockers(blockerRows(report));
         co_return;
     }
     // Where forcing only detaches, a refused unmount shows its holders instead of forcing.
@@ -165,8 +165,20 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
                                                                  : WhenRefused::force);
 }
 
-void TarnwickController::showBlockers(const QList<BlockerRow>& rows) {
-    setBlockers(rows);
+QCoro::Task<QList<BlockerRow>> TarnwickController::markPlainSignals(QList<BlockerRow> rows) {
+    for (BlockerRow& row : rows) {
+        if (!row.app) continue;
+        const AppRef app = row.app; // kept while the application is asked
+        const bool polite = co_await app->quitsPolitely();
+        row.plainSignal = !polite;
+    }
+    co_return rows;
+}
+
+QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
+    // Said before the user chooses: which applications would only get the termination signal.
+    const QList<BlockerRow> marked = co_await markPlainSignals(std::move(rows));
+    setBlockers(marked);
     setPhase(Phase::blocked());
     setStatus(QString());
 }
@@ -189,10 +201,12 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& ap
     }
 }
 
-QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
-    const auto anyRunning = [this, &pids] {
-        return std::any_of(pids.begin(), pids.end(),
-                           [this](int pid) { return m_platform.processes->isRunning(pid); });
+QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& processes) {
+    // A process whose pid went to another one has ended: that other one is not waited for.
+    const auto anyRunning = [this, &processes] {
+        return std::any_of(processes.begin(), processes.end(), [this](const PinnedProcess& p) {
+            return m_platform.processes->isRunning(p);
+        });
     };
     const auto start = m_platform.clock->now();
     while (anyRunning() && m_platform.clock->now() - start < Timing::processQuitTimeout)
@@ -202,18 +216,34 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
     auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return co_await classify(found);
+    BlockerReport report = co_await classify(found);
+    pinProcesses(report);
+    co_return report;
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
     auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return co_await classify(found);
+    BlockerReport report = co_await classify(found);
+    pinProcesses(report);
+    co_return report;
 }
 
 QCoro::Task<BlockerReport> TarnwickController::classify(VolumeScan scan) {
     co_return co_await classifyScanNow(std::move(scan), *m_platform.workspace, *m_platform.cpu,
                                        *m_platform.clock);
+}
+
+void TarnwickController::pinProcesses(BlockerReport& report) const {
+    // As soon as the scan is classified, long before anything is signalled.
+    const auto pinAll = [this](auto& list) {
+        for (auto& element : list)
+            element.process = m_platform.processes->pin(element.pid);
+    };
+    pinAll(report.daemons);
+    pinAll(report.busyDaemons);
+    pinAll(report.programs);
+    pinAll(report.kept);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
@@ -225,24 +255,29 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            a.app,
                            a.path,
                            a.app->iconName().value_or(QString()),
+                           {},
+                           false,
                            a.documents};
     for (const auto& d : report.busyDaemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.busy"), nullptr, d.path, {}};
+        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.busy"), nullptr, d.path,
+                           {},    d.process};
     for (const auto& p : report.programs)
         rows << BlockerRow{p.pid,
                            p.name,
                            Strings::count(p.writing ? "detail.writing" : "detail.reading", p.files),
                            nullptr,
                            p.path,
-                           {}};
+                           {},
+                           p.process};
     return rows;
 }
 
 QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report) {
     QList<BlockerRow> rows = blockerRows(report);
     for (const auto& d : report.daemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.idleDaemon"), nullptr, d.path, {}};
+        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.idleDaemon"), nullptr, d.path,
+                           {},    d.process};
     for (const auto& k : report.kept)
-        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}};
+        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
     return rows;
 }

@@ -30,9 +30,10 @@ class TarnwickController : public QObject {
         QStringList documents;
     };
 
-    // A process that a quit-and-detach signals: pid, and the name it is shown under.
+    // A process that a quit-and-detach signals, pinned when it was seen, and the name it is
+    // shown under.
     struct ProcessToStop {
-        int pid = 0;
+        PinnedProcess process;
         QString name;
         bool operator==(const ProcessToStop&) const = default;
     };
@@ -174,12 +175,16 @@ class TarnwickController : public QObject {
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
-    void showBlockers(const QList<BlockerRow>& rows);
+    QCoro::Task<> showBlockers(QList<BlockerRow> rows);
+    // The rows, with the applications marked that can only be sent the termination signal.
+    static QCoro::Task<QList<BlockerRow>> markPlainSignals(QList<BlockerRow> rows);
+    // Pins every process of a fresh report, so that only those very processes are signalled.
+    void pinProcesses(BlockerReport& report) const;
 
     // The classification of a scan, build daemons judged by their CPU share now.
     QCoro::Task<BlockerReport> classify(VolumeScan scan);
     QCoro::Task<> waitForApplications(const QList<AppToQuit>& apps);
-    QCoro::Task<> waitForProcesses(const QList<int>& pids);
+    QCoro::Task<> waitForProcesses(const QList<PinnedProcess>& processes);
     QCoro::Task<> releaseHolders(QList<AppToQuit> apps, QList<ProcessToStop> processes);
     // After an unmount: give the last holders a moment, then the drive is free or held.
     QCoro::Task<> waitForRelease();

@@ -19,7 +19,7 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         const BlockerReport report = co_await scanDiskBlockers(disk);
         const QList<BlockerRow> rows = holderRows(report);
         if (!rows.isEmpty()) {
-            showBlockers(rows);
+            co_await showBlockers(rows);
             co_return;
         }
     } else if (result.status != 0) {

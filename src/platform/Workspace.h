@@ -22,6 +22,9 @@ class RunningApplication {
     virtual std::optional<QString> iconName() const = 0;
     // A request only: the application may ask the user first, or refuse.
     virtual void terminate() = 0;
+    // Whether terminate can ask the application itself, so that it may ask to save first; false
+    // when all it can do is send the termination signal.
+    virtual QCoro::Task<bool> quitsPolitely() = 0;
     // Becomes true once the application has ended, and stays true.
     virtual bool isTerminated() const = 0;
 };

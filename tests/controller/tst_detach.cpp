@@ -187,6 +187,34 @@ class TestDetach : public QObject {
         QVERIFY(rig.fake.disk->calls().isEmpty());
     }
 
+    void pidGivenToAnotherProcessIsNotSignalled_data() {
+        QTest::addColumn<double>("cpu");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("reader") << 0.0 << QString();
+        QTest::newRow("busy build daemon") << 55.0 << "java ... GradleDaemon 8.5";
+    }
+    void pidGivenToAnotherProcessIsNotSignalled() {
+        QFETCH(double, cpu);
+        QFETCH(QString, command);
+        ControllerRig rig;
+        rig.addHolder(401, "reader", {{"3", u'r'}}, cpu, command);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        // The holder ends by itself, and its pid goes to an unrelated process holding nothing.
+        rig.holders.clear();
+        rig.fake.processes->reuse(401);
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QVERIFY(rig.fake.processes->running.contains(401));
+        QCOMPARE(rig.fake.clock->elapsed() - before, 0ms); // nor waited for
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+    }
+
     void writersReadersAndKeptHolders() {
         ControllerRig rig;
         rig.addHolder(400, "writer", {{"3", u'w'}, {"4", u'w'}});

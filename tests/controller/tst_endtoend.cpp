@@ -3,10 +3,12 @@
 #include "controller/TarnwickController.h"
 #include "fakes/LaunchedProcesses.h"
 #include "fakes/LoopDrive.h"
+#include "fakes/SessionBus.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2.h"
 
@@ -62,7 +64,7 @@ static bool ended(int pid) {
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     NotificationServer m_server;
     QString m_busAddress;
 
@@ -70,20 +72,14 @@ class TestEndToEnd : public QObject {
     void initTestCase() {
         Strings::install(*QCoreApplication::instance());
         // Our own session bus, so the notification goes to our server and nowhere else.
-        m_bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+        m_busAddress = m_bus.start();
+        QVERIFY(!m_busAddress.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
         auto server = QDBusConnection::connectToBus(m_busAddress, "notification-server");
         QVERIFY(server.isConnected());
         QVERIFY(server.registerObject("/org/freedesktop/Notifications", &m_server,
                                       QDBusConnection::ExportAllSlots));
         QVERIFY(server.registerService("org.freedesktop.Notifications"));
-    }
-    void cleanupTestCase() {
-        m_bus.kill();
-        m_bus.waitForFinished();
     }
 
     void bodyMarkupIsEscapedWhereTheServerReadsIt() {
@@ -126,7 +122,7 @@ class TestEndToEnd : public QObject {
         platform.disk = std::make_unique<UDisks2DiskUtility>();
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
-        platform.processes = std::make_unique<PosixProcessSignals>();
+        platform.processes = std::make_unique<LinuxProcessSignals>();
         platform.cpu = std::make_unique<ProcStatCpu>();
         platform.notifier = std::make_unique<FreedesktopNotifier>();
         auto power = std::make_unique<NoSleep>();

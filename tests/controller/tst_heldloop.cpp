@@ -5,6 +5,7 @@
 #include "fakes/LoopDrive.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
+#include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QtTest>
@@ -122,7 +123,7 @@ class TestHeldLoop : public QObject {
         fake.platform.disk = std::make_unique<UDisks2DiskUtility>();
         fake.platform.volumes = std::make_unique<UDisks2VolumeList>();
         fake.platform.workspace = std::make_unique<DesktopApplications>();
-        fake.platform.processes = std::make_unique<PosixProcessSignals>();
+        fake.platform.processes = std::make_unique<LinuxProcessSignals>();
         fake.platform.settings->setValue("volumeUUID", drive->uuid());
         ControllerServices services;
         services.ollamaOnDrive = [](const QString&) { return false; };

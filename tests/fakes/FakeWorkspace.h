@@ -25,6 +25,7 @@ class FakeApp final : public RunningApplication {
     const TestClock* clock = nullptr;
     Clock::Duration quitDelay{0};
     std::optional<Clock::TimePoint> askedAt;
+    bool polite = true; // false: it would only get the termination signal
     int terminateRequests = 0;
     bool terminated = false;
 
@@ -41,6 +42,7 @@ class FakeApp final : public RunningApplication {
         if (clock && !askedAt) askedAt = clock->now();
         if (quitsWhenAsked && !clock) terminated = true;
     }
+    QCoro::Task<bool> quitsPolitely() override { co_return polite; }
     bool isTerminated() const override {
         if (clock && askedAt && quitsWhenAsked && clock->now() - *askedAt >= quitDelay) return true;
         return terminated;

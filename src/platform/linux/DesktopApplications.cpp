@@ -1,8 +1,11 @@
 #include "DesktopApplications.h"
 
+#include "ApplicationQuit.h"
 #include "DesktopEntry.h"
 #include "DetachedStart.h"
 #include "ExecLine.h"
+#include "PinnedProcesses.h"
+#include "ProcStat.h"
 #include "Terminal.h"
 #include "X11Windows.h"
 #include "platform/Strings.h"
@@ -18,9 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,25 +37,22 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class DesktopApplication final : public RunningApplication {
+class DesktopApplication final : public RunningApplication,
+                                 public std::enable_shared_from_this<DesktopApplication> {
   public:
     DesktopApplication(int pid, QString entryPath, const DesktopEntry& entry, bool realProcess)
         : m_pid(pid), m_entryPath(std::move(entryPath)),
           m_name(entry.localized(QStringLiteral("Name"))),
           m_icon(entry.localized(QStringLiteral("Icon"))),
           m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
-                                                              : ActivationPolicy::regular) {
-        // A pidfd follows this very process, even if its number is reused later.
-        if (realProcess) m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    }
-    ~DesktopApplication() override {
-        if (m_pidfd >= 0) ::close(m_pidfd);
+                                                              : ActivationPolicy::regular),
+          m_dbusActivatable(entry.boolean(QStringLiteral("DBusActivatable"))) {
+        // Follows this very process, even if its number is given to another one later.
+        if (realProcess) m_process = PinnedProcesses::pin(pid);
     }
 
     ActivationPolicy activationPolicy() const override { return m_policy; }
-    std::optional<QString> bundleIdentifier() const override {
-        return QFileInfo(m_entryPath).completeBaseName();
-    }
+    std::optional<QString> bundleIdentifier() const override { return desktopId(); }
     std::optional<QString> localizedName() const override {
         return m_name.isEmpty() ? std::nullopt : std::optional(m_name);
     }
@@ -64,29 +61,42 @@ class DesktopApplication final : public RunningApplication {
     std::optional<QString> iconName() const override {
         return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
     }
-    // Politely: its windows are asked to close, as their close buttons would; only an
-    // application without windows we can reach gets the termination signal.
+    // Politely: its windows are asked to close, as their close buttons would, or else its own
+    // quit action over D-Bus; only an application that offers neither gets the termination
+    // signal.
     void terminate() override {
-        if (!X11Windows::closeWindowsOf(m_pid)) ::kill(m_pid, SIGTERM);
+        if (isTerminated() || X11Windows::closeWindowsOf(m_pid)) return;
+        quitOverBus(shared_from_this());
+    }
+    QCoro::Task<bool> quitsPolitely() override {
+        if (isTerminated() || X11Windows::hasWindowsOf(m_pid)) co_return true;
+        const auto route = co_await ApplicationQuit::routeOf(desktopId(), m_dbusActivatable, m_pid);
+        co_return route != ApplicationQuit::Route::none;
     }
     bool isTerminated() const override {
-        if (m_terminated) return true;
-        if (m_pidfd >= 0) {
-            pollfd p{m_pidfd, POLLIN, 0};
-            m_terminated = ::poll(&p, 1, 0) > 0;
-        } else {
-            m_terminated = ::kill(m_pid, 0) != 0 && errno == ESRCH;
-        }
+        if (!m_terminated) m_terminated = !PinnedProcesses::isRunning(m_process);
         return m_terminated;
     }
 
   private:
+    QString desktopId() const { return QFileInfo(m_entryPath).completeBaseName(); }
+
+    // Holds the application until it was asked, however long the bus takes.
+    static QCoro::Task<> quitOverBus(std::shared_ptr<DesktopApplication> self) {
+        const QString id = self->desktopId();
+        const auto route =
+            co_await ApplicationQuit::routeOf(id, self->m_dbusActivatable, self->m_pid);
+        const bool asked = co_await ApplicationQuit::ask(id, route);
+        if (!asked) PinnedProcesses::signal(self->m_process, SIGTERM);
+    }
+
     int m_pid;
     QString m_entryPath;
     QString m_name;
     QString m_icon;
     ActivationPolicy m_policy;
-    int m_pidfd = -1;
+    bool m_dbusActivatable;
+    PinnedProcess m_process;
     mutable bool m_terminated = false;
 };
 
@@ -241,13 +251,7 @@ QString DesktopApplications::cgroupUnit(int pid) const {
 }
 
 int DesktopApplications::parentOf(int pid) const {
-    const QByteArray stat =
-        readAll(m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
-    // "pid (comm) state ppid …"; comm may hold spaces and parentheses, so look after the last ")".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toInt() : 0;
+    return ProcStat::parentOf(pid, m_procRoot);
 }
 
 std::optional<QString> DesktopApplications::entryOfProcess(int pid) const {
