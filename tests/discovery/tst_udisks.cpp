@@ -125,7 +125,7 @@ class TestUDisks : public QObject {
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
-        // Offered, looked up, unmounted and let go like any other.
+        // Offered, looked up, unmounted, let go and mounted again like any other.
         QVERIFY2(DiskService::listCandidates(volumes).contains(
                      DiskService::Candidate{drive->uuid(), label, at}),
                  qPrintable(at));
@@ -136,6 +136,10 @@ class TestUDisks : public QObject {
         QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
         QTRY_COMPARE(DiskService::probe(disk, volumes, drive->uuid()).presence(),
                      DiskPresence::unmounted());
+        QCOMPARE(disk.mountDisk(drive->disk()).status, 0);
+        const auto again = DiskService::probe(disk, volumes, drive->uuid());
+        QVERIFY(again.presence().isMounted());
+        QVERIFY(again.total > 0);
     }
 
     void theServiceOpensTheDiskExclusivelyOnlyOnceItIsFree() {
