@@ -2,6 +2,7 @@
 #include "TarnwickController.h"
 #include "Timing.h"
 #include "Worker.h"
+#include "blockers/HolderTexts.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -26,6 +27,7 @@ void TarnwickController::detach(bool sleepAfter) {
 void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,
                                    QList<ProcessToStop>& processes) {
     for (const BlockerRow& row : rows) {
+        if (!row.isProcess()) continue; // the kernel and the unseen are never signalled
         if (row.app)
             apps << row.app;
         else
@@ -219,11 +221,19 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
     return rows;
 }
 
-QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report) {
+QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bool diskHeld) {
+    const auto textRow = [](const HolderText& text, BlockerRow::Kind kind, const QString& path) {
+        return BlockerRow{0, text.name, text.detail, nullptr, path, {}, kind};
+    };
+    if (report.error) return {textRow(failedScan(*report.error), BlockerRow::Kind::scanFailed, {})};
     QList<BlockerRow> rows = blockerRows(report);
     for (const auto& d : report.daemons)
         rows << BlockerRow{d.pid, d.name, Strings::text("detail.idleDaemon"), nullptr, d.path, {}};
     for (const auto& k : report.kept)
         rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}};
+    for (const KernelHolder& k : report.kernel)
+        rows << textRow(describe(k), BlockerRow::Kind::kernel, k.path);
+    if (holdsUnseen(report, diskHeld))
+        rows << textRow(unseenHolder(report), BlockerRow::Kind::unseen, {});
     return rows;
 }

@@ -36,10 +36,14 @@ QPixmap HolderList::picture(const BlockerRow& row, const QColor& symbolColor, in
         const QPixmap pixmap = own.pixmap(size, size);
         if (!pixmap.isNull()) return pixmap;
     }
-    return SymbolIcons::tinted(row.app ? "app.badge" : "gearshape", symbolColor).pixmap(size, size);
+    const char* symbol = row.app           ? "app.badge"
+                         : row.isProcess() ? "gearshape"
+                                           : "externaldrive.badge.exclamationmark";
+    return SymbolIcons::tinted(symbol, symbolColor).pixmap(size, size);
 }
 
 QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, int width) {
+    if (!row.isProcess()) return metrics.elidedText(row.name, Qt::ElideMiddle, width);
     // The process id stays whole: it tells two processes of one name apart.
     const QString id = QStringLiteral(" (%1)").arg(row.id);
     const int room = std::max(0, width - metrics.horizontalAdvance(id));
@@ -47,7 +51,11 @@ QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, in
 }
 
 QString HolderList::toolTip(const BlockerRow& row) {
-    QStringList lines{row.name, Strings::format("row.process", QString::number(row.id))};
+    QStringList lines{row.name};
+    if (row.isProcess())
+        lines << Strings::format("row.process", QString::number(row.id));
+    else
+        lines << row.detail; // the detail may be cut short in the row itself
     if (!row.path.isEmpty()) lines << row.path;
     for (QString& line : lines)
         line = line.toHtmlEscaped();
@@ -80,8 +88,15 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         h->setSpacing(6);
         h->addWidget(icon);
         h->addWidget(name);
-        h->addStretch(1);
-        h->addWidget(detail);
+        if (b.isProcess()) {
+            h->addStretch(1);
+            h->addWidget(detail);
+        } else {
+            // What to do about it is a sentence, with a command in it: wrapped, never cut.
+            detail->setWordWrap(true);
+            detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            h->addWidget(detail, 1);
+        }
         m_layout->addWidget(line);
         line->show(); // else it shows a turn later, and the window is fitted without it
     }
