@@ -43,7 +43,7 @@ QPixmap HolderList::picture(const BlockerRow& row, const QColor& symbolColor, in
 }
 
 QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, int width) {
-    if (!row.isProcess()) return metrics.elidedText(row.name, Qt::ElideMiddle, width);
+    if (!row.isProcess()) return row.name; // a device or a sentence: wrapped, never cut
     // The process id stays whole: it tells two processes of one name apart.
     const QString id = QStringLiteral(" (%1)").arg(row.id);
     const int room = std::max(0, width - metrics.horizontalAdvance(id));
@@ -93,6 +93,8 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
             h->addWidget(detail);
         } else {
             // What to do about it is a sentence, with a command in it: wrapped, never cut.
+            name->setWordWrap(true);
+            name->setFixedWidth(titleWidth);
             detail->setWordWrap(true);
             detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
             h->addWidget(detail, 1);

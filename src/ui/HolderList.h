@@ -22,9 +22,11 @@ class HolderList : public QWidget {
 
     // The picture a row shows: the application's own icon, else the generic symbol.
     static QPixmap picture(const BlockerRow& row, const QColor& symbolColor, int size);
-    // "name (pid)", the name elided so that the whole fits width.
+    // "name (pid)", the name elided so that the whole fits width; a row that is no process, its
+    // name alone, to be wrapped.
     static QString title(const BlockerRow& row, const QFontMetrics& metrics, int width);
-    // The full name, the process and what it holds, escaped: names come from outside.
+    // The full name, the process (or for a row that is none, its detail) and what it holds,
+    // escaped: names come from outside.
     static QString toolTip(const BlockerRow& row);
 
   private:

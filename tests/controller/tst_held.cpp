@@ -255,10 +255,7 @@ class TestHeld : public QObject {
         const QString loopDetail = Strings::format("detail.loopDevice", "/dev/loop9", "/i.img");
         const QString unseen = Strings::text("row.unseen");
         using K = BlockerRow::Kind;
-        QTest::newRow("refused, scan fails")
-            << DiskScan::fails << false
-            << Phase::failed(Strings::format("error.unmountUnexplained", "target is busy", failure))
-            << K::scanFailed << QString() << QString();
+        // A refused unmount whose scan fails: see failedHolderScanAfterARefusalForcesNothing.
         QTest::newRow("refused, others closed")
             << DiskScan::othersClosed << false << Phase::blocked() << K::unseen << unseen
             << Strings::text("detail.unseen");
@@ -312,10 +309,6 @@ class TestHeld : public QObject {
         QCOMPARE(rig.c->presence().kind,
                  held ? DiskPresence::Kind::held : DiskPresence::Kind::mounted);
         QVERIFY(rig.fake.notifier->posted.isEmpty());
-        if (phase.is(Phase::Kind::failed)) {
-            QVERIFY(rig.c->blockers().isEmpty());
-            return;
-        }
         QCOMPARE(rig.c->blockers().size(), 1);
         const BlockerRow row = rig.c->blockers().first();
         QCOMPARE(row.kind, kind);

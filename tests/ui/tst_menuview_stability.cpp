@@ -401,9 +401,12 @@ class TestMenuViewStability : public QObject {
         QList<int> signalled = rig.fake.processes->signalled;
         std::sort(signalled.begin(), signalled.end());
         QCOMPARE(signalled, (QList<int>{400, 401}));
-        // The device is still claimed: held, with nothing left to list.
+        // The device is still claimed, and no process is seen holding it: held by something
+        // unseen, which is said in the one row left, and nothing to quit.
         QCOMPARE(rig.c->presence(), DiskPresence::held());
-        QTRY_COMPARE(visibleRows(view).size(), 0);
+        QTRY_COMPARE(visibleRows(view).size(), 1);
+        QVERIFY(shows(view, Strings::text("row.unseen")));
+        QVERIFY(shows(view, Strings::text("detail.unseenKernel")));
         QTRY_VERIFY(shows(view, Strings::text("step.waitRelease")));
         QVERIFY(fitted(view));
         QVERIFY(!visibleButton(view, Strings::text("action.quitHolders")));
