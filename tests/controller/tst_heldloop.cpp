@@ -1,5 +1,7 @@
 // What each kind of holder does to a detach of a real loop drive through UDisks2, found by the
 // real lsof and /proc: "safe to remove" only where the device was really let go.
+#include "app/PlanReport.h"
+#include "blockers/Ollama.h"
 #include "controller/TarnwickController.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
@@ -257,6 +259,15 @@ class TestHeldLoop : public QObject {
         const auto controller = realController(fake, drive->uuid());
         TarnwickController& c = *controller;
         QTRY_VERIFY(c.presence().isMounted());
+        // The plan names it before anything is done.
+        const QString planned = kernel == Kernel::loopImage
+                                    ? Strings::format("row.loopDevice", loop) + ": " +
+                                          Strings::format("detail.loopDevice", loop, file)
+                                    : Strings::format("row.swapFile", file) + ": " +
+                                          Strings::format("detail.swap", file);
+        QCOMPARE(planLines({"--plan", drive->uuid()}, fake.platform, {"/srv/ollama", {}, "/home/u"})
+                     .last(),
+                 "HELD kernel  " + planned);
         if (action == Action::detach)
             c.detach(false);
         else
@@ -322,6 +333,66 @@ class TestHeldLoop : public QObject {
         QVERIFY(settled(c));
         QVERIFY(!fake.platform.disk->inUse(drive->disk()));
         QTRY_COMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), qsizetype(1));
+        QVERIFY(c.blockers().isEmpty());
+    }
+
+    // A partition of the drive used by the kernel while another is mounted: the mounted one
+    // goes, the drive stays in use, and is safe only once the partition is let go too.
+    void usedPartition_data() {
+        QTest::addColumn<bool>("swap"); // swap on it, else a loop device over it
+        QTest::newRow("swap partition") << true;
+        QTest::newRow("loop device over a partition") << false;
+    }
+    void usedPartition() {
+        QFETCH(bool, swap);
+        auto drive = LoopDrive::partitioned({"tw-used-a", "tw-used-b"});
+        QVERIFY(drive);
+        QVERIFY(!drive->mount(0).isEmpty());
+        const QString partition = drive->device(1);
+        QString loop;
+        auto cleanup = qScopeGuard([&] {
+            if (swap) Shell::run("/sbin/swapoff", {partition});
+            if (!loop.isEmpty()) Shell::run("/sbin/losetup", {"-d", loop});
+        });
+        if (swap) {
+            QCOMPARE(Shell::run("/sbin/mkswap", {partition}).status, 0);
+            const ShellResult on = Shell::run("/sbin/swapon", {partition});
+            if (on.status != 0)
+                QSKIP(qPrintable("this kernel does not swap on a loop partition: " + on.message()));
+        } else {
+            const ShellResult attached = Shell::run("/sbin/losetup", {"-f", "--show", partition});
+            QVERIFY2(attached.status == 0, qPrintable(attached.message()));
+            loop = attached.out.trimmed();
+        }
+
+        FakePlatform fake;
+        const auto controller = realController(fake, drive->uuid(0));
+        TarnwickController& c = *controller;
+        QTRY_VERIFY(c.presence().isMounted());
+        c.detach(false);
+        QVERIFY(settled(c));
+        QCOMPARE(c.presence(), DiskPresence::held());
+        QTRY_COMPARE(c.blockers().size(), 1);
+        const BlockerRow row = c.blockers().first();
+        QCOMPARE(row.kind, BlockerRow::Kind::kernel);
+        if (swap) {
+            QCOMPARE(row.name, Strings::format("row.swapPartition", partition));
+        } else {
+            QCOMPARE(row.name, Strings::format("row.loopDevice", loop));
+            QCOMPARE(row.path, partition);
+        }
+        QCOMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), 0);
+
+        if (swap) {
+            QCOMPARE(Shell::run("/sbin/swapoff", {partition}).status, 0);
+        } else {
+            QCOMPARE(Shell::run("/sbin/losetup", {"-d", loop}).status, 0);
+            loop.clear();
+        }
+        c.timerTick();
+        QTRY_COMPARE_WITH_TIMEOUT(c.presence(), DiskPresence::unmounted(), 30000);
+        QVERIFY(settled(c));
+        QTRY_COMPARE(fake.notifier->posted.size(), qsizetype(1));
         QVERIFY(c.blockers().isEmpty());
     }
 };
