@@ -5,6 +5,7 @@
 #include "SymbolIcons.h"
 
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -63,6 +64,32 @@ QString HolderList::toolTip(const BlockerRow& row) {
     return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
 }
 
+void HolderList::layOutProcess(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail) {
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(icon);
+    h->addWidget(name);
+    h->addStretch(1);
+    h->addWidget(detail);
+}
+
+void HolderList::layOutNote(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail) {
+    // What to do about it is a sentence with a command in it: under the name, wrapped, never
+    // cut, and the command can be selected and copied.
+    name->setWordWrap(true);
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* g = new QGridLayout(line);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(2);
+    g->addWidget(icon, 0, 0, Qt::AlignTop);
+    g->addWidget(name, 0, 1);
+    g->addWidget(detail, 1, 1);
+    g->setColumnStretch(1, 1);
+}
+
 bool HolderList::setRows(const QList<BlockerRow>& rows) {
     if (rows == m_rows) return false;
     m_rows = rows;
@@ -83,22 +110,10 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("holderRow"));
         line->setToolTip(toolTip(b));
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        h->addWidget(icon);
-        h->addWidget(name);
-        if (b.isProcess()) {
-            h->addStretch(1);
-            h->addWidget(detail);
-        } else {
-            // What to do about it is a sentence, with a command in it: wrapped, never cut.
-            name->setWordWrap(true);
-            name->setFixedWidth(titleWidth);
-            detail->setWordWrap(true);
-            detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            h->addWidget(detail, 1);
-        }
+        if (b.isProcess())
+            layOutProcess(line, icon, name, detail);
+        else
+            layOutNote(line, icon, name, detail);
         m_layout->addWidget(line);
         line->show(); // else it shows a turn later, and the window is fitted without it
     }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 // The processes that hold the drive, one row each: the program's own icon, its name with the
@@ -30,6 +31,11 @@ class HolderList : public QWidget {
     static QString toolTip(const BlockerRow& row);
 
   private:
+    // A process: icon, name and detail on one line. A note (a device, something unseen, a
+    // failed scan): its detail says what to do, under the name.
+    static void layOutProcess(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail);
+    static void layOutNote(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail);
+
     QVBoxLayout* m_layout;
     QList<BlockerRow> m_rows;
     int m_builds = 0;

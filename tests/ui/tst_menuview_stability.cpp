@@ -95,9 +95,14 @@ QStringList stillLife(MenuView& view) {
 // fitted with the new texts and rows in it.
 bool fitted(MenuView& view) {
     const QList<QWidget*> rows = visibleRows(view);
+    // A row whose text wraps needs the height its width gives it, not the height it hints.
+    const auto needed = [](QWidget* row) {
+        return row->hasHeightForWidth() ? row->heightForWidth(row->width())
+                                        : row->sizeHint().height();
+    };
     return view.height() == view.layout()->totalHeightForWidth(MenuView::fixedWidth) &&
            std::all_of(rows.begin(), rows.end(),
-                       [](QWidget* row) { return row->height() >= row->sizeHint().height(); });
+                       [&needed](QWidget* row) { return row->height() >= needed(row); });
 }
 
 QList<QPointer<QWidget>> tracked(const QList<QWidget*>& widgets) {
