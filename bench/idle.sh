@@ -10,9 +10,8 @@ ensure_packages xvfb trayer xdotool
 build_release_and_services
 
 work=$(mktemp -d)
-export DISPLAY=:96 XDG_CONFIG_HOME=$work/config
-Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
+export XDG_CONFIG_HOME=$work/config
+start_xvfb "$work"
 app="" tray="" loop=""
 cleanup() {
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
@@ -27,7 +26,7 @@ trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/
 tray=$!
 sleep 1
 
-make_loop_drive "$work" storage 64M
+make_loop_drive "$work" tw-idle 64M
 choose_drive "$uuid"
 
 build-release/tarnwick >/dev/null 2>&1 &

@@ -20,7 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-make_loop_drive "$work" benchvol 64M
+make_loop_drive "$work" tw-benchvol 64M
 
 for i in $(seq "$holders"); do
   : >"$mnt/f$i"

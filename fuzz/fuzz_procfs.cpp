@@ -1,8 +1,10 @@
 // /proc/PID/mountinfo and maps, line by line, and a descriptor's fdinfo, as ProcHolders reads
-// them, and /proc/swaps as KernelHolders does; the paths they give go through decodePath.
+// them, the paths they give going through decodePath; /proc/swaps as KernelHolders reads it; and
+// a process's stat as ProcStatCpu reads it.
 #include "Fuzz.h"
 #include "platform/linux/KernelHolders.h"
 #include "platform/linux/ProcHolders.h"
+#include "platform/linux/ProcStatCpu.h"
 
 namespace {
 
@@ -39,5 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto access = ProcHolders::accessOfFdinfo(text);
     Fuzz::require(!access || *access == u'r' || *access == u'w' || *access == u'u',
                   "an access is r, w or u");
+    Fuzz::require(!ProcStatCpu::ticksOfStat(text) || text.contains(") "),
+                  "CPU ticks come from after the command name");
     return 0;
 }

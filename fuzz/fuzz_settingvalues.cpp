@@ -86,5 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value.typeId() != QMetaType::QStringList && value.typeId() != QMetaType::QString &&
         value.typeId() != QMetaType::QVariantList)
         Fuzz::require(paths.isEmpty(), "other types read as no list");
+    const QMap<QString, QStringList> lists = SettingValues::pathLists(value);
+    for (auto it = lists.begin(); it != lists.end(); ++it)
+        Fuzz::require(it.key().startsWith(u'/') && !it.value().isEmpty(),
+                      "lists of paths are keyed by absolute paths");
+    if (value.typeId() != QMetaType::QVariantMap)
+        Fuzz::require(lists.isEmpty(), "only a map holds lists by path");
     return 0;
 }

@@ -50,6 +50,15 @@ configure_and_build() {
   cmake --build "$dir" --target "$target" -j "$(nproc)" >&2
 }
 
+# start_xvfb DIR: an X server on a display nobody else uses (the server picks a free one and
+# tells us which). Sets DISPLAY, and xvfb to the server's process id.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [[ -s "$1/display" ]] && break; sleep 0.1; done
+  export DISPLAY=:$(head -1 "$1/display")
+}
+
 # The release build of the program, and the services a loop drive needs.
 build_release_and_services() {
   scripts/deps.sh run

@@ -11,11 +11,7 @@ build_release_and_services
 
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
-# A display nobody else uses: the server picks a free one and tells us which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
+start_xvfb "$work"
 app="" holder="" loop=""
 cleanup() {
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true

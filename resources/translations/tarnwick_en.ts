@@ -111,6 +111,14 @@
         <source>process %1</source>
         <translation>process %1</translation>
     </message>
+    <message id="row.plainSignal">
+        <source>Offers no way to be asked to quit: it gets a termination signal and cannot ask to save.</source>
+        <translation>Offers no way to be asked to quit: it gets a termination signal and cannot ask to save.</translation>
+    </message>
+    <message id="blocked.plainSignal">
+        <source>%1 cannot be asked to quit and will get a termination signal: save your work there first.</source>
+        <translation>%1 cannot be asked to quit and will get a termination signal: save your work there first.</translation>
+    </message>
     <message id="detail.busy">
         <source>busy</source>
         <translation>busy</translation>
@@ -303,6 +311,54 @@
     <message id="detail.unseenKernel">
         <source>no program holds it, so the system does, perhaps with a swap file on it that lost its path when it was detached — mount it again to see what it is</source>
         <translation>no program holds it, so the system does, perhaps with a swap file on it that lost its path when it was detached — mount it again to see what it is</translation>
+    </message>
+    <message id="error.reopen">
+        <source>Could not reopen %1. Once that is fixed, start it from the applications menu.</source>
+        <translation>Could not reopen %1. Once that is fixed, start it from the applications menu.</translation>
+    </message>
+    <message id="error.reopenApp">
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message id="reason.entryMissing">
+        <source>its desktop entry %1 is gone</source>
+        <translation>its desktop entry %1 is gone</translation>
+    </message>
+    <message id="reason.execEmpty">
+        <source>its desktop entry names no program to start</source>
+        <translation>its desktop entry names no program to start</translation>
+    </message>
+    <message id="reason.execQuote">
+        <source>the command line of its desktop entry leaves a quote open</source>
+        <translation>the command line of its desktop entry leaves a quote open</translation>
+    </message>
+    <message id="reason.execUnknownCode">
+        <source>the command line of its desktop entry has the unknown field code %1</source>
+        <translation>the command line of its desktop entry has the unknown field code %1</translation>
+    </message>
+    <message id="reason.execMisplacedCode">
+        <source>the command line of its desktop entry uses the field code %1 where desktop entries may not</source>
+        <translation>the command line of its desktop entry uses the field code %1 where desktop entries may not</translation>
+    </message>
+    <message id="reason.noTerminal">
+        <source>it runs in a terminal, and none is installed: install one, such as xterm</source>
+        <translation>it runs in a terminal, and none is installed: install one, such as xterm</translation>
+    </message>
+    <message id="reason.programMissing">
+        <source>its program %1 is not installed</source>
+        <translation>its program %1 is not installed</translation>
+    </message>
+    <message id="reason.programDenied">
+        <source>its program %1 may not be run: check its permissions</source>
+        <translation>its program %1 may not be run: check its permissions</translation>
+    </message>
+    <message id="reason.startFailed">
+        <source>its program %1 could not start: %2</source>
+        <translation>its program %1 could not start: %2</translation>
+    </message>
+    <message id="reason.folderMissing">
+        <source>its working folder %1 cannot be entered: %2</source>
+        <translation>its working folder %1 cannot be entered: %2</translation>
     </message>
 </context>
 </TS>

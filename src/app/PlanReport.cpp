@@ -2,7 +2,7 @@
 
 #include "Modes.h"
 #include "Output.h"
-#include "blockers/Classification.h"
+#include "blockers/DaemonActivity.h"
 #include "blockers/HolderTexts.h"
 #include "blockers/Ollama.h"
 #include "blockers/VolumeScan.h"
@@ -73,8 +73,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     if (!info->mountPoint) {
         // Unmounted here, yet in use: what holds it can only be found by device number.
         if (platform.disk->inUse(info->container))
-            lines << diskReportLines(classifyScan(scanDisk(info->container), *platform.workspace),
-                                     true);
+            lines << diskReportLines(
+                QCoro::waitFor(classifyScanNow(scanDisk(info->container), *platform.workspace,
+                                               *platform.cpu, *platform.clock)),
+                true);
         return lines;
     }
     const QString mountPoint = *info->mountPoint;
@@ -87,7 +89,9 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
 
     const VolumeScan scan = scanVolume(mountPoint);
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
-    BlockerReport report = classifyBlockers(scan.holders, scan.table, *platform.workspace);
+    // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
+    BlockerReport report =
+        QCoro::waitFor(classifyScanNow(scan, *platform.workspace, *platform.cpu, *platform.clock));
     // No process list shows what the kernel holds the disk with.
     report.kernel = kernelHolders(info->container);
     return lines + reportLines(report);

@@ -43,6 +43,8 @@ int TarnwickApp::run(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::organization));
     QCoreApplication::setApplicationName(QLatin1String(AppIdentity::application));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    // Window managers and Wayland compositors match our windows to the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QLatin1String(AppIdentity::desktopId));
 
     if (choice.mode == Mode::help) {
         printLine(usage());

@@ -71,6 +71,14 @@ QString firstPath(const Holder& holder) {
     return {};
 }
 
+QStringList openedPaths(const Holder& holder) {
+    QStringList paths;
+    for (const OpenFile& f : holder.files)
+        if (!f.path.isEmpty() && !f.fd.isEmpty() && f.fd[0].isDigit() && !paths.contains(f.path))
+            paths << f.path;
+    return paths;
+}
+
 std::optional<QString> daemonLabel(const QString& command) {
     if (command.contains(QLatin1String("GradleDaemon"))) return Strings::text("daemon.gradle");
     if (command.contains(QLatin1String("KotlinCompileDaemon")) ||
@@ -149,6 +157,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
     for (const Holder& holder : holders) {
         const auto found = table.constFind(holder.pid);
         const ProcInfo* row = found == table.constEnd() ? nullptr : &*found;
+        // ps's figure here; classifyScanNow judges daemons again by their share now.
         const bool idle = !row || row->cpu < busyDaemonCpu;
         QString name = displayName(holder, row);
         const QString path = firstPath(holder);
@@ -171,7 +180,10 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                     appIndex.insert(appPid, report.apps.size());
                     report.apps << BlockerReport::App{app, 0, path};
                 }
-                report.apps[appIndex.value(appPid)].files += holder.files.size();
+                BlockerReport::App& entry = report.apps[appIndex.value(appPid)];
+                entry.files += holder.files.size();
+                for (const QString& opened : openedPaths(holder))
+                    if (!entry.documents.contains(opened)) entry.documents << opened;
                 continue;
             }
             if (app->processIdentifier() == holder.pid) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VolumeScan.h"
+#include "platform/ProcessSignals.h"
 #include "platform/Workspace.h"
 
 #include <QSet>
+#include <chrono>
 
 // Every holder of the volume sorted into what a detach does with it.
 struct BlockerReport {
@@ -11,11 +13,15 @@ struct BlockerReport {
         AppRef app;
         qint64 files = 0; // summed over the application's own process and its children
         QString path;     // the first thing it was seen holding
+        // What its processes hold open by descriptor, in the order seen: the documents it may
+        // be reopened with.
+        QStringList documents;
     };
     struct Daemon {
         int pid = 0;
         QString name;
         QString path;
+        PinnedProcess process; // set by whoever scanned, to signal this very process
         bool operator==(const Daemon&) const = default;
     };
     struct Program {
@@ -24,6 +30,7 @@ struct BlockerReport {
         qint64 files = 0;
         bool writing = false;
         QString path;
+        PinnedProcess process;
         bool operator==(const Program&) const = default;
     };
     struct Kept {
@@ -31,6 +38,7 @@ struct BlockerReport {
         QString name;
         QString reason;
         QString path;
+        PinnedProcess process;
         bool operator==(const Kept&) const = default;
     };
 
@@ -47,8 +55,11 @@ struct BlockerReport {
     std::optional<QString> error;
 };
 
-// A build daemon's %cpu at or above this is busy.
+// A build daemon whose CPU share (percent of one CPU) is at or above this is busy.
 inline constexpr double busyDaemonCpu = 10.0;
+// How long the build daemons' CPU time is watched to tell a busy one from an idle one: at the
+// usual 100 clock ticks a second, a daemon right at the threshold uses five ticks meanwhile.
+inline constexpr std::chrono::milliseconds daemonCpuWindow{500};
 
 BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable& table,
                                Workspace& workspace);
@@ -65,6 +76,8 @@ AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
 bool isWriting(const QList<OpenFile>& files);
 // The first path a holder is seen holding, or empty when the scan named none.
 QString firstPath(const Holder& holder);
+// The paths a holder holds open by descriptor (not folders, mappings or the program itself).
+QStringList openedPaths(const Holder& holder);
 // The label of a Gradle or Kotlin build daemon's command line, or nothing.
 std::optional<QString> daemonLabel(const QString& command);
 // Applications never asked to quit: terminals, file managers and Tarnwick itself.

@@ -1,6 +1,7 @@
 #include "Ollama.h"
 
 #include "platform/Shell.h"
+#include "platform/SystemdQuoting.h"
 #include "platform/ToolPaths.h"
 
 #include <QCoroNetworkReply>
@@ -45,23 +46,16 @@ QString resolveLinks(const QString& path) {
     return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
 }
 
-// The value in the Environment= line of `systemctl show -p Environment`.
-QString fromServiceEnvironment(const QString& line) {
-    for (const QString& item : line.section(u'=', 1).split(u' ', Qt::SkipEmptyParts))
-        if (item.startsWith(variable + u'=')) return item.mid(variable.size() + 1);
-    return {};
-}
-
 QString askServiceManager() {
     // The user's own service manager first, then a system-wide Ollama service.
     const QString systemctl = QLatin1String(ToolPaths::systemctl);
     const QString user = ollamaModelsFromEnvironmentListing(
         Shell::run(systemctl, {"--user", "show-environment"}, serviceManagerLimits).out);
     if (!user.trimmed().isEmpty()) return user;
-    return fromServiceEnvironment(Shell::run(systemctl,
-                                             {"show", "--property=Environment", "ollama.service"},
-                                             serviceManagerLimits)
-                                      .out.trimmed());
+    return ollamaModelsFromServiceEnvironment(
+        Shell::run(systemctl, {"show", "--property=Environment", "ollama.service"},
+                   serviceManagerLimits)
+            .out);
 }
 
 } // namespace
@@ -71,8 +65,23 @@ OllamaSources OllamaSources::system() {
 }
 
 QString ollamaModelsFromEnvironmentListing(const QString& listing) {
-    for (const QString& line : listing.split(u'\n'))
-        if (line.startsWith(variable + u'=')) return line.mid(variable.size() + 1);
+    const QString assignment = variable + u'=';
+    for (QStringView line : QStringView(listing).split(u'\n'))
+        if (line.startsWith(assignment))
+            return SystemdQuoting::unquote(line.mid(assignment.size())).value_or(QString());
+    return {};
+}
+
+QString ollamaModelsFromServiceEnvironment(const QString& output) {
+    const QString property = QStringLiteral("Environment=");
+    const QString assignment = variable + u'=';
+    for (QStringView line : QStringView(output).split(u'\n')) {
+        if (!line.startsWith(property)) continue;
+        // Each assignment is one word, quoted as a whole where it needs it.
+        for (const QString& item :
+             SystemdQuoting::words(line.mid(property.size())).value_or(QStringList()))
+            if (item.startsWith(assignment)) return item.mid(assignment.size());
+    }
     return {};
 }
 

@@ -24,8 +24,12 @@ QString ollamaModelsDirectory(const OllamaSources& sources = OllamaSources::syst
 bool ollamaModelsOnDrive(const QString& mountPoint,
                          const OllamaSources& sources = OllamaSources::system());
 
-// The OLLAMA_MODELS assignment in `systemctl show-environment`-style output, or empty.
+// The value of the first OLLAMA_MODELS line of `systemctl show-environment` output, its
+// quoting undone; empty when there is none or it is malformed.
 QString ollamaModelsFromEnvironmentListing(const QString& listing);
+// OLLAMA_MODELS among the assignments of `systemctl show --property=Environment UNIT` output,
+// its quoting undone; empty when there is none or the line is malformed.
+QString ollamaModelsFromServiceEnvironment(const QString& output);
 // The model names of an /api/ps answer; empty when it is not the expected shape.
 QStringList parseLoadedModels(const QByteArray& body);
 // The /api/generate body that unloads a model at once.

@@ -1,7 +1,9 @@
 #include "DriveWork.h"
+#include "ReopenFiles.h"
 #include "TarnwickController.h"
 #include "Timing.h"
 #include "Worker.h"
+#include "blockers/DaemonActivity.h"
 #include "blockers/HolderTexts.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
@@ -24,20 +26,20 @@ void TarnwickController::detach(bool sleepAfter) {
     runDetach(m_presence.mountPoint, {}, {});
 }
 
-void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,
+void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
                                    QList<ProcessToStop>& processes) {
     for (const BlockerRow& row : rows) {
         if (!row.isProcess()) continue; // the kernel and the unseen are never signalled
         if (row.app)
-            apps << row.app;
+            apps << AppToQuit{row.app, row.documents};
         else
-            processes << ProcessToStop{row.id, row.name};
+            processes << ProcessToStop{row.process, row.name};
     }
 }
 
 void TarnwickController::quitAndDetach() {
     if (!m_presence.isMounted() || m_driveBusy) return;
-    QList<AppRef> apps;
+    QList<AppToQuit> apps;
     QList<ProcessToStop> processes;
     splitRows(m_blockers, apps, processes);
     runDetach(m_presence.mountPoint, apps, processes);
@@ -68,14 +70,14 @@ void TarnwickController::cancelDetach() {
     setStatus(QString());
 }
 
-QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppRef> appsToQuit,
+QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit> appsToQuit,
                                             QList<ProcessToStop> processesToStop) {
     TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     setPhase(Phase::working());
     setBlockers({});
     co_await unloadOllamaModels(mountPoint);
-    co_await quitApplications(appsToQuit);
+    co_await quitApplications(appsToQuit, mountPoint);
     co_await stopPrograms(processesToStop);
     const BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
     co_await unmountOrShowBlockers(report);
@@ -95,30 +97,41 @@ QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
     }
 }
 
-QCoro::Task<> TarnwickController::quitApplications(QList<AppRef> apps) {
+QCoro::Task<> TarnwickController::quitApplications(QList<AppToQuit> apps, QString mountPoint) {
     if (apps.isEmpty()) co_return;
-    for (const AppRef& app : apps) {
-        setStatus(Strings::format("step.quitApp", nameOf(app)));
-        app->terminate();
+    for (const AppToQuit& quit : apps) {
+        setStatus(Strings::format("step.quitApp", nameOf(quit.app)));
+        quit.app->terminate();
     }
     co_await waitForApplications(apps);
-    // Remember what quit, so it can be reopened; each addition is saved at once.
-    for (const AppRef& app : apps) {
-        const auto path = app->bundlePath();
-        if (app->isTerminated() && path && !m_pendingReopen.contains(*path))
-            setPendingReopen(m_pendingReopen + QStringList{*path});
+    for (const AppToQuit& quit : apps)
+        if (quit.app->isTerminated()) rememberForReopening(quit, mountPoint);
+}
+
+void TarnwickController::rememberForReopening(const AppToQuit& quit, const QString& mountPoint) {
+    const auto path = quit.app->bundlePath();
+    if (!path) return;
+    // Its documents first: a crash in between leaves files of an application that is not
+    // pending, which are ignored, rather than an application without its files.
+    const QStringList documents = ReopenFiles::onDrive(quit.documents, mountPoint);
+    if (!documents.isEmpty()) {
+        QMap<QString, QStringList> files = m_pendingReopenFiles;
+        files.insert(*path, ReopenFiles::merged(files.value(*path), documents));
+        setPendingReopenFiles(files);
     }
+    // Each addition is saved at once.
+    if (!m_pendingReopen.contains(*path)) setPendingReopen(m_pendingReopen + QStringList{*path});
 }
 
 QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
     if (processes.isEmpty()) co_return;
-    QList<int> pids;
+    QList<PinnedProcess> pinned;
     for (const ProcessToStop& p : processes) {
         setStatus(Strings::format("step.stopProgram", p.name));
-        m_platform.processes->terminate(p.pid);
-        pids << p.pid;
+        m_platform.processes->terminate(p.process);
+        pinned << p.process;
     }
-    co_await waitForProcesses(pids);
+    co_await waitForProcesses(pinned);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
@@ -127,13 +140,13 @@ QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mo
     // A failed scan lists no daemons either: it goes straight on to fail the run.
     if (report.daemons.isEmpty()) co_return report;
     // Idle build daemons are stopped without asking, once per run.
-    QList<int> pids;
+    QList<PinnedProcess> pinned;
     for (const auto& daemon : report.daemons) {
         setStatus(Strings::format("step.stopDaemon", daemon.name));
-        m_platform.processes->terminate(daemon.pid);
-        pids << daemon.pid;
+        m_platform.processes->terminate(daemon.process);
+        pinned << daemon.process;
     }
-    co_await waitForProcesses(pids);
+    co_await waitForProcesses(pinned);
     co_return co_await scanBlockers(mountPoint);
 }
 
@@ -146,7 +159,7 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
         co_return;
     }
     if (blocksDetach(report)) {
-        showBlockers(blockerRows(report));
+        co_await showBlockers(blockerRows(report));
         co_return;
     }
     // Where forcing only detaches, a refused unmount shows its holders instead of forcing.
@@ -154,16 +167,28 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
                                                                  : WhenRefused::force);
 }
 
-void TarnwickController::showBlockers(const QList<BlockerRow>& rows) {
-    setBlockers(rows);
+QCoro::Task<QList<BlockerRow>> TarnwickController::markPlainSignals(QList<BlockerRow> rows) {
+    for (BlockerRow& row : rows) {
+        if (!row.isProcess() || !row.app) continue; // only applications may quit politely
+        const AppRef app = row.app;                 // kept while the application is asked
+        const bool polite = co_await app->quitsPolitely();
+        row.plainSignal = !polite;
+    }
+    co_return rows;
+}
+
+QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
+    // Said before the user chooses: which applications would only get the termination signal.
+    const QList<BlockerRow> marked = co_await markPlainSignals(std::move(rows));
+    setBlockers(marked);
     setPhase(Phase::blocked());
     setStatus(QString());
 }
 
-QCoro::Task<> TarnwickController::waitForApplications(const QList<AppRef>& apps) {
+QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& apps) {
     const auto firstRunning = [&apps]() -> AppRef {
-        for (const AppRef& app : apps)
-            if (!app->isTerminated()) return app;
+        for (const AppToQuit& quit : apps)
+            if (!quit.app->isTerminated()) return quit.app;
         return nullptr;
     };
     const auto start = m_platform.clock->now();
@@ -178,10 +203,12 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppRef>& apps)
     }
 }
 
-QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
-    const auto anyRunning = [this, &pids] {
-        return std::any_of(pids.begin(), pids.end(),
-                           [this](int pid) { return m_platform.processes->isRunning(pid); });
+QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& processes) {
+    // A process whose pid went to another one has ended: that other one is not waited for.
+    const auto anyRunning = [this, &processes] {
+        return std::any_of(processes.begin(), processes.end(), [this](const PinnedProcess& p) {
+            return m_platform.processes->isRunning(p);
+        });
     };
     const auto start = m_platform.clock->now();
     while (anyRunning() && m_platform.clock->now() - start < Timing::processQuitTimeout)
@@ -191,13 +218,34 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<int>& pids) {
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
     auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyScan(found, *m_platform.workspace);
+    BlockerReport report = co_await classify(found);
+    pinProcesses(report);
+    co_return report;
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
     auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
     const VolumeScan found = co_await onWorker(scanning);
-    co_return classifyScan(found, *m_platform.workspace);
+    BlockerReport report = co_await classify(found);
+    pinProcesses(report);
+    co_return report;
+}
+
+QCoro::Task<BlockerReport> TarnwickController::classify(VolumeScan scan) {
+    co_return co_await classifyScanNow(std::move(scan), *m_platform.workspace, *m_platform.cpu,
+                                       *m_platform.clock);
+}
+
+void TarnwickController::pinProcesses(BlockerReport& report) const {
+    // As soon as the scan is classified, long before anything is signalled.
+    const auto pinAll = [this](auto& list) {
+        for (auto& element : list)
+            element.process = m_platform.processes->pin(element.pid);
+    };
+    pinAll(report.daemons);
+    pinAll(report.busyDaemons);
+    pinAll(report.programs);
+    pinAll(report.kept);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
@@ -208,29 +256,35 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            Strings::count("detail.openFiles", a.files),
                            a.app,
                            a.path,
-                           a.app->iconName().value_or(QString())};
+                           a.app->iconName().value_or(QString()),
+                           {},
+                           false,
+                           a.documents};
     for (const auto& d : report.busyDaemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.busy"), nullptr, d.path, {}};
+        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.busy"), nullptr, d.path,
+                           {},    d.process};
     for (const auto& p : report.programs)
         rows << BlockerRow{p.pid,
                            p.name,
                            Strings::count(p.writing ? "detail.writing" : "detail.reading", p.files),
                            nullptr,
                            p.path,
-                           {}};
+                           {},
+                           p.process};
     return rows;
 }
 
 QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bool diskHeld) {
     const auto textRow = [](const HolderText& text, BlockerRow::Kind kind, const QString& path) {
-        return BlockerRow{0, text.name, text.detail, nullptr, path, {}, kind};
+        return BlockerRow{.name = text.name, .detail = text.detail, .path = path, .kind = kind};
     };
     if (report.error) return {textRow(failedScan(*report.error), BlockerRow::Kind::scanFailed, {})};
     QList<BlockerRow> rows = blockerRows(report);
     for (const auto& d : report.daemons)
-        rows << BlockerRow{d.pid, d.name, Strings::text("detail.idleDaemon"), nullptr, d.path, {}};
+        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.idleDaemon"), nullptr, d.path,
+                           {},    d.process};
     for (const auto& k : report.kept)
-        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}};
+        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
     for (const KernelHolder& k : report.kernel)
         rows << textRow(describe(k), BlockerRow::Kind::kernel, k.path);
     if (holdsUnseen(report, diskHeld))

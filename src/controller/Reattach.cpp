@@ -1,4 +1,5 @@
 #include "DriveWork.h"
+#include "ReopenFiles.h"
 #include "TarnwickController.h"
 #include "Timing.h"
 #include "Worker.h"
@@ -40,16 +41,29 @@ void TarnwickController::reopenPending() {
     if (m_pendingReopen.isEmpty()) return;
     // Emptied before the first opens: a failing application is not remembered again.
     const QStringList paths = m_pendingReopen;
+    const QMap<QString, QStringList> files = m_pendingReopenFiles;
+    setPendingReopenFiles({});
     setPendingReopen({});
-    reopenApplications(paths);
+    reopenApplications(paths, files);
 }
 
-QCoro::Task<> TarnwickController::reopenApplications(QStringList paths) {
+QCoro::Task<> TarnwickController::reopenApplications(QStringList paths,
+                                                     QMap<QString, QStringList> files) {
     TaskScope task(m_activeTasks);
     co_await m_platform.clock->sleep(Timing::reopenDelay);
+    QStringList failures;
     for (const QString& path : paths) {
-        setStatus(Strings::format("step.reopen", m_platform.workspace->displayNameOf(path)));
-        co_await m_platform.workspace->openApplication(path);
+        const QString name = m_platform.workspace->displayNameOf(path);
+        setStatus(Strings::format("step.reopen", name));
+        // Documents only from where the drive is mounted now.
+        const QStringList documents =
+            m_presence.isMounted() ? ReopenFiles::onDrive(files.value(path), m_presence.mountPoint)
+                                   : QStringList();
+        const OpenOutcome outcome = co_await m_platform.workspace->openApplication(path, documents);
+        if (!outcome.started())
+            failures << Strings::format("error.reopenApp", name, outcome.failure);
     }
-    setStatus(Strings::text("step.reopened"));
+    setStatus(failures.isEmpty()
+                  ? Strings::text("step.reopened")
+                  : Strings::format("error.reopen", failures.join(QStringLiteral("; "))));
 }

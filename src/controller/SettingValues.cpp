@@ -55,3 +55,14 @@ QStringList SettingValues::textList(const QVariant& value) {
     const auto isPath = [](const QString& item) { return item.startsWith(u'/'); };
     return std::all_of(list.begin(), list.end(), isPath) ? list : QStringList();
 }
+
+QMap<QString, QStringList> SettingValues::pathLists(const QVariant& value) {
+    QMap<QString, QStringList> lists;
+    if (value.typeId() != QMetaType::QVariantMap) return lists;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QStringList paths = textList(it.value());
+        if (it.key().startsWith(u'/') && !paths.isEmpty()) lists.insert(it.key(), paths);
+    }
+    return lists;
+}

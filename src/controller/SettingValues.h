@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QStringList>
 #include <QVariant>
 #include <optional>
@@ -12,4 +13,7 @@ std::optional<QString> text(const QVariant& value);
 bool boolean(const QVariant& value);
 // A list of absolute paths; a list with anything else in it reads as empty.
 QStringList textList(const QVariant& value);
+// Lists of absolute paths keyed by absolute path (a map); an entry with anything else in it is
+// left out, and anything but a map reads as empty.
+QMap<QString, QStringList> pathLists(const QVariant& value);
 } // namespace SettingValues

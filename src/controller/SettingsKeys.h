@@ -2,10 +2,13 @@
 
 #include <QString>
 
-// The four persisted settings.
+// The persisted settings.
 namespace SettingsKeys {
 inline const QString volumeUUID = QStringLiteral("volumeUUID");
 inline const QString autoMountOnWake = QStringLiteral("autoMountOnWake");
 inline const QString reopenApps = QStringLiteral("reopenApps");
 inline const QString pendingReopen = QStringLiteral("pendingReopen");
+// The documents to reopen each pending application with, by its path; a key of its own, so
+// that "pendingReopen" stays the plain list older versions read.
+inline const QString pendingReopenFiles = QStringLiteral("pendingReopenFiles");
 } // namespace SettingsKeys

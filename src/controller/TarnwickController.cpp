@@ -1,6 +1,7 @@
 #include "TarnwickController.h"
 #include "DriveWork.h"
 
+#include "ReopenFiles.h"
 #include "SettingValues.h"
 #include "SettingsKeys.h"
 #include "Timing.h"
@@ -44,6 +45,8 @@ void TarnwickController::readSettings() {
     m_autoMountOnWake = SettingValues::boolean(s.value(SettingsKeys::autoMountOnWake));
     m_reopenApps = SettingValues::boolean(s.value(SettingsKeys::reopenApps));
     m_pendingReopen = SettingValues::textList(s.value(SettingsKeys::pendingReopen));
+    m_pendingReopenFiles = ReopenFiles::ofPending(
+        SettingValues::pathLists(s.value(SettingsKeys::pendingReopenFiles)), m_pendingReopen);
 }
 
 void TarnwickController::setAutoMountOnWake(bool on) {
@@ -59,6 +62,19 @@ void TarnwickController::setReopenApps(bool on) {
 void TarnwickController::setPendingReopen(const QStringList& paths) {
     assign(m_pendingReopen, paths, &TarnwickController::pendingReopenChanged);
     m_platform.settings->setValue(SettingsKeys::pendingReopen, paths);
+}
+
+void TarnwickController::setPendingReopenFiles(const QMap<QString, QStringList>& files) {
+    m_pendingReopenFiles = files;
+    // No key at all while nothing waits, as before documents were remembered.
+    if (files.isEmpty()) {
+        m_platform.settings->remove(SettingsKeys::pendingReopenFiles);
+        return;
+    }
+    QVariantMap stored;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        stored.insert(it.key(), it.value());
+    m_platform.settings->setValue(SettingsKeys::pendingReopenFiles, stored);
 }
 
 void TarnwickController::setVolumeUUID(const std::optional<QString>& uuid) {
@@ -127,7 +143,7 @@ QCoro::Task<> TarnwickController::refresh() {
     // A detached file system cannot be found by path any more: its holders are found by the
     // disk's device numbers.
     const BlockerReport report = co_await scanDiskBlockers(m_container);
-    const QList<BlockerRow> rows = holderRows(report, true);
+    const QList<BlockerRow> rows = co_await markPlainSignals(holderRows(report, true));
     if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
         rows != m_blockers)
         setBlockers(rows);

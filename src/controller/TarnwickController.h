@@ -23,9 +23,17 @@ class TarnwickController : public QObject {
         showHolders, // list everything that holds the disk and let the user choose
     };
 
-    // A process that a quit-and-detach signals: pid, and the name it is shown under.
+    // An application that a quit-and-detach asks to quit, with the documents it holds open on
+    // the drive (to reopen it with them).
+    struct AppToQuit {
+        AppRef app;
+        QStringList documents;
+    };
+
+    // A process that a quit-and-detach signals, pinned when it was seen, and the name it is
+    // shown under.
     struct ProcessToStop {
-        int pid = 0;
+        PinnedProcess process;
         QString name;
         bool operator==(const ProcessToStop&) const = default;
     };
@@ -44,6 +52,8 @@ class TarnwickController : public QObject {
     const QList<BlockerRow>& blockers() const { return m_blockers; }
     const QList<DiskService::Candidate>& candidates() const { return m_candidates; }
     const QStringList& pendingReopen() const { return m_pendingReopen; }
+    // The documents on the drive to reopen pending applications with, by application path.
+    const QMap<QString, QStringList>& pendingReopenFiles() const { return m_pendingReopenFiles; }
     bool autoMountOnWake() const { return m_autoMountOnWake; }
     bool reopenApps() const { return m_reopenApps; }
     const std::optional<QString>& volumeUUID() const { return m_volumeUUID; }
@@ -76,7 +86,7 @@ class TarnwickController : public QObject {
     void retryDetach();
     void forceDetach();
     void cancelDetach();
-    QCoro::Task<> runDetach(QString mountPoint, QList<AppRef> appsToQuit,
+    QCoro::Task<> runDetach(QString mountPoint, QList<AppToQuit> appsToQuit,
                             QList<ProcessToStop> processesToStop);
     // The forced unmount of the blocked state's Force, as a task that ends with it.
     QCoro::Task<> forcedUnmount();
@@ -100,7 +110,7 @@ class TarnwickController : public QObject {
     void reattach();
     QCoro::Task<> mountDrive();
     void reopenPending();
-    QCoro::Task<> reopenApplications(QStringList paths);
+    QCoro::Task<> reopenApplications(QStringList paths, QMap<QString, QStringList> files = {});
 
     // Wake and login item.
     QCoro::Task<> handleWake();
@@ -155,21 +165,29 @@ class TarnwickController : public QObject {
         assign(m_candidates, v, &TarnwickController::candidatesChanged);
     }
     void setPendingReopen(const QStringList& paths);
+    void setPendingReopenFiles(const QMap<QString, QStringList>& files);
+    void rememberForReopening(const AppToQuit& quit, const QString& mountPoint);
     void readSettings();
     void applyProbe(const DiskService::ProbeResult& result);
     void followHeldDrive(const DiskPresence& previous);
 
     // The steps of a detach, in their order.
     QCoro::Task<> unloadOllamaModels(QString mountPoint);
-    QCoro::Task<> quitApplications(QList<AppRef> apps);
+    QCoro::Task<> quitApplications(QList<AppToQuit> apps, QString mountPoint);
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
-    void showBlockers(const QList<BlockerRow>& rows);
+    QCoro::Task<> showBlockers(QList<BlockerRow> rows);
+    // The rows, with the applications marked that can only be sent the termination signal.
+    static QCoro::Task<QList<BlockerRow>> markPlainSignals(QList<BlockerRow> rows);
+    // Pins every process of a fresh report, so that only those very processes are signalled.
+    void pinProcesses(BlockerReport& report) const;
 
-    QCoro::Task<> waitForApplications(const QList<AppRef>& apps);
-    QCoro::Task<> waitForProcesses(const QList<int>& pids);
-    QCoro::Task<> releaseHolders(QList<AppRef> apps, QList<ProcessToStop> processes);
+    // The classification of a scan, build daemons judged by their CPU share now.
+    QCoro::Task<BlockerReport> classify(VolumeScan scan);
+    QCoro::Task<> waitForApplications(const QList<AppToQuit>& apps);
+    QCoro::Task<> waitForProcesses(const QList<PinnedProcess>& processes);
+    QCoro::Task<> releaseHolders(QList<AppToQuit> apps, QList<ProcessToStop> processes);
     // After an unmount: give the last holders a moment, then the drive is free or held.
     QCoro::Task<> waitForRelease();
     // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.
@@ -177,7 +195,7 @@ class TarnwickController : public QObject {
     QCoro::Task<> finishDetach();
     // Ends an unmount in the failed phase with the message shown.
     void failUnmount(const QString& shown);
-    static void splitRows(const QList<BlockerRow>& rows, QList<AppRef>& apps,
+    static void splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
                           QList<ProcessToStop>& processes);
 
     Platform& m_platform;
@@ -193,6 +211,7 @@ class TarnwickController : public QObject {
     QList<BlockerRow> m_blockers;
     QList<DiskService::Candidate> m_candidates;
     QStringList m_pendingReopen;
+    QMap<QString, QStringList> m_pendingReopenFiles;
     bool m_autoMountOnWake = true;
     bool m_reopenApps = true;
     std::optional<QString> m_volumeUUID;

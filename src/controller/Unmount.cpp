@@ -25,7 +25,7 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         }
         const QList<BlockerRow> rows = holderRows(report, false);
         if (!rows.isEmpty()) {
-            showBlockers(rows);
+            co_await showBlockers(rows);
             co_return;
         }
     } else if (result.status != 0) {
@@ -93,20 +93,21 @@ QCoro::Task<> TarnwickController::finishDetach() {
 
 void TarnwickController::quitHolders() {
     if (m_presence.kind != DiskPresence::Kind::held || m_driveBusy) return;
-    QList<AppRef> apps;
+    QList<AppToQuit> apps;
     QList<ProcessToStop> processes;
     splitRows(m_blockers, apps, processes);
     releaseHolders(apps, processes);
 }
 
-QCoro::Task<> TarnwickController::releaseHolders(QList<AppRef> apps,
+QCoro::Task<> TarnwickController::releaseHolders(QList<AppToQuit> apps,
                                                  QList<ProcessToStop> processes) {
     TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     // The user asked for the drive to be let go: say when it is.
     m_awaitingRelease = false;
     setPhase(Phase::working());
-    co_await quitApplications(apps);
+    // A detached drive has no mount point: its documents cannot be reopened by path.
+    co_await quitApplications(apps, QString());
     co_await stopPrograms(processes);
     co_await refresh();
     co_await waitForRelease();

@@ -5,6 +5,7 @@
 #include "LoginItem.h"
 #include "Notifier.h"
 #include "Power.h"
+#include "ProcessCpu.h"
 #include "ProcessSignals.h"
 #include "SettingsStore.h"
 #include "SystemEvents.h"
@@ -23,6 +24,7 @@ struct Platform {
     std::unique_ptr<VolumeList> volumes;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ProcessSignals> processes;
+    std::unique_ptr<ProcessCpu> cpu;
     std::unique_ptr<Notifier> notifier;
     std::unique_ptr<Power> power;
     std::unique_ptr<SystemEvents> events;

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -21,11 +22,20 @@ class RunningApplication {
     virtual std::optional<QString> iconName() const = 0;
     // A request only: the application may ask the user first, or refuse.
     virtual void terminate() = 0;
+    // Whether terminate can ask the application itself, so that it may ask to save first; false
+    // when all it can do is send the termination signal.
+    virtual QCoro::Task<bool> quitsPolitely() = 0;
     // Becomes true once the application has ended, and stays true.
     virtual bool isTerminated() const = 0;
 };
 
 using AppRef = std::shared_ptr<RunningApplication>;
+
+// How opening an application went.
+struct OpenOutcome {
+    QString failure; // why it did not start, as a phrase for the user; empty when it started
+    bool started() const { return failure.isEmpty(); }
+};
 
 // The desktop's registry of running applications, and the launcher.
 class Workspace {
@@ -33,8 +43,10 @@ class Workspace {
     virtual ~Workspace() = default;
     // The application whose main process is pid, or nothing for any other process.
     virtual AppRef applicationForProcess(int pid) = 0;
-    // Starts (or finds) the application at bundlePath without bringing it to the front.
-    virtual QCoro::Task<bool> openApplication(QString bundlePath) = 0;
+    // Starts (or finds) the application at bundlePath without bringing it to the front, with
+    // those of the files it can take (documents it held when it was quit); started means its
+    // program runs, not that it stays up.
+    virtual QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) = 0;
     // The name to show for an application that is not running: by default the location's last
     // part without its extension ("/Applications/Some App.app" gives "Some App").
     virtual QString displayNameOf(const QString& bundlePath) const;

@@ -58,6 +58,7 @@ QString HolderList::toolTip(const BlockerRow& row) {
     else
         lines << row.detail; // the detail may be cut short in the row itself
     if (!row.path.isEmpty()) lines << row.path;
+    if (row.plainSignal) lines << Strings::text("row.plainSignal");
     for (QString& line : lines)
         line = line.toHtmlEscaped();
     // Rich text on purpose, so that nothing in a name is ever read as markup.
@@ -117,5 +118,21 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         m_layout->addWidget(line);
         line->show(); // else it shows a turn later, and the window is fitted without it
     }
+    if (const QString note = plainSignalNote(m_rows); !note.isEmpty()) {
+        QLabel* label = plainLabel(note, "plainSignalNote");
+        label->setProperty("role", "caption");
+        label->setWordWrap(true);
+        m_layout->addWidget(label);
+        label->show();
+    }
     return true;
+}
+
+QString HolderList::plainSignalNote(const QList<BlockerRow>& rows) {
+    QStringList names;
+    for (const BlockerRow& row : rows)
+        if (row.plainSignal) names << row.name;
+    return names.isEmpty()
+               ? QString()
+               : Strings::format("blocked.plainSignal", names.join(QStringLiteral(", ")));
 }

@@ -8,8 +8,9 @@ class QLabel;
 class QVBoxLayout;
 
 // The processes that hold the drive, one row each: the program's own icon, its name with the
-// process id and what it holds. The rows are built anew only when they say something new, so a
-// refresh that finds the same holders leaves every row where it was.
+// process id and what it holds; then a note naming the applications that cannot be asked to quit.
+// The rows are built anew only when they say something new, so a refresh that finds the same
+// holders leaves every row where it was.
 class HolderList : public QWidget {
     Q_OBJECT
   public:
@@ -29,6 +30,9 @@ class HolderList : public QWidget {
     // The full name, the process (or for a row that is none, its detail) and what it holds,
     // escaped: names come from outside.
     static QString toolTip(const BlockerRow& row);
+    // Below the rows: which applications would only get the termination signal, so cannot ask
+    // to save; empty when none would.
+    static QString plainSignalNote(const QList<BlockerRow>& rows);
 
   private:
     // A process: icon, name and detail on one line. A note (a device, something unseen, a

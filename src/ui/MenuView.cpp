@@ -1,6 +1,7 @@
 #include "MenuView.h"
 
 #include "DrivePicker.h"
+#include "ElidedLabel.h"
 #include "HolderList.h"
 #include "SymbolIcons.h"
 #include "controller/TarnwickController.h"
@@ -115,7 +116,8 @@ void MenuView::build() {
     m_symbol = new QLabel;
     m_symbol->setFixedWidth(36);
     m_symbol->setAlignment(Qt::AlignCenter);
-    m_name = label({}, "headline");
+    m_name = new ElidedLabel;
+    m_name->setProperty("role", "headline");
     m_state = label({}, "secondary");
     auto* names = new QWidget;
     auto* namesColumn = column(names, 2);
@@ -304,8 +306,8 @@ void MenuView::render() {
         m_shownSymbolColor = color;
         m_symbol->setPixmap(SymbolIcons::tinted(symbol, color).pixmap(26, 26));
     }
-    reflow |=
-        setText(m_name, c.volumeName().isEmpty() ? Strings::text("state.noDisk") : c.volumeName());
+    reflow |= m_name->setFullText(c.volumeName().isEmpty() ? Strings::text("state.noDisk")
+                                                           : c.volumeName());
     reflow |= setText(m_state, c.stateText());
     m_spinner->setVisible(l.spinner);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 class DrivePicker;
+class ElidedLabel;
 class HolderList;
 class LoginItem;
 class QCheckBox;
@@ -63,7 +64,7 @@ class MenuView : public QWidget {
     std::optional<QString> m_shownChoice;
 
     QLabel* m_symbol = nullptr;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QLabel* m_state = nullptr;
     QProgressBar* m_spinner = nullptr;
     QWidget* m_mounted = nullptr;

@@ -1,5 +1,6 @@
 // One tray copy per session: a second start of the real program hands over to the first.
 #include "app/SingleInstance.h"
+#include "fakes/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -7,7 +8,7 @@
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QString m_address;
     QTemporaryDir m_config;
 
@@ -22,14 +23,8 @@ class TestSingleInstance : public QObject {
   private slots:
     void initTestCase() {
         // A session bus of our own: nothing else's name is touched.
-        m_bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-    }
-    void cleanupTestCase() {
-        m_bus.kill();
-        m_bus.waitForFinished();
+        m_address = m_bus.start();
+        QVERIFY(!m_address.isEmpty());
     }
 
     void aSecondStartHandsOverToTheFirst() {

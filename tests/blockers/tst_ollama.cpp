@@ -112,10 +112,62 @@ class TestOllama : public QObject {
         QCOMPARE(ollamaModelsOnDrive(mountPoint, sources(store, "", "/home/u")), onDrive);
     }
 
+    // `systemctl --user show-environment`: one assignment a line, the value quoted where it needs
+    // it.
+    void environmentListing_data() {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "HOME=/root\nOLLAMA_MODELS=/m/x\nPATH=/bin\n"
+                               << "/m/x";
+        QTest::newRow("a drive label with a space")
+            << "HOME=/home/me\nOLLAMA_MODELS=$'/media/me/My Passport/models'\n"
+            << "/media/me/My Passport/models";
+        QTest::newRow("shell characters") << "OLLAMA_MODELS=$'/srv/it\\'s (old) \\\\ m'\n"
+                                          << "/srv/it's (old) \\ m";
+        QTest::newRow("the first of two") << "OLLAMA_MODELS=/first\nOLLAMA_MODELS=/second\n"
+                                          << "/first";
+        QTest::newRow("malformed") << "OLLAMA_MODELS=$'/media/me/My Passport\n"
+                                   << "";
+        QTest::newRow("another variable") << "XOLLAMA_MODELS=/no\n"
+                                          << "";
+    }
     void environmentListing() {
-        QCOMPARE(ollamaModelsFromEnvironmentListing("HOME=/root\nOLLAMA_MODELS=/m/x\nPATH=/bin\n"),
-                 "/m/x");
-        QCOMPARE(ollamaModelsFromEnvironmentListing("XOLLAMA_MODELS=/no\n"), "");
+        QFETCH(QString, listing);
+        QFETCH(QString, value);
+        QCOMPARE(ollamaModelsFromEnvironmentListing(listing), value);
+    }
+
+    // `systemctl show --property=Environment ollama.service`: each assignment one word, quoted as
+    // a whole where it needs it.
+    void serviceEnvironment_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "Environment=HOME=/root OLLAMA_MODELS=/srv/m\n"
+                               << "/srv/m";
+        QTest::newRow("quoted with a space")
+            << "Environment=\"OLLAMA_MODELS=/media/me/My Passport/models\" OLLAMA_HOST=0.0.0.0\n"
+            << "/media/me/My Passport/models";
+        QTest::newRow("escapes") << "Environment=\"OLLAMA_MODELS=/srv/\\$x \\\"q\\\"\"\n"
+                                 << "/srv/$x \"q\"";
+        QTest::newRow("none") << "Environment=\n"
+                              << "";
+        QTest::newRow("malformed") << "Environment=\"OLLAMA_MODELS=/media/me/My Passport\n"
+                                   << "";
+        QTest::newRow("no property") << ""
+                                     << "";
+    }
+    void serviceEnvironment() {
+        QFETCH(QString, output);
+        QFETCH(QString, value);
+        QCOMPARE(ollamaModelsFromServiceEnvironment(output), value);
+    }
+
+    // A store on a drive whose label has a space is on that drive.
+    void quotedStoreIsOnTheDrive() {
+        const QString value =
+            ollamaModelsFromEnvironmentListing("OLLAMA_MODELS=$'/media/me/My Passport/models'\n");
+        QVERIFY(ollamaModelsOnDrive("/media/me/My Passport", sources("", value, "/home/me")));
+        QVERIFY(!ollamaModelsOnDrive("/media/me/My", sources("", value, "/home/me")));
     }
 
     void statusAnswers_data() {

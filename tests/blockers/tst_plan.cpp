@@ -207,7 +207,7 @@ class TestPlan : public QObject {
 
     void planOfAHeldVolume() {
         REQUIRE_LOOP_DRIVES();
-        auto drive = LoopDrive::single("storage");
+        auto drive = LoopDrive::single("tw-plan");
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
@@ -250,7 +250,7 @@ class TestPlan : public QObject {
             std::swap(programs[0], programs[1]); // lsof's order
         const QStringList expected =
             QStringList{
-                QString("volume storage uuid %1 container %2 mount %3")
+                QString("volume tw-plan uuid %1 container %2 mount %3")
                     .arg(drive->uuid(), drive->disk(), at),
                 QString("ollama models %1/ollama \u2192 on this drive: unload loaded models")
                     .arg(at),
@@ -278,6 +278,10 @@ class TestPlan : public QObject {
 
     void planOfAFreeVolumeAndAnUnmountedOne() {
         REQUIRE_LOOP_DRIVES();
+        // Nothing stored falls back to the volume labelled "storage", so this one test needs that
+        // label; a real drive already carrying it would be the one found.
+        if (QFileInfo::exists("/dev/disk/by-label/storage"))
+            QSKIP("a drive attached to this machine is already labelled \"storage\"");
         auto drive = LoopDrive::single("storage");
         QVERIFY(drive);
         const QString at = drive->mount();

@@ -3,6 +3,8 @@
 #include "controller/SettingValues.h"
 #include "platform/Strings.h"
 
+using FileLists = QMap<QString, QStringList>;
+
 class TestControllerState : public QObject {
     Q_OBJECT
   private slots:
@@ -95,6 +97,51 @@ class TestControllerState : public QObject {
         rig.start(false);
         QCOMPARE(rig.c->volumeUUID(), std::optional<QString>(ControllerRig::uuid));
         QCOMPARE(rig.c->pendingReopen(), pending);
+    }
+
+    // The documents of pending applications, under a key of their own that older versions do
+    // not know: read back after a restart, beside a "pendingReopen" that reads as before.
+    void pendingDocumentsAfterARestart_data() {
+        QTest::addColumn<QVariant>("stored"); // "pendingReopenFiles"; invalid: no such key
+        QTest::addColumn<FileLists>("expected");
+        const QString a = "/apps/A.desktop", b = "/apps/B.desktop";
+        QTest::newRow("settings from before documents") << QVariant() << FileLists{};
+        QTest::newRow("documents of pending applications")
+            << QVariant(QVariantMap{{a, QStringList{"/m/song.ogg", "/m/b c.txt"}},
+                                    {b, QStringList{"/m/notes.txt"}}})
+            << FileLists{{a, {"/m/song.ogg", "/m/b c.txt"}}, {b, {"/m/notes.txt"}}};
+        QTest::newRow("one document, as text")
+            << QVariant(QVariantMap{{a, "/m/song.ogg"}}) << FileLists{{a, {"/m/song.ogg"}}};
+        QTest::newRow("an application no longer pending")
+            << QVariant(QVariantMap{{a, QStringList{"/m/x"}}, {"/apps/C.desktop", "/m/y"}})
+            << FileLists{{a, {"/m/x"}}};
+        QTest::newRow("an entry with something else in it")
+            << QVariant(QVariantMap{{a, QVariantList{"/m/x", 5}}, {b, QStringList{"/m/y"}}})
+            << FileLists{{b, {"/m/y"}}};
+        QTest::newRow("a relative path")
+            << QVariant(QVariantMap{{a, QStringList{"m/x"}}}) << FileLists{};
+        QTest::newRow("a list, not a map") << QVariant(QStringList{a, "/m/x"}) << FileLists{};
+        QTest::newRow("text") << QVariant("/m/x") << FileLists{};
+        QStringList many;
+        for (int i = 0; i < 20; ++i)
+            many << "/m/" + QString::number(i);
+        QTest::newRow("more than a few")
+            << QVariant(QVariantMap{{a, many}}) << FileLists{{a, many.mid(0, 16)}};
+    }
+    void pendingDocumentsAfterARestart() {
+        QFETCH(QVariant, stored);
+        QFETCH(FileLists, expected);
+        ControllerRig rig;
+        const QStringList pending{"/apps/A.desktop", "/apps/B.desktop"};
+        rig.fake.platform.settings->setValue("pendingReopen", pending);
+        if (stored.isValid()) rig.fake.platform.settings->setValue("pendingReopenFiles", stored);
+        rig.fake.platform.settings = std::make_unique<SettingsStore>(rig.fake.settingsPath);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; }); // no reopening
+        rig.start();
+        QCOMPARE(rig.c->pendingReopen(), pending);
+        QCOMPARE(rig.c->pendingReopenFiles(), expected);
+        // The list of applications is stored exactly as before.
+        QCOMPARE(rig.fake.reopenSettings().value("pendingReopen").toStringList(), pending);
     }
 
     void aOnePathListIsWrittenAsText() {

@@ -163,6 +163,58 @@ class TestDetach : public QObject {
         QCOMPARE(rig.c->phase(), Phase::idle());
     }
 
+    // The process table's %cpu is each daemon's average over its whole life; what it does now
+    // decides, measured over one window for both.
+    void daemonsAreJudgedByWhatTheyDoNow() {
+        ControllerRig rig;
+        // Idled for an hour and has just started a build.
+        rig.addHolder(300, "java", {{"9", u'r'}}, 0.4, "java ... GradleDaemon 8.5");
+        // Built hard and idles now.
+        rig.addHolder(301, "java", {{"7", u'r'}}, 85.0, "java ... KotlinCompileDaemon");
+        rig.fake.cpu->percent = {{300, 97.0}, {301, 0.0}};
+        rig.start();
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{301});
+        QVERIFY(rig.statuses.contains(
+            Strings::format("step.stopDaemon", Strings::text("daemon.kotlin"))));
+        QCOMPARE(rig.c->blockers(), (QList<BlockerRow>{{300, Strings::text("daemon.gradle"),
+                                                        Strings::text("detail.busy"), nullptr}}));
+        QCOMPARE(rig.scans.load(), 2);
+        // One window for both daemons in each scan, and no wait for the one that ended.
+        QCOMPARE(rig.fake.clock->elapsed() - before, 2 * daemonCpuWindow);
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+    }
+
+    void pidGivenToAnotherProcessIsNotSignalled_data() {
+        QTest::addColumn<double>("cpu");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("reader") << 0.0 << QString();
+        QTest::newRow("busy build daemon") << 55.0 << "java ... GradleDaemon 8.5";
+    }
+    void pidGivenToAnotherProcessIsNotSignalled() {
+        QFETCH(double, cpu);
+        QFETCH(QString, command);
+        ControllerRig rig;
+        rig.addHolder(401, "reader", {{"3", u'r'}}, cpu, command);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        // The holder ends by itself, and its pid goes to an unrelated process holding nothing.
+        rig.holders.clear();
+        rig.fake.processes->reuse(401);
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QVERIFY(rig.fake.processes->running.contains(401));
+        QCOMPARE(rig.fake.clock->elapsed() - before, 0ms); // nor waited for
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+    }
+
     void writersReadersAndKeptHolders() {
         ControllerRig rig;
         rig.addHolder(400, "writer", {{"3", u'w'}, {"4", u'w'}});

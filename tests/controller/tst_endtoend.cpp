@@ -3,10 +3,13 @@
 #include "controller/TarnwickController.h"
 #include "fakes/LaunchedProcesses.h"
 #include "fakes/LoopDrive.h"
+#include "fakes/SessionBus.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/PinnedProcesses.h"
+#include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QDBusConnection>
@@ -20,6 +23,7 @@ class NotificationServer : public QObject {
   public:
     QStringList received; // "title|body"
     QList<uint> replaces;
+    QStringList desktopEntries; // each notification's "desktop-entry" hint
     QStringList capabilities{"body"};
   public slots:
     uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& title,
@@ -28,10 +32,10 @@ class NotificationServer : public QObject {
         Q_UNUSED(app)
         Q_UNUSED(icon)
         Q_UNUSED(actions)
-        Q_UNUSED(hints)
         Q_UNUSED(timeout)
         received << title + "|" + body;
         replaces << replacesId;
+        desktopEntries << hints.value("desktop-entry").toString();
         return uint(received.size());
     }
     QStringList GetCapabilities() { return capabilities; }
@@ -60,7 +64,7 @@ static bool ended(int pid) {
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     NotificationServer m_server;
     QString m_busAddress;
 
@@ -68,20 +72,14 @@ class TestEndToEnd : public QObject {
     void initTestCase() {
         Strings::install(*QCoreApplication::instance());
         // Our own session bus, so the notification goes to our server and nowhere else.
-        m_bus.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+        m_busAddress = m_bus.start();
+        QVERIFY(!m_busAddress.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
         auto server = QDBusConnection::connectToBus(m_busAddress, "notification-server");
         QVERIFY(server.isConnected());
         QVERIFY(server.registerObject("/org/freedesktop/Notifications", &m_server,
                                       QDBusConnection::ExportAllSlots));
         QVERIFY(server.registerService("org.freedesktop.Notifications"));
-    }
-    void cleanupTestCase() {
-        m_bus.kill();
-        m_bus.waitForFinished();
     }
 
     void bodyMarkupIsEscapedWhereTheServerReadsIt() {
@@ -93,12 +91,13 @@ class TestEndToEnd : public QObject {
                      QStringList{"Safe <to> remove|Disk &lt;b&gt;&amp;&lt;/b&gt; can go"});
         m_server.received.clear();
         m_server.replaces.clear();
+        m_server.desktopEntries.clear();
         m_server.capabilities = {"body"};
     }
 
     void detachQuitsTheApplicationAndReattachReopensIt() {
         REQUIRE_LOOP_DRIVES();
-        auto drive = LoopDrive::single("storage");
+        auto drive = LoopDrive::single("tw-endtoend");
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
@@ -123,7 +122,8 @@ class TestEndToEnd : public QObject {
         platform.disk = std::make_unique<UDisks2DiskUtility>();
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
-        platform.processes = std::make_unique<PosixProcessSignals>();
+        platform.processes = std::make_unique<LinuxProcessSignals>();
+        platform.cpu = std::make_unique<ProcStatCpu>();
         platform.notifier = std::make_unique<FreedesktopNotifier>();
         auto power = std::make_unique<NoSleep>();
         NoSleep* noSleep = power.get();
@@ -133,7 +133,7 @@ class TestEndToEnd : public QObject {
         // Launch the application as the desktop would.
         bool opened = false;
         auto launch = [](Workspace& w, QString path, bool& done) -> QCoro::Task<> {
-            co_await w.openApplication(path);
+            co_await w.openApplication(path, {});
             done = true;
         };
         auto launching = launch(*platform.workspace, entry, opened);
@@ -166,8 +166,10 @@ class TestEndToEnd : public QObject {
         QVERIFY(ended(appPid)); // it quit
         QTRY_COMPARE(m_server.received,
                      QStringList{Strings::text("notify.safe.title") + "|" +
-                                 Strings::format("notify.safe.body", "storage")});
+                                 Strings::format("notify.safe.body", "tw-endtoend")});
         QCOMPARE(m_server.replaces, QList<uint>{0});
+        // The server groups and badges it as the installed application's.
+        QCOMPARE(m_server.desktopEntries, QStringList{"io.tarnwick.Tarnwick"});
         QCOMPARE(noSleep->sleeps, 0);
 
         c.reattach();

@@ -197,6 +197,32 @@ class TestHeld : public QObject {
         QVERIFY(rig.c->blockers().isEmpty());
     }
 
+    void heldByAnApplicationThatOnlyGetsASignal() {
+        ControllerRig rig;
+        rig.fake.workspace->add(500, "Sketch", "org.example.sketch", "/apps/sketch.desktop")
+            ->polite = false;
+        rig.addHolder(500, "sketch", {{"8", u'w', rig.mountPath + "/a.png"}});
+        rig.fake.disk->lazyForce = true;
+        rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = true; });
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QVERIFY(rig.c->blockers().first().plainSignal);
+        rig.c->forceDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+        // Every look at what holds the drive says it again.
+        for (int i = 0; i < 3; ++i) {
+            rig.c->timerTick();
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QVERIFY(rig.c->blockers().first().app);
+        QVERIFY(rig.c->blockers().first().plainSignal);
+    }
+
     void pulledOutOrMountedWhileHeldIsOwedNothing_data() {
         QTest::addColumn<bool>("pulledOut");
         QTest::newRow("pulled out") << true;

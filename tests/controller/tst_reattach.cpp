@@ -1,7 +1,32 @@
 // Reattach, the reopening of applications and the wake handling, in virtual time.
 #include "ControllerRig.h"
+#include "controller/SettingValues.h"
+#include "fakes/RecordedStarts.h"
+#include "fakes/ScopedVariable.h"
+#include "platform/linux/DesktopApplications.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+
+void writeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(path.toUtf8());
+}
+
+// A desktop entry named after the application, with the lines given; its path.
+QString writeEntry(const QTemporaryDir& dir, const QString& name, const QString& lines) {
+    const QString path = dir.filePath("share/applications/org.tarnwick." + name + ".desktop");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(("[Desktop Entry]\nType=Application\nName=" + name + "\n" + lines + "\n").toUtf8());
+    return path;
+}
+
+} // namespace
 
 class TestReattach : public QObject {
     Q_OBJECT
@@ -93,9 +118,126 @@ class TestReattach : public QObject {
         rig.start();
         QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
         rig.c->reattach();
-        QTRY_COMPARE(rig.c->status(), Strings::text("step.reopened"));
+        // The others still open; the status names the one that did not, and why.
+        const QString failed = Strings::format(
+            "error.reopen", Strings::format("error.reopenApp", "Gone", "it is gone"));
+        QTRY_COMPARE(rig.c->status(), failed);
         QCOMPARE(rig.fake.workspace->opened, (QStringList{"/apps/A.app", "/apps/C.app"}));
+        QVERIFY(!rig.statuses.contains(Strings::text("step.reopened")));
         QVERIFY(rig.c->pendingReopen().isEmpty()); // not remembered again
+    }
+
+    // A player quit while it held a song on the drive comes back with the song: the real
+    // desktop entry takes %F, and the recording helper tells what it was started with.
+    void reopensWithTheDocumentsItHeld() {
+        ControllerRig rig;
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records");
+        QDir().mkpath(records);
+        const QString entry =
+            writeEntry(dir, "Player", "Exec=" + recordArgsHelper() + " --open %F");
+        rig.fake.workspace->launcher =
+            std::make_unique<DesktopApplications>("/proc", QStringList{dir.filePath("share")});
+        const QString m = rig.mountPath;
+        for (const char* name : {"song.ogg", "notes.txt", ".cache/state.txt", "gone.txt"})
+            writeFile(m + "/" + QString(name));
+        rig.fake.workspace->add(40, "Player", "org.tarnwick.Player", entry);
+        rig.addHolder(40, "player",
+                      {{"3", u'r', m + "/song.ogg"},
+                       {"4", u'r', m + "/.cache/state.txt"},
+                       {"5", u'w', m + "/notes.txt"},
+                       {"6", u'r', m + "/gone.txt"},
+                       {"cwd", std::nullopt, m},
+                       {"7", u'r', "/usr/share/elsewhere.txt"}});
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->presence(), DiskPresence::unmounted());
+
+        // Remembered beside the plain list, which older versions still read as before.
+        const QMap<QString, QStringList> files{
+            {entry, {m + "/song.ogg", m + "/notes.txt", m + "/gone.txt"}}};
+        QCOMPARE(rig.c->pendingReopen(), QStringList{entry});
+        QCOMPARE(rig.c->pendingReopenFiles(), files);
+        const SettingsStore saved = rig.fake.reopenSettings();
+        QCOMPARE(SettingValues::textList(saved.value("pendingReopen")), QStringList{entry});
+        QCOMPARE(SettingValues::pathLists(saved.value("pendingReopenFiles")), files);
+
+        QVERIFY(QFile::remove(m + "/gone.txt"));
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        rig.c->reattach();
+        QTRY_COMPARE(rig.c->status(), Strings::text("step.reopened"));
+        QTRY_COMPARE(recordedArgv(records),
+                     (QList<QStringList>{
+                         {recordArgsHelper(), "--open", m + "/song.ogg", m + "/notes.txt"}}));
+        QVERIFY(rig.c->pendingReopenFiles().isEmpty());
+        QVERIFY(!rig.fake.reopenSettings().contains("pendingReopenFiles"));
+    }
+
+    // What really starts, and what the status says, for entries that start, that run in a
+    // terminal and whose program is gone.
+    void reopeningRealEntries_data() {
+        QTest::addColumn<QStringList>("pending"); // of: Plain, Tui (Terminal=true), Gone
+        QTest::addColumn<bool>("terminalInstalled");
+        QTest::addColumn<QList<QStringList>>("started"); // argv of each start; @ the folder
+        QTest::addColumn<QStringList>("failures");       // "name|reason"
+        const QString helper = recordArgsHelper();
+        const QStringList plain{helper, "--plain"};
+        const QStringList tui{"@/bin/x-terminal-emulator", "-e", helper, "--tui"};
+        const QString gone = Strings::format("reason.programMissing", "/nonexistent/tarnwick-gone");
+        QTest::newRow("all start") << QStringList{"Plain", "Tui"} << true
+                                   << QList<QStringList>{plain, tui} << QStringList{};
+        QTest::newRow("a program is gone")
+            << QStringList{"Gone", "Plain", "Tui"} << true << QList<QStringList>{plain, tui}
+            << QStringList{"Gone|" + gone};
+        QTest::newRow("no terminal installed")
+            << QStringList{"Tui", "Gone", "Plain"} << false << QList<QStringList>{plain}
+            << QStringList{"Tui|" + Strings::text("reason.noTerminal"), "Gone|" + gone};
+    }
+    void reopeningRealEntries() {
+        QFETCH(QStringList, pending);
+        QFETCH(bool, terminalInstalled);
+        QFETCH(QList<QStringList>, started);
+        QFETCH(QStringList, failures);
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records"), bin = dir.filePath("bin");
+        QDir().mkpath(records);
+        QDir().mkpath(bin);
+        if (terminalInstalled)
+            QVERIFY(QFile::link(recordArgsHelper(), bin + "/x-terminal-emulator"));
+        const QMap<QString, QString> lines{
+            {"Plain", "Exec=" + recordArgsHelper() + " --plain"},
+            {"Tui", "Terminal=true\nExec=" + recordArgsHelper() + " --tui"},
+            {"Gone", "Exec=/nonexistent/tarnwick-gone %F"}};
+        QStringList paths;
+        for (const QString& name : pending)
+            paths << writeEntry(dir, name, lines.value(name));
+        ControllerRig rig;
+        rig.fake.workspace->launcher =
+            std::make_unique<DesktopApplications>("/proc", QStringList{dir.filePath("share")});
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.fake.platform.settings->setValue("pendingReopen", paths);
+        rig.start();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        // Only the fake terminal can be found, whatever this machine has.
+        const ScopedVariable path("PATH", bin.toUtf8());
+        const ScopedVariable terminal("TERMINAL", QByteArray());
+
+        rig.c->reattach();
+        QStringList named;
+        for (const QString& failure : failures)
+            named << Strings::format("error.reopenApp", failure.section(u'|', 0, 0),
+                                     failure.section(u'|', 1));
+        const QString status = named.isEmpty() ? Strings::text("step.reopened")
+                                               : Strings::format("error.reopen", named.join("; "));
+        QTRY_COMPARE(rig.c->status(), status);
+        for (QStringList& argv : started)
+            argv.replaceInStrings(QRegularExpression("^@"), dir.path());
+        std::sort(started.begin(), started.end());
+        QTRY_COMPARE(recordedArgv(records), started);
     }
 
     void reopenWithNothingPendingChangesNothing() {

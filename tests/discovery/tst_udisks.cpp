@@ -30,20 +30,20 @@ class TestUDisks : public QObject {
     void init() { REQUIRE_LOOP_DRIVES(); }
 
     void mountedVolumeIsACandidateAndUnmountsAndMountsAgain() {
-        auto drive = LoopDrive::single("storage");
+        auto drive = LoopDrive::single("tw-storage");
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
 
         const auto candidates = DiskService::listCandidates(volumes);
-        QVERIFY2(candidates.contains(DiskService::Candidate{drive->uuid(), "storage", at}),
+        QVERIFY2(candidates.contains(DiskService::Candidate{drive->uuid(), "tw-storage", at}),
                  qPrintable(at));
 
         const auto info = DiskService::volumeInfo(disk, drive->uuid());
         QVERIFY(info);
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
         QCOMPARE(info->container, drive->disk());
-        QCOMPARE(info->name, "storage");
+        QCOMPARE(info->name, "tw-storage");
 
         auto probe = DiskService::probe(disk, volumes, drive->uuid());
         QVERIFY(probe.free > 0);
@@ -56,7 +56,7 @@ class TestUDisks : public QObject {
         QCOMPARE(probe.free, 0);
         QCOMPARE(probe.total, 0);
         QVERIFY(!DiskService::listCandidates(volumes).contains(
-            DiskService::Candidate{drive->uuid(), "storage", at}));
+            DiskService::Candidate{drive->uuid(), "tw-storage", at}));
 
         QCOMPARE(disk.mountDisk(drive->disk()).status, 0);
         probe = DiskService::probe(disk, volumes, drive->uuid());
@@ -65,7 +65,7 @@ class TestUDisks : public QObject {
     }
 
     void wholeDiskUnmountTakesEveryVolume() {
-        auto drive = LoopDrive::partitioned({"first", "second"});
+        auto drive = LoopDrive::partitioned({"tw-first", "tw-second"});
         QVERIFY(drive);
         QVERIFY(!drive->mount(0).isEmpty());
         QVERIFY(!drive->mount(1).isEmpty());
@@ -85,7 +85,7 @@ class TestUDisks : public QObject {
     }
 
     void mountsAndUnmountsAreNoticed() {
-        auto drive = LoopDrive::single("events");
+        auto drive = LoopDrive::single("tw-events");
         QVERIFY(drive);
         LinuxSystemEvents events;
         QSignalSpy changed(&events, &SystemEvents::volumesChanged);
@@ -136,6 +136,17 @@ class TestUDisks : public QObject {
         QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
         QTRY_COMPARE(DiskService::probe(disk, volumes, drive->uuid()).presence(),
                      DiskPresence::unmounted());
+    }
+
+    void theServiceOpensTheDiskExclusivelyOnlyOnceItIsFree() {
+        using UDisks2::ExclusiveOpen;
+        auto drive = LoopDrive::single("tw-exclusive");
+        QVERIFY(drive);
+        QVERIFY(!drive->mount().isEmpty());
+        QCOMPARE(UDisks2::openExclusively(drive->disk()), ExclusiveOpen::claimed);
+        QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
+        QCOMPARE(UDisks2::openExclusively(drive->disk()), ExclusiveOpen::free);
+        QCOMPARE(UDisks2::openExclusively("tw-no-such-disk"), ExclusiveOpen::unknown);
     }
 
     void aUuidOnTwoVolumesNamesNeither() {

@@ -63,6 +63,7 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto v = std::make_unique<FakeVolumes>();
     auto w = std::make_unique<FakeWorkspace>();
     auto p = std::make_unique<FakeProcesses>();
+    auto cp = std::make_unique<FakeProcessCpu>(*c);
     auto n = std::make_unique<FakeNotifier>();
     auto pw = std::make_unique<FakePower>();
     auto l = std::make_unique<FakeLoginItem>();
@@ -72,6 +73,7 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     volumes = v.get();
     workspace = w.get();
     processes = p.get();
+    cpu = cp.get();
     notifier = n.get();
     power = pw.get();
     loginItem = l.get();
@@ -83,6 +85,7 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     platform.volumes = std::move(v);
     platform.workspace = std::move(w);
     platform.processes = std::move(p);
+    platform.cpu = std::move(cp);
     platform.notifier = std::move(n);
     platform.power = std::move(pw);
     platform.events = std::move(e);

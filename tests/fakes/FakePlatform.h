@@ -53,20 +53,56 @@ class FakeDisk final : public DiskUtility {
     mutable QStringList m_calls;
 };
 
-// Processes that end when signalled, unless a test makes them stubborn.
+// Processes that end when signalled, unless a test makes them stubborn. A pin names the process
+// that had its pid then; a test that gives a pid to a new process (reuse) leaves old pins behind.
 class FakeProcesses final : public ProcessSignals {
   public:
     QSet<int> running;
     QSet<int> stubborn;
-    QList<int> signalled;
+    QList<int> signalled;               // what a signal reached
     std::function<void(int pid)> ended; // called for each process that ends when signalled
-    void terminate(int pid) override {
-        signalled << pid;
-        if (stubborn.contains(pid)) return;
-        running.remove(pid);
-        if (ended) ended(pid);
+
+    // The pid goes to a new, running process.
+    void reuse(int pid) {
+        ++m_generation[pid];
+        running.insert(pid);
     }
-    bool isRunning(int pid) const override { return running.contains(pid); }
+    PinnedProcess pin(int pid) const override {
+        return {pid, running.contains(pid) ? started(pid) : 0, nullptr};
+    }
+    void terminate(const PinnedProcess& process) override {
+        if (!isRunning(process)) return;
+        signalled << process.pid;
+        if (stubborn.contains(process.pid)) return;
+        running.remove(process.pid);
+        if (ended) ended(process.pid);
+    }
+    bool isRunning(const PinnedProcess& process) const override {
+        return process.started != 0 && running.contains(process.pid) &&
+               started(process.pid) == process.started;
+    }
+
+  private:
+    quint64 started(int pid) const { return m_generation.value(pid) + 1; }
+    QHash<int, quint64> m_generation;
+};
+
+// CPU time that grows in virtual time at the share of one CPU a test sets for a process. A process
+// without one cannot be read, so the process table's figure stands for it.
+class FakeProcessCpu final : public ProcessCpu {
+  public:
+    explicit FakeProcessCpu(const TestClock& clock) : m_clock(clock) {}
+    QHash<int, double> percent; // the share each process has used since the clock's start
+    std::optional<std::chrono::nanoseconds> cpuTime(int pid) const override {
+        const auto share = percent.constFind(pid);
+        if (share == percent.constEnd()) return std::nullopt;
+        const std::chrono::duration<double, std::nano> running =
+            m_clock.now() - TestClock::TimePoint{};
+        return std::chrono::nanoseconds(qint64(running.count() * *share / 100));
+    }
+
+  private:
+    const TestClock& m_clock;
 };
 
 class FakeNotifier final : public Notifier {
@@ -111,6 +147,7 @@ struct FakePlatform {
     FakeVolumes* volumes;
     FakeWorkspace* workspace;
     FakeProcesses* processes;
+    FakeProcessCpu* cpu;
     FakeNotifier* notifier;
     FakePower* power;
     FakeLoginItem* loginItem;

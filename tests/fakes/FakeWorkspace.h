@@ -25,6 +25,7 @@ class FakeApp final : public RunningApplication {
     const TestClock* clock = nullptr;
     Clock::Duration quitDelay{0};
     std::optional<Clock::TimePoint> askedAt;
+    bool polite = true; // false: it would only get the termination signal
     int terminateRequests = 0;
     bool terminated = false;
 
@@ -41,6 +42,7 @@ class FakeApp final : public RunningApplication {
         if (clock && !askedAt) askedAt = clock->now();
         if (quitsWhenAsked && !clock) terminated = true;
     }
+    QCoro::Task<bool> quitsPolitely() override { co_return polite; }
     bool isTerminated() const override {
         if (clock && askedAt && quitsWhenAsked && clock->now() - *askedAt >= quitDelay) return true;
         return terminated;
@@ -52,7 +54,10 @@ class FakeWorkspace final : public Workspace {
   public:
     QHash<int, std::shared_ptr<FakeApp>> apps;
     QStringList opened;
-    QStringList unopenable; // paths whose opening fails
+    QHash<QString, QStringList> openedWith; // the files each opened path was given
+    QStringList unopenable;                 // paths whose opening fails
+    // When set, applications are opened for real by it (and named by it).
+    std::unique_ptr<Workspace> launcher;
     int lookups = 0;
 
     std::shared_ptr<FakeApp> add(int pid, std::optional<QString> name, QString bundleId = {},
@@ -69,9 +74,20 @@ class FakeWorkspace final : public Workspace {
         ++lookups;
         return apps.value(pid);
     }
-    QCoro::Task<bool> openApplication(QString bundlePath) override {
-        if (unopenable.contains(bundlePath)) co_return false;
-        opened << bundlePath;
-        co_return true;
+    QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) override {
+        OpenOutcome outcome;
+        if (launcher)
+            outcome = co_await launcher->openApplication(bundlePath, files);
+        else if (unopenable.contains(bundlePath))
+            outcome.failure = QStringLiteral("it is gone");
+        if (outcome.started()) {
+            opened << bundlePath;
+            openedWith.insert(bundlePath, files);
+        }
+        co_return outcome;
+    }
+    QString displayNameOf(const QString& bundlePath) const override {
+        return launcher ? launcher->displayNameOf(bundlePath)
+                        : Workspace::displayNameOf(bundlePath);
     }
 };

@@ -1,7 +1,12 @@
 // Running desktop applications on Linux: fixture /proc trees and a real child process.
 #include "fakes/LaunchedProcesses.h"
+#include "fakes/RecordedStarts.h"
+#include "fakes/ScopedVariable.h"
+#include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/ExecLine.h"
+#include "platform/linux/Terminal.h"
 
 #include <QCoroTask>
 #include <QtTest>
@@ -27,8 +32,29 @@ void fakeProcess(const QString& proc, int pid, int ppid, const QByteArray& cgrou
 }
 
 QCoro::Task<> open(DesktopApplications& apps, QString path, bool& result, bool& done) {
-    result = co_await apps.openApplication(path);
+    result = (co_await apps.openApplication(path, {})).started();
     done = true;
+}
+
+QCoro::Task<> openInto(DesktopApplications& apps, QString path, QStringList files,
+                       std::optional<OpenOutcome>& outcome) {
+    outcome = co_await apps.openApplication(path, files);
+}
+
+// Opens an entry and waits for the answer.
+OpenOutcome openNow(DesktopApplications& apps, const QString& path, const QStringList& files = {}) {
+    std::optional<OpenOutcome> outcome;
+    auto task = openInto(apps, path, files, outcome);
+    if (!QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20000)) return {"no answer"};
+    return *outcome;
+}
+
+// A link to the recording helper under another name, as a fake terminal.
+QString fakeProgram(const QString& folder, const QString& name) {
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + name;
+    QFile::link(recordArgsHelper(), path);
+    return path;
 }
 
 } // namespace
@@ -36,6 +62,11 @@ QCoro::Task<> open(DesktopApplications& apps, QString path, bool& result, bool& 
 class TestDesktopApps : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() {
+        // Failures are compared as the user reads them.
+        Strings::install(*QCoreApplication::instance());
+    }
+
     void entryParsing() {
         const auto entry = DesktopEntry::parse(
             "# comment\n[Desktop Entry]\nName=Editor\nName[de]=Bearbeiter\nName[de_AT]=Editor AT\n"
@@ -152,6 +183,271 @@ class TestDesktopApps : public QObject {
         QVERIFY(reopened != pid);
         QVERIFY(apps.applicationForProcess(reopened));
         ::kill(reopened, SIGKILL);
+    }
+
+    void execLines_data() {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QList<QStringList>>("starts");
+        QTest::addColumn<QString>("error");
+        const QStringList two{"/m/a b.txt", "/m/c.txt"};
+        const auto misplaced = [](const char* code) {
+            return Strings::format("reason.execMisplacedCode", code);
+        };
+        QTest::newRow("plain") << "/bin/ed --new" << two << "i"
+                               << QList<QStringList>{{"/bin/ed", "--new"}} << QString();
+        QTest::newRow("quoting undone")
+            << "\"/opt/my apps/ed\" \"a \\\"b\\\" \\$c \\\\d \\`e\" 'f'" << QStringList{} << "i"
+            << QList<QStringList>{{"/opt/my apps/ed", "a \"b\" $c \\d `e", "'f'"}} << QString();
+        QTest::newRow("an empty quoted argument stays")
+            << "app \"\" x" << QStringList{} << "i" << QList<QStringList>{{"app", "", "x"}}
+            << QString();
+        QTest::newRow("%F gives every file to one start")
+            << "viewer %F" << two << "i" << QList<QStringList>{{"viewer", "/m/a b.txt", "/m/c.txt"}}
+            << QString();
+        QTest::newRow("%U gives paths")
+            << "viewer --x %U" << two << "i"
+            << QList<QStringList>{{"viewer", "--x", "/m/a b.txt", "/m/c.txt"}} << QString();
+        QTest::newRow("%F without files is left out")
+            << "viewer %F --y" << QStringList{} << "i" << QList<QStringList>{{"viewer", "--y"}}
+            << QString();
+        QTest::newRow("%f starts once per file")
+            << "player --play %f" << two << "i"
+            << QList<QStringList>{{"player", "--play", "/m/a b.txt"},
+                                  {"player", "--play", "/m/c.txt"}}
+            << QString();
+        QTest::newRow("%f inside an argument")
+            << "player --file=%f" << QStringList{"/m/a"} << "i"
+            << QList<QStringList>{{"player", "--file=/m/a"}} << QString();
+        QTest::newRow("%f without files")
+            << "player %f" << QStringList{} << "i" << QList<QStringList>{{"player"}} << QString();
+        QTest::newRow("%u takes the first file only")
+            << "browser %u" << two << "i" << QList<QStringList>{{"browser", "/m/a b.txt"}}
+            << QString();
+        QTest::newRow("%i, %c and %k")
+            << "app %i --name=%c --from %k" << QStringList{} << "app-icon"
+            << QList<QStringList>{{"app", "--icon", "app-icon", "--name=My App", "--from",
+                                   "/e/app.desktop"}}
+            << QString();
+        QTest::newRow("%i without an icon") << "app %i --z" << QStringList{} << ""
+                                            << QList<QStringList>{{"app", "--z"}} << QString();
+        QTest::newRow("%% is a percent sign")
+            << "app 100%% \"50%%\"" << QStringList{} << "i"
+            << QList<QStringList>{{"app", "100%", "50%"}} << QString();
+        QTest::newRow("deprecated codes are removed")
+            << "app %d %D %n %N %v %m x%dy" << two << "i" << QList<QStringList>{{"app", "xy"}}
+            << QString();
+        QTest::newRow("%F inside an argument")
+            << "app --files=%F" << two << "i" << QList<QStringList>{} << misplaced("%F");
+        QTest::newRow("%U inside an argument")
+            << "app x%U" << two << "i" << QList<QStringList>{} << misplaced("%U");
+        QTest::newRow("%i inside an argument")
+            << "app --i%i" << two << "i" << QList<QStringList>{} << misplaced("%i");
+        QTest::newRow("a file code in quotes")
+            << "sh -c \"open %f\"" << two << "i" << QList<QStringList>{} << misplaced("%f");
+        QTest::newRow("%c in quotes")
+            << "app \"--title=%c\"" << two << "i" << QList<QStringList>{} << misplaced("%c");
+        QTest::newRow("two file codes")
+            << "app %f %F" << two << "i" << QList<QStringList>{} << misplaced("%F");
+        QTest::newRow("an unknown code") << "app %x" << two << "i" << QList<QStringList>{}
+                                         << Strings::format("reason.execUnknownCode", "%x");
+        QTest::newRow("a percent sign at the end")
+            << "app 50%" << two << "i" << QList<QStringList>{}
+            << Strings::format("reason.execUnknownCode", "%");
+        QTest::newRow("a quote left open") << "\"app --x" << two << "i" << QList<QStringList>{}
+                                           << Strings::text("reason.execQuote");
+        QTest::newRow("nothing to start")
+            << "  " << two << "i" << QList<QStringList>{} << Strings::text("reason.execEmpty");
+        QTest::newRow("a program that is only a code")
+            << "%f" << QStringList{} << "i" << QList<QStringList>{}
+            << Strings::text("reason.execEmpty");
+    }
+    void execLines() {
+        QFETCH(QString, exec);
+        QFETCH(QStringList, files);
+        QFETCH(QString, icon);
+        QFETCH(QList<QStringList>, starts);
+        QFETCH(QString, error);
+        const ExecLine::Commands commands =
+            ExecLine::expand(exec, {files, "My App", icon, "/e/app.desktop"});
+        QCOMPARE(commands.starts, starts);
+        QCOMPARE(commands.error, error);
+    }
+
+    void terminalChoice_data() {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("terminalVariable");
+        QTest::addColumn<QStringList>("prefix");
+        QTest::newRow("Debian's alternative first")
+            << QStringList{"xterm", "kitty", "x-terminal-emulator"} << "kitty"
+            << QStringList{"/usr/bin/x-terminal-emulator", "-e"};
+        QTest::newRow("then $TERMINAL")
+            << QStringList{"xterm", "kitty"} << "kitty" << QStringList{"/usr/bin/kitty", "-e"};
+        QTest::newRow("$TERMINAL not installed")
+            << QStringList{"xterm"} << "kitty" << QStringList{"/usr/bin/xterm", "-e"};
+        QTest::newRow("GNOME's") << QStringList{"xterm", "gnome-terminal"} << ""
+                                 << QStringList{"/usr/bin/gnome-terminal", "--"};
+        QTest::newRow("KDE's") << QStringList{"xterm", "konsole"} << ""
+                               << QStringList{"/usr/bin/konsole", "-e"};
+        QTest::newRow("Xfce's") << QStringList{"xterm", "xfce4-terminal"} << ""
+                                << QStringList{"/usr/bin/xfce4-terminal", "-x"};
+        QTest::newRow("none") << QStringList{} << "" << QStringList{};
+    }
+    void terminalChoice() {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, terminalVariable);
+        QFETCH(QStringList, prefix);
+        const auto find = [&installed](const QString& name) {
+            return installed.contains(name) ? "/usr/bin/" + name : QString();
+        };
+        QCOMPARE(Terminal::prefix(find, terminalVariable), prefix);
+    }
+
+    // A real entry and the recording helper: what the program really got.
+    void opensWithDocuments_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("mimeTypes");
+        QTest::addColumn<QList<QStringList>>("starts"); // file names for @
+        QTest::newRow("%F: the files of its types")
+            << "--open %F"
+            << "text/plain;" << QList<QStringList>{{"--open", "@a.txt", "@b.txt"}};
+        QTest::newRow("%f: one start per file")
+            << "%f"
+            << "text/plain;" << QList<QStringList>{{"@a.txt"}, {"@b.txt"}};
+        QTest::newRow("no types declared: any file")
+            << "%U"
+            << "" << QList<QStringList>{{"@a.txt", "@song.png", "@b.txt"}};
+        QTest::newRow("a wildcard type") << "%F"
+                                         << "image/*;" << QList<QStringList>{{"@song.png"}};
+        QTest::newRow("no file code: no files") << "--plain"
+                                                << "text/plain;" << QList<QStringList>{{"--plain"}};
+    }
+    void opensWithDocuments() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, mimeTypes);
+        QFETCH(QList<QStringList>, starts);
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records"), drive = dir.filePath("drive");
+        QDir().mkpath(records);
+        QDir().mkpath(drive + "/folder.txt");
+        writeFile(drive + "/a.txt", "a");
+        writeFile(drive + "/b.txt", "b");
+        writeFile(drive + "/song.png", QByteArray::fromHex("89504e470d0a1a0a"));
+        const QString entry = dir.filePath("share/applications/org.tarnwick.Docs.desktop");
+        writeFile(entry, ("[Desktop Entry]\nType=Application\nName=Docs\nMimeType=" + mimeTypes +
+                          "\nExec=" + recordArgsHelper() + " " + arguments + "\n")
+                             .toUtf8());
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        DesktopApplications apps("/proc", {dir.filePath("share")});
+        const QStringList files{drive + "/a.txt", drive + "/missing.txt", drive + "/folder.txt",
+                                drive + "/song.png", drive + "/b.txt"};
+
+        QCOMPARE(openNow(apps, entry, files).failure, QString());
+        for (QStringList& start : starts) {
+            start.replaceInStrings(QRegularExpression("^@"), drive + "/");
+            start.prepend(recordArgsHelper());
+        }
+        QTRY_COMPARE(recordedArgv(records), starts);
+        for (const RecordedStart& start : recordedStarts(records)) {
+            QCOMPARE(start.pidVariable, QString::number(start.pid)); // it knows its own pid
+        }
+    }
+
+    void terminalEntries_data() {
+        QTest::addColumn<QString>("onPath");     // a fake terminal found by name
+        QTest::addColumn<QString>("byVariable"); // a fake terminal named by $TERMINAL
+        QTest::addColumn<QString>("started");    // which of them ran, or none
+        QTest::newRow("x-terminal-emulator") << "x-terminal-emulator"
+                                             << ""
+                                             << "x-terminal-emulator";
+        QTest::newRow("$TERMINAL") << ""
+                                   << "my-terminal"
+                                   << "my-terminal";
+        QTest::newRow("$TERMINAL by name") << "my-terminal"
+                                           << "my-terminal"
+                                           << "my-terminal";
+        QTest::newRow("no terminal") << ""
+                                     << ""
+                                     << "";
+    }
+    void terminalEntries() {
+        QFETCH(QString, onPath);
+        QFETCH(QString, byVariable);
+        QFETCH(QString, started);
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records"), bin = dir.filePath("bin");
+        QDir().mkpath(records);
+        QDir().mkpath(bin);
+        if (!onPath.isEmpty()) fakeProgram(bin, onPath);
+        const QString variable = byVariable.isEmpty() ? QString()
+                                 : onPath == byVariable
+                                     ? byVariable
+                                     : fakeProgram(dir.filePath("elsewhere"), byVariable);
+        const QString entry = dir.filePath("share/applications/org.tarnwick.Tui.desktop");
+        writeFile(entry, ("[Desktop Entry]\nType=Application\nName=Tui\nTerminal=true\nExec=" +
+                          recordArgsHelper() + " --inside %F\n")
+                             .toUtf8());
+        writeFile(dir.filePath("notes.txt"), "n");
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        // Only the fakes can be found: whatever terminal this machine has stays out of it.
+        const ScopedVariable path("PATH", bin.toUtf8());
+        const ScopedVariable terminal("TERMINAL",
+                                      variable.isEmpty() ? QByteArray() : variable.toUtf8());
+        DesktopApplications apps("/proc", {dir.filePath("share")});
+
+        const OpenOutcome outcome = openNow(apps, entry, {dir.filePath("notes.txt")});
+        if (started.isEmpty()) {
+            QCOMPARE(outcome.failure, Strings::text("reason.noTerminal"));
+            QTest::qWait(100);
+            QVERIFY(recordedStarts(records).isEmpty());
+            return;
+        }
+        QCOMPARE(outcome.failure, QString());
+        QTRY_COMPARE(recordedStarts(records).size(), 1);
+        const QString terminalPath =
+            onPath == started ? bin + "/" + started : dir.filePath("elsewhere/" + started);
+        QCOMPARE(recordedStarts(records).first().argv,
+                 (QStringList{terminalPath, "-e", recordArgsHelper(), "--inside",
+                              dir.filePath("notes.txt")}));
+    }
+
+    void startsThatFail_data() {
+        QTest::addColumn<QString>("lines"); // of the entry, after its name; @ is the folder
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("program gone")
+            << "Exec=/nonexistent/tarnwick-gone --x"
+            << Strings::format("reason.programMissing", "/nonexistent/tarnwick-gone");
+        QTest::newRow("program not on PATH")
+            << "Exec=tarnwick-no-such-program"
+            << Strings::format("reason.programMissing", "tarnwick-no-such-program");
+        QTest::newRow("program not executable")
+            << "Exec=@/plain.txt" << Strings::format("reason.programDenied", "@/plain.txt");
+        QTest::newRow("working folder gone")
+            << "Path=/nonexistent/folder\nExec=" + recordArgsHelper()
+            << Strings::format("reason.folderMissing", "/nonexistent/folder",
+                               qt_error_string(ENOENT));
+        QTest::newRow("invalid command line") << "Exec=" + recordArgsHelper() + " --files=%F"
+                                              << Strings::format("reason.execMisplacedCode", "%F");
+    }
+    void startsThatFail() {
+        QFETCH(QString, lines);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records");
+        QDir().mkpath(records);
+        writeFile(dir.filePath("plain.txt"), "not a program");
+        const QString entry = dir.filePath("share/applications/org.tarnwick.Broken.desktop");
+        writeFile(entry, ("[Desktop Entry]\nType=Application\nName=Broken\n" +
+                          QString(lines).replace("@", dir.path()) + "\n")
+                             .toUtf8());
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        DesktopApplications apps("/proc", {dir.filePath("share")});
+        QCOMPARE(openNow(apps, entry).failure, failure.replace("@", dir.path()));
+        QCOMPARE(openNow(apps, dir.filePath("gone.desktop")).failure,
+                 Strings::format("reason.entryMissing", dir.filePath("gone.desktop")));
+        QTest::qWait(100);
+        QVERIFY(recordedStarts(records).isEmpty());
     }
 
     void openingSomethingThatIsNotThere() {

@@ -47,8 +47,10 @@ class TestX11Windows : public QObject {
                                   app.readAllStandardError().constData(), 15000);
 
         qputenv("DISPLAY", m_display.toUtf8());
-        QVERIFY(
-            !X11Windows::closeWindowsOf(int(QCoreApplication::applicationPid()))); // none of ours
+        const int ours = int(QCoreApplication::applicationPid());
+        QVERIFY(!X11Windows::hasWindowsOf(ours));
+        QVERIFY(!X11Windows::closeWindowsOf(ours)); // none of ours
+        QVERIFY(X11Windows::hasWindowsOf(int(app.processId())));
         QVERIFY(X11Windows::closeWindowsOf(int(app.processId())));
         QVERIFY(app.waitForFinished(10000));
         // It closed as from its close button, not killed by a signal.
@@ -60,6 +62,7 @@ class TestX11Windows : public QObject {
         qunsetenv("DISPLAY");
         QVERIFY(!X11Windows::closeWindowsOf(int(QCoreApplication::applicationPid())));
         QVERIFY(!X11Windows::closeWindowsOf(0));
+        QVERIFY(!X11Windows::hasWindowsOf(int(QCoreApplication::applicationPid())));
     }
 };
 

@@ -1,5 +1,6 @@
 // The window on the fake platform: what it shows, and that its buttons drive the controller.
 #include "controller/ControllerRig.h"
+#include "ui/ElidedLabel.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
 
@@ -87,6 +88,69 @@ class TestMenuView : public QObject {
         QVERIFY(image.loadFromData(png, "PNG"));
         QCOMPARE(image.width(), 680);
         QCOMPARE(image.height(), view.height() * 2);
+    }
+
+    void snapshotEqualsTheSettledWindow() {
+        ControllerRig rig;
+        rig.start();
+        QTRY_VERIFY(rig.c->presence().isMounted() && rig.c->totalBytes() > 0);
+        // Taken straight after the window is made, before any event was handled.
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        QImage first;
+        QVERIFY(first.loadFromData(snapshotPng(view), "PNG"));
+        // Nothing is crushed: every shown part has at least the height it asks for (a part of a
+        // fixed height asks for that).
+        for (QWidget* w : view.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&view)) continue;
+            const int least = w->minimumHeight() > 0
+                                  ? w->minimumHeight()
+                                  : std::min(w->minimumSizeHint().height(), w->maximumHeight());
+            QVERIFY2(w->height() >= least, qPrintable(QString("%1 is %2 high, wants %3")
+                                                          .arg(w->metaObject()->className())
+                                                          .arg(w->height())
+                                                          .arg(least)));
+        }
+        // Once everything has settled, the window looks exactly as the picture did.
+        QTest::qWait(200);
+        QImage settled;
+        QVERIFY(settled.loadFromData(snapshotPng(view), "PNG"));
+        QCOMPARE(first.size(), settled.size());
+        QVERIFY(first == settled);
+    }
+
+    void longNamesEndInAnEllipsisWithTheWholeNameInATooltip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("whole"); // as the tooltip gives it; empty: not cut, no tooltip
+        QTest::newRow("short") << "Backup"
+                               << "";
+        QTest::newRow("one long word") << QString(80, u'W') << QString(80, u'W');
+        QTest::newRow("many words") << "My Very Long Passport Drive With Photos From Many Summers"
+                                    << "My Very Long Passport Drive With Photos From Many Summers";
+        QTest::newRow("line breaks")
+            << "first line\nsecond line\nthird line and a good deal more of it"
+            << "first line second line third line and a good deal more of it";
+    }
+    void longNamesEndInAnEllipsisWithTheWholeNameInATooltip() {
+        QFETCH(QString, name);
+        QFETCH(QString, whole);
+        ControllerRig rig;
+        rig.fake.disk->add(ControllerRig::uuid,
+                           {name, ControllerRig::disk, rig.mountPath, true, true});
+        rig.start();
+        QTRY_COMPARE(rig.c->volumeName(), name);
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* header = view.findChild<ElidedLabel*>();
+        QVERIFY(header);
+        QTRY_COMPARE(header->toolTip(), whole);
+        const QString shown = header->text();
+        QVERIFY2(!shown.contains(u'\n'), qPrintable(shown));
+        QCOMPARE(shown.endsWith(u'…'), !whole.isEmpty());
+        QVERIFY(header->fontMetrics().horizontalAdvance(shown) <= header->contentsRect().width());
+        // One line, and the window keeps its width.
+        QCOMPARE(header->height(), header->sizeHint().height());
+        QCOMPARE(view.width(), MenuView::fixedWidth);
     }
 };
 

@@ -382,6 +382,37 @@ class TestMenuViewStability : public QObject {
         QCOMPARE(HolderList::title(row, probe.fontMetrics(), 170), "python3 (4242)");
     }
 
+    void applicationsThatOnlyGetASignalAreNamed() {
+        ControllerRig rig;
+        rig.fake.workspace->add(500, "Notes", "org.example.notes", "/apps/notes.desktop");
+        rig.fake.workspace->add(501, "Sketch", "org.example.sketch", "/apps/sketch.desktop")
+            ->polite = false;
+        rig.addHolder(500, "notes", {{"7", u'w'}});
+        rig.addHolder(501, "sketch", {{"8", u'w'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_COMPARE(visibleRows(view).size(), 2);
+        QCOMPARE(rig.c->blockers().value(0).plainSignal, false);
+        QCOMPARE(rig.c->blockers().value(1).plainSignal, true);
+
+        const QString note = Strings::format("blocked.plainSignal", "Sketch");
+        QVERIFY(shows(view, note));
+        const QString plain = Strings::text("row.plainSignal");
+        QVERIFY(!visibleRows(view).value(0)->toolTip().contains(plain.toHtmlEscaped()));
+        QVERIFY(visibleRows(view).value(1)->toolTip().contains(plain.toHtmlEscaped()));
+        QTRY_VERIFY(fitted(view));
+
+        // Once the application offers a polite quit, the next scan drops the note.
+        rig.fake.workspace->apps.value(501)->polite = true;
+        rig.c->retryDetach();
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(!shows(view, note));
+        QVERIFY(view.findChildren<QLabel*>("plainSignalNote").isEmpty());
+    }
+
     void heldPanelQuitsTheHoldersThenMountsAgain() {
         ControllerRig rig;
         rig.addHolder(400, "writer", {{"3", u'w', rig.mountPath + "/a.txt"}});

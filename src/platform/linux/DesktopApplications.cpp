@@ -1,17 +1,26 @@
 #include "DesktopApplications.h"
 
+#include "ApplicationQuit.h"
 #include "DesktopEntry.h"
+#include "DetachedStart.h"
+#include "ExecLine.h"
+#include "PinnedProcesses.h"
+#include "ProcStat.h"
+#include "Terminal.h"
 #include "X11Windows.h"
+#include "platform/Strings.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QMimeDatabase>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,25 +37,22 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class DesktopApplication final : public RunningApplication {
+class DesktopApplication final : public RunningApplication,
+                                 public std::enable_shared_from_this<DesktopApplication> {
   public:
     DesktopApplication(int pid, QString entryPath, const DesktopEntry& entry, bool realProcess)
         : m_pid(pid), m_entryPath(std::move(entryPath)),
           m_name(entry.localized(QStringLiteral("Name"))),
           m_icon(entry.localized(QStringLiteral("Icon"))),
           m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
-                                                              : ActivationPolicy::regular) {
-        // A pidfd follows this very process, even if its number is reused later.
-        if (realProcess) m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    }
-    ~DesktopApplication() override {
-        if (m_pidfd >= 0) ::close(m_pidfd);
+                                                              : ActivationPolicy::regular),
+          m_dbusActivatable(entry.boolean(QStringLiteral("DBusActivatable"))) {
+        // Follows this very process, even if its number is given to another one later.
+        if (realProcess) m_process = PinnedProcesses::pin(pid);
     }
 
     ActivationPolicy activationPolicy() const override { return m_policy; }
-    std::optional<QString> bundleIdentifier() const override {
-        return QFileInfo(m_entryPath).completeBaseName();
-    }
+    std::optional<QString> bundleIdentifier() const override { return desktopId(); }
     std::optional<QString> localizedName() const override {
         return m_name.isEmpty() ? std::nullopt : std::optional(m_name);
     }
@@ -55,31 +61,134 @@ class DesktopApplication final : public RunningApplication {
     std::optional<QString> iconName() const override {
         return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
     }
-    // Politely: its windows are asked to close, as their close buttons would; only an
-    // application without windows we can reach gets the termination signal.
+    // Politely: its windows are asked to close, as their close buttons would, or else its own
+    // quit action over D-Bus; only an application that offers neither gets the termination
+    // signal.
     void terminate() override {
-        if (!X11Windows::closeWindowsOf(m_pid)) ::kill(m_pid, SIGTERM);
+        if (isTerminated() || X11Windows::closeWindowsOf(m_pid)) return;
+        quitOverBus(shared_from_this());
+    }
+    QCoro::Task<bool> quitsPolitely() override {
+        if (isTerminated() || X11Windows::hasWindowsOf(m_pid)) co_return true;
+        const auto route = co_await ApplicationQuit::routeOf(desktopId(), m_dbusActivatable, m_pid);
+        co_return route != ApplicationQuit::Route::none;
     }
     bool isTerminated() const override {
-        if (m_terminated) return true;
-        if (m_pidfd >= 0) {
-            pollfd p{m_pidfd, POLLIN, 0};
-            m_terminated = ::poll(&p, 1, 0) > 0;
-        } else {
-            m_terminated = ::kill(m_pid, 0) != 0 && errno == ESRCH;
-        }
+        if (!m_terminated) m_terminated = !PinnedProcesses::isRunning(m_process);
         return m_terminated;
     }
 
   private:
+    QString desktopId() const { return QFileInfo(m_entryPath).completeBaseName(); }
+
+    // Holds the application until it was asked, however long the bus takes.
+    static QCoro::Task<> quitOverBus(std::shared_ptr<DesktopApplication> self) {
+        const QString id = self->desktopId();
+        const auto route =
+            co_await ApplicationQuit::routeOf(id, self->m_dbusActivatable, self->m_pid);
+        const bool asked = co_await ApplicationQuit::ask(id, route);
+        if (!asked) PinnedProcesses::signal(self->m_process, SIGTERM);
+    }
+
     int m_pid;
     QString m_entryPath;
     QString m_name;
     QString m_icon;
     ActivationPolicy m_policy;
-    int m_pidfd = -1;
+    bool m_dbusActivatable;
+    PinnedProcess m_process;
     mutable bool m_terminated = false;
 };
+
+bool acceptsType(const QStringList& types, const QMimeType& type) {
+    return std::any_of(types.begin(), types.end(), [&type](const QString& t) {
+        return t.endsWith(QLatin1String("/*")) ? type.name().startsWith(t.chopped(1))
+                                               : type.inherits(t);
+    });
+}
+
+// Of the files, those the entry can be given: regular files that still exist, of one of the
+// types it declares (any type when it declares none).
+QStringList documentsFor(const DesktopEntry& entry, const QStringList& files) {
+    const QStringList types =
+        entry.value(QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts);
+    const QMimeDatabase mimeTypes;
+    QStringList documents;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (!info.isAbsolute() || !info.isFile() || documents.contains(file)) continue;
+        if (types.isEmpty() || acceptsType(types, mimeTypes.mimeTypeForFile(info)))
+            documents << file;
+    }
+    return documents;
+}
+
+QString failureText(const DetachedStart::Failure& failure, const DetachedStart::Request& request) {
+    const QString error = qt_error_string(failure.error);
+    if (failure.step == DetachedStart::Failure::Step::folder)
+        return Strings::format("reason.folderMissing", request.folder, error);
+    if (failure.step == DetachedStart::Failure::Step::exec) {
+        if (failure.error == ENOENT)
+            return Strings::format("reason.programMissing", request.program);
+        if (failure.error == EACCES || failure.error == EPERM)
+            return Strings::format("reason.programDenied", request.program);
+    }
+    return Strings::format("reason.startFailed", request.program, error);
+}
+
+QStringList launchEnvironment(const QString& entryPath) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No activation token: the application starts without taking the focus.
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    environment.remove(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID"));
+    environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), entryPath);
+    return environment.toStringList();
+}
+
+// Opens an entry, blocking until every start of it runs or one failed.
+OpenOutcome openEntry(const QString& entryPath, const QStringList& files) {
+    const auto entry = DesktopEntry::load(entryPath);
+    if (!entry) return {Strings::format("reason.entryMissing", entryPath)};
+    ExecLine::Fields fields;
+    fields.files = documentsFor(*entry, files);
+    fields.name = entry->localized(QStringLiteral("Name"));
+    fields.icon = entry->value(QStringLiteral("Icon"));
+    fields.location = entryPath;
+    const ExecLine::Commands commands =
+        ExecLine::expand(entry->value(QStringLiteral("Exec")), fields);
+    if (!commands.error.isEmpty()) return {commands.error};
+
+    // A terminal program runs in the user's terminal window.
+    QStringList terminal;
+    if (entry->boolean(QStringLiteral("Terminal"))) {
+        const auto find = [](const QString& name) { return QStandardPaths::findExecutable(name); };
+        terminal = Terminal::prefix(find, qEnvironmentVariable("TERMINAL"));
+        if (terminal.isEmpty()) return {Strings::text("reason.noTerminal")};
+    }
+
+    DetachedStart::Request request;
+    request.environment = launchEnvironment(entryPath);
+    request.folder = entry->value(QStringLiteral("Path"));
+    // A launched process names its own pid, as desktop launchers do, so it is recognised as
+    // this application later and its children are not.
+    request.ownPidVariable = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID");
+    for (QStringList start : commands.starts) {
+        const QString named = start.first();
+        const QString program =
+            named.contains(u'/') ? named : QStandardPaths::findExecutable(named);
+        if (program.isEmpty()) return {Strings::format("reason.programMissing", named)};
+        // Inside a terminal a missing program would only show there, and briefly.
+        if (!terminal.isEmpty() && !QFileInfo(program).isExecutable())
+            return {Strings::format("reason.programMissing", program)};
+        start[0] = program;
+        request.program = terminal.isEmpty() ? program : terminal.first();
+        request.arguments = terminal + start;
+        if (const auto failure = DetachedStart::start(request))
+            return {failureText(*failure, request)};
+    }
+    return {};
+}
 
 } // namespace
 
@@ -142,13 +251,7 @@ QString DesktopApplications::cgroupUnit(int pid) const {
 }
 
 int DesktopApplications::parentOf(int pid) const {
-    const QByteArray stat =
-        readAll(m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
-    // "pid (comm) state ppid …"; comm may hold spaces and parentheses, so look after the last ")".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toInt() : 0;
+    return ProcStat::parentOf(pid, m_procRoot);
 }
 
 std::optional<QString> DesktopApplications::entryOfProcess(int pid) const {
@@ -186,34 +289,12 @@ AppRef DesktopApplications::applicationForProcess(int pid) {
                                                 m_procRoot == QLatin1String("/proc"));
 }
 
-QCoro::Task<bool> DesktopApplications::openApplication(QString bundlePath) {
-    const auto entry = DesktopEntry::load(bundlePath);
-    if (!entry) co_return false;
-    QStringList arguments = entry->execArguments();
-    if (arguments.isEmpty()) co_return false;
-    QString program = arguments.takeFirst();
-    if (!QDir::isAbsolutePath(program)) program = QStandardPaths::findExecutable(program);
-    if (program.isEmpty()) co_return false;
-
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // No activation token: the application starts without taking the focus.
-    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
-    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
-    environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), bundlePath);
-    process.setProcessEnvironment(environment);
-    const QString directory = entry->value(QStringLiteral("Path"));
-    if (!directory.isEmpty()) process.setWorkingDirectory(directory);
-    // A fixed trampoline names the new process's own pid, as desktop launchers do, so it is
-    // recognised as this application later; the program and its arguments pass as "$@".
-    process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments(QStringList{QStringLiteral("-c"),
-                                     QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID=$$; export "
-                                                    "GIO_LAUNCHED_DESKTOP_FILE_PID; exec \"$@\""),
-                                     QStringLiteral("sh"), program} +
-                         arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    co_return process.startDetached();
+QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath,
+                                                              QStringList files) {
+    // Looking at the files and starting the program may wait on the drive: off the main thread.
+    auto opening = [bundlePath, files] { return openEntry(bundlePath, files); };
+    QFuture<OpenOutcome> future = QtConcurrent::run(opening);
+    co_return co_await future;
 }
 
 QString DesktopApplications::displayNameOf(const QString& bundlePath) const {

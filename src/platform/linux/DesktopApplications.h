@@ -15,7 +15,7 @@ class DesktopApplications final : public Workspace {
                                  QStringList dataDirs = {});
 
     AppRef applicationForProcess(int pid) override;
-    QCoro::Task<bool> openApplication(QString bundlePath) override;
+    QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) override;
     // The entry's own (localised) name, so a desktop id never shows.
     QString displayNameOf(const QString& bundlePath) const override;
 

@@ -1,5 +1,7 @@
 #include "DesktopEntry.h"
 
+#include "ExecLine.h"
+
 #include <QFile>
 
 std::optional<DesktopEntry> DesktopEntry::load(const QString& path) {
@@ -76,37 +78,8 @@ QString DesktopEntry::localized(const QString& key, const QString& locale) const
 }
 
 QStringList DesktopEntry::execArguments() const {
-    const QString exec = value(QStringLiteral("Exec"));
-    QStringList arguments;
-    QString current;
-    bool inToken = false, quoted = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar ch = exec[i];
-        if (quoted) {
-            if (ch == u'\\' && i + 1 < exec.size())
-                current += exec[++i];
-            else if (ch == u'"')
-                quoted = false;
-            else
-                current += ch;
-        } else if (ch == u'"') {
-            quoted = inToken = true;
-        } else if (ch == u' ' || ch == u'\t') {
-            if (inToken) arguments << current;
-            current.clear();
-            inToken = false;
-        } else {
-            current += ch;
-            inToken = true;
-        }
-    }
-    if (inToken) arguments << current;
-    // Field codes: %% is a literal percent; the others stand for files or URLs we do not pass.
-    QStringList result;
-    for (QString a : arguments) {
-        if (a.size() == 2 && a[0] == u'%' && a[1] != u'%') continue;
-        a.replace(QStringLiteral("%%"), QStringLiteral("%"));
-        result << a;
-    }
-    return result;
+    ExecLine::Fields fields;
+    fields.name = localized(QStringLiteral("Name"));
+    fields.icon = value(QStringLiteral("Icon"));
+    return ExecLine::expand(value(QStringLiteral("Exec")), fields).starts.value(0);
 }

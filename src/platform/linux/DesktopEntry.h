@@ -17,7 +17,8 @@ class DesktopEntry {
     // The value for the user's language (LC_ALL, LC_MESSAGES, LANG), else the plain one.
     QString localized(const QString& key) const;
     QString localized(const QString& key, const QString& locale) const;
-    // Exec split into program and arguments, quoting undone and field codes dropped.
+    // Exec split into program and arguments, quoting undone and field codes expanded for no
+    // files; empty when the line cannot be used (see ExecLine).
     QStringList execArguments() const;
 
   private:

@@ -1,5 +1,6 @@
 #include "LinuxDesktop.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 
@@ -44,9 +45,12 @@ void FreedesktopNotifier::send(const QString& title, const QString& body) {
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // replaces_id 0: always a new notification; -1: the server's own timeout.
+    // replaces_id 0: always a new notification; -1: the server's own timeout. The desktop-entry
+    // hint lets the server show it under the installed application's name and icon.
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QLatin1String(AppIdentity::desktopId)}};
     call << QStringLiteral("Tarnwick") << uint(0) << QStringLiteral("drive-removable-media")
-         << title << text << QStringList() << QVariantMap() << int(-1);
+         << title << text << QStringList() << hints << int(-1);
     QDBusConnection::sessionBus().send(call);
 }
 

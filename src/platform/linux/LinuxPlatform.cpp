@@ -3,6 +3,8 @@
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxSystemEvents.h"
+#include "platform/linux/PinnedProcesses.h"
+#include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2.h"
 
 std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
@@ -13,7 +15,8 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->disk = std::make_unique<UDisks2DiskUtility>();
     platform->volumes = std::make_unique<UDisks2VolumeList>();
     platform->workspace = std::make_unique<DesktopApplications>();
-    platform->processes = std::make_unique<PosixProcessSignals>();
+    platform->processes = std::make_unique<LinuxProcessSignals>();
+    platform->cpu = std::make_unique<ProcStatCpu>();
     platform->notifier = std::make_unique<FreedesktopNotifier>();
     platform->power = std::make_unique<LogindPower>();
     platform->events =

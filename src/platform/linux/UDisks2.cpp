@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -162,6 +163,30 @@ bool fileSystemAlive(const QString& disk) {
     return false;
 }
 
+} // namespace
+
+UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {
+    const QList<Block> all = blocks();
+    const auto whole = std::find_if(all.begin(), all.end(),
+                                    [&disk](const Block& b) { return b.kernelName() == disk; });
+    if (whole == all.end()) return ExclusiveOpen::unknown;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, whole->objectPath, blockInterface,
+                                                       QStringLiteral("OpenDevice"));
+    call << QStringLiteral("r")
+         << QVariantMap{{QStringLiteral("flags"), int(O_EXCL)},
+                        {QStringLiteral("auth.no_user_interaction"), true}};
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return ExclusiveOpen::free; // fd closes here
+    if (reply.errorName().startsWith(QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorized")))
+        return ExclusiveOpen::notAllowed;
+    // The service reports the kernel's refusal in the words of strerror, untranslated.
+    if (reply.errorMessage().contains(QLatin1String(::strerror(EBUSY))))
+        return ExclusiveOpen::claimed;
+    return ExclusiveOpen::unknown;
+}
+
+namespace {
+
 // A mount of one of the devices in our own mount table.
 bool mountedHere(const QSet<quint64>& devices) {
     QFile file(QStringLiteral("/proc/self/mountinfo"));
@@ -306,8 +331,18 @@ bool UDisks2DiskUtility::inUse(const QString& disk) const {
     }
     if (errno == EBUSY) return true;
     if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return false; // gone
-    // Not allowed to open the device (not in group disk): a refusal proves nothing, so judge
-    // by every sign an ordinary user may see, and count a lazy detach of ours as still held.
+    // Not allowed to open the device (not in group disk): a refusal proves nothing. The disk
+    // service may open it for us; otherwise judge by every sign an ordinary user may see, and
+    // count a lazy detach of ours as still held.
+    switch (UDisks2::openExclusively(disk)) {
+    case UDisks2::ExclusiveOpen::free:
+        return false;
+    case UDisks2::ExclusiveOpen::claimed:
+        return true;
+    case UDisks2::ExclusiveOpen::notAllowed:
+    case UDisks2::ExclusiveOpen::unknown:
+        break;
+    }
     {
         QMutexLocker lock(&m_mutex);
         if (m_detachedLazily.contains(disk)) return true;

@@ -30,6 +30,18 @@ QList<Block> blocks();
 // The block devices of one whole disk (by kernel name): the disk itself and its partitions.
 QList<Block> blocksOfDisk(const QList<Block>& all, const QString& disk);
 
+// What an exclusive open of a whole disk through the service found.
+enum class ExclusiveOpen {
+    free,       // the open succeeded: nothing claims the disk
+    claimed,    // the kernel refused it as busy
+    notAllowed, // the service's policy does not let this user open devices
+    unknown,    // no such disk, no service, or another failure
+};
+
+// Asks the service to open the whole disk (by kernel name) exclusively, which it may allow a
+// user who cannot open the device node; the descriptor is closed again at once.
+ExclusiveOpen openExclusively(const QString& disk);
+
 } // namespace UDisks2
 
 // The disk utility on Linux: volume lookup, whole-disk unmount and mount through UDisks2. The

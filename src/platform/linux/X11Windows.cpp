@@ -41,18 +41,22 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-} // namespace
+using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
-bool X11Windows::closeWindowsOf(int pid) {
-    if (pid <= 0 || qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-        xcb_connect(nullptr, nullptr), xcb_disconnect);
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c)) return false;
+// A connection to the session's X display, or nothing where there is none.
+Connection connectToDisplay() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return {nullptr, xcb_disconnect};
+    Connection connection(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(connection.get())) return {nullptr, xcb_disconnect};
+    return connection;
+}
+
+// The visible windows of the process that take WM_DELETE_WINDOW.
+QList<xcb_window_t> closableWindows(xcb_connection_t* c, int pid) {
     const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
-    if (!wmPid || !protocols || !deleteWindow) return false;
+    if (!wmPid || !protocols || !deleteWindow) return {};
 
     // Top-level windows, and one level below them where a window manager reparents.
     QList<xcb_window_t> candidates;
@@ -61,13 +65,32 @@ bool X11Windows::closeWindowsOf(int pid) {
         for (xcb_window_t top : children(c, s.data->root))
             candidates << top << children(c, top);
 
-    bool asked = false;
-    for (xcb_window_t window : candidates) {
-        if (cardinals(c, window, wmPid, XCB_ATOM_CARDINAL) != QList<uint32_t>{uint32_t(pid)})
-            continue;
-        if (!viewable(c, window) ||
-            !cardinals(c, window, protocols, XCB_ATOM_ATOM).contains(deleteWindow))
-            continue;
+    QList<xcb_window_t> closable;
+    for (xcb_window_t window : candidates)
+        if (cardinals(c, window, wmPid, XCB_ATOM_CARDINAL) == QList<uint32_t>{uint32_t(pid)} &&
+            viewable(c, window) &&
+            cardinals(c, window, protocols, XCB_ATOM_ATOM).contains(deleteWindow))
+            closable << window;
+    return closable;
+}
+
+} // namespace
+
+bool X11Windows::hasWindowsOf(int pid) {
+    if (pid <= 0) return false;
+    const Connection connection = connectToDisplay();
+    return connection && !closableWindows(connection.get(), pid).isEmpty();
+}
+
+bool X11Windows::closeWindowsOf(int pid) {
+    if (pid <= 0) return false;
+    const Connection connection = connectToDisplay();
+    if (!connection) return false;
+    xcb_connection_t* c = connection.get();
+    const QList<xcb_window_t> windows = closableWindows(c, pid);
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
+    for (xcb_window_t window : windows) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -77,8 +100,7 @@ bool X11Windows::closeWindowsOf(int pid) {
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&event));
-        asked = true;
     }
     xcb_flush(c);
-    return asked;
+    return !windows.isEmpty();
 }

@@ -7,5 +7,7 @@ namespace X11Windows {
 // button would, so the application can ask to save first. False when there is no X display or
 // the process has no such window.
 bool closeWindowsOf(int pid);
+// Whether closeWindowsOf would reach a window of the process.
+bool hasWindowsOf(int pid);
 
 } // namespace X11Windows

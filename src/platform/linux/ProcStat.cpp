@@ -1,0 +1,35 @@
+#include "ProcStat.h"
+
+#include <QFile>
+
+namespace {
+
+// Field numbers as proc(5) counts them; fields() starts at the third.
+constexpr int firstField = 3;
+constexpr int ppidField = 4;
+constexpr int startTimeField = 22;
+
+QByteArray field(const QByteArrayList& fields, int number) {
+    return fields.value(number - firstField);
+}
+
+} // namespace
+
+QByteArrayList ProcStat::fields(int pid, const QString& procRoot) {
+    if (pid <= 0) return {};
+    QFile file(procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray stat = file.readAll();
+    // "pid (comm) state ppid …": whatever comm holds, it ends at the last ")".
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return {};
+    return stat.mid(close + 2).trimmed().split(' ');
+}
+
+int ProcStat::parentOf(int pid, const QString& procRoot) {
+    return field(fields(pid, procRoot), ppidField).toInt();
+}
+
+quint64 ProcStat::startTime(int pid, const QString& procRoot) {
+    return field(fields(pid, procRoot), startTimeField).toULongLong();
+}
