@@ -223,6 +223,49 @@ class TestHeld : public QObject {
         QVERIFY(rig.c->blockers().first().plainSignal);
     }
 
+    // Processes and the kernel hold the drive together: the processes' rows keep their pins and
+    // marks, the kernel's row has neither, and quitting the holders signals only the processes.
+    void heldByProcessesAndTheKernel() {
+        ControllerRig rig;
+        const auto sketch =
+            rig.fake.workspace->add(500, "Sketch", "org.example.sketch", "/apps/sketch.desktop");
+        sketch->polite = false;
+        rig.addHolder(500, "sketch", {{"8", u'w', rig.mountPath + "/a.png"}});
+        rig.kernelHolders << KernelHolder{KernelHolder::Kind::loopDevice, "/dev/loop9",
+                                          rig.mountPath + "/i.img"};
+        forcedWhileAWriterHoldsIt(rig);
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+
+        using K = BlockerRow::Kind;
+        const QList<BlockerRow> rows = rig.c->blockers();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].kind, K::process);
+        QVERIFY(rows[0].app);
+        QVERIFY(rows[0].plainSignal);
+        QCOMPARE(rows[1].kind, K::process);
+        QCOMPARE(rows[1].id, 301);
+        QCOMPARE(rows[1].process.pid, 301);
+        QCOMPARE(rows[2].kind, K::kernel);
+        QCOMPARE(rows[2].name, Strings::format("row.loopDevice", "/dev/loop9"));
+        QCOMPARE(rows[2].process, PinnedProcess{});
+        QVERIFY(!rows[2].plainSignal);
+
+        rig.c->quitHolders();
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{301});
+        QCOMPARE(sketch->terminateRequests, 1);
+        // Not even said to be stopped: no program stands behind the kernel's row.
+        QVERIFY(rig.statuses.contains(Strings::format("step.stopProgram", rows[1].name)));
+        QVERIFY(!rig.statuses.contains(Strings::format("step.stopProgram", rows[2].name)));
+        // The loop device still holds it: never safe to remove, and only its row is left.
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QTRY_COMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.c->blockers().first().kind, K::kernel);
+    }
+
     void pulledOutOrMountedWhileHeldIsOwedNothing_data() {
         QTest::addColumn<bool>("pulledOut");
         QTest::newRow("pulled out") << true;
