@@ -1,7 +1,8 @@
 // /proc/PID/mountinfo and maps, line by line, and a descriptor's fdinfo, as ProcHolders reads
-// them, the paths they give going through decodePath; and a process's stat as ProcStatCpu reads
-// it.
+// them, the paths they give going through decodePath; /proc/swaps as KernelHolders reads it; and
+// a process's stat as ProcStatCpu reads it.
 #include "Fuzz.h"
+#include "platform/linux/KernelHolders.h"
 #include "platform/linux/ProcHolders.h"
 #include "platform/linux/ProcStatCpu.h"
 
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fuzz::require(within(m->path, line), "a mapped path is part of its line");
             path(m->path);
         }
+        if (const auto swap = KernelHolders::parseSwapsLine(line))
+            Fuzz::require(!swap->path.isEmpty() && swap->path.size() <= line.size(),
+                          "a swap area's path is no longer than its line");
     }
     const auto access = ProcHolders::accessOfFdinfo(text);
     Fuzz::require(!access || *access == u'r' || *access == u'w' || *access == u'u',

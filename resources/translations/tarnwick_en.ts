@@ -252,6 +252,66 @@
         <source>Could not find out what is using the drive, so it was left mounted: %1. Try again; if this keeps happening, check that lsof and ps are installed and work.</source>
         <translation>Could not find out what is using the drive, so it was left mounted: %1. Try again; if this keeps happening, check that lsof and ps are installed and work.</translation>
     </message>
+    <message id="row.loopDevice">
+        <source>Loop device %1</source>
+        <translation>Loop device %1</translation>
+    </message>
+    <message id="detail.loopDevice">
+        <source>backed by %2 — detach it with “udisksctl loop-delete -b %1”</source>
+        <translation>backed by %2 — detach it with “udisksctl loop-delete -b %1”</translation>
+    </message>
+    <message id="row.swapFile">
+        <source>Swap file %1</source>
+        <translation>Swap file %1</translation>
+    </message>
+    <message id="row.swapPartition">
+        <source>Swap partition %1</source>
+        <translation>Swap partition %1</translation>
+    </message>
+    <message id="detail.swap">
+        <source>in use as swap — turn it off with “swapoff %1”</source>
+        <translation>in use as swap — turn it off with “swapoff %1”</translation>
+    </message>
+    <message id="row.mappedDevice">
+        <source>Mapped device %1 (%2)</source>
+        <translation>Mapped device %1 (%2)</translation>
+    </message>
+    <message id="detail.mappedDevice">
+        <source>built on this drive — close it with “dmsetup remove %1”</source>
+        <translation>built on this drive — close it with “dmsetup remove %1”</translation>
+    </message>
+    <message id="row.stackedDevice">
+        <source>Device %1</source>
+        <translation>Device %1</translation>
+    </message>
+    <message id="detail.stackedDevice">
+        <source>built on this drive — stop it with “mdadm --stop %1”</source>
+        <translation>built on this drive — stop it with “mdadm --stop %1”</translation>
+    </message>
+    <message id="row.unseen">
+        <source>Held by something Tarnwick cannot see</source>
+        <translation>Held by something Tarnwick cannot see</translation>
+    </message>
+    <message id="detail.unseen">
+        <source>a program of another user or of the system — close other users’ programs, or run “tarnwick --plan” as root to see what it is</source>
+        <translation>a program of another user or of the system — close other users’ programs, or run “tarnwick --plan” as root to see what it is</translation>
+    </message>
+    <message id="row.scanFailed">
+        <source>Could not find out what holds the drive</source>
+        <translation>Could not find out what holds the drive</translation>
+    </message>
+    <message id="detail.scanFailed">
+        <source>%1. Quit the programs that may use the drive, or try again.</source>
+        <translation>%1. Quit the programs that may use the drive, or try again.</translation>
+    </message>
+    <message id="error.unmountUnexplained">
+        <source>Could not unmount: %1. What holds the drive could not be found out either: %2. Quit the programs that may use the drive and try again; nothing was forced.</source>
+        <translation>Could not unmount: %1. What holds the drive could not be found out either: %2. Quit the programs that may use the drive and try again; nothing was forced.</translation>
+    </message>
+    <message id="detail.unseenKernel">
+        <source>no program holds it, so the system does, perhaps with a swap file on it that lost its path when it was detached — mount it again to see what it is</source>
+        <translation>no program holds it, so the system does, perhaps with a swap file on it that lost its path when it was detached — mount it again to see what it is</translation>
+    </message>
     <message id="error.reopen">
         <source>Could not reopen %1. Once that is fixed, start it from the applications menu.</source>
         <translation>Could not reopen %1. Once that is fixed, start it from the applications menu.</translation>

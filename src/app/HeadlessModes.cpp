@@ -62,7 +62,8 @@ std::optional<QString> driveOf(const QStringList& arguments, const char* keyword
 // What holds the whole disk now, in the plan's lines.
 QCoro::Task<> printHolders(TarnwickController& c) {
     const BlockerReport report = co_await c.scanDiskBlockers(c.container());
-    for (const QString& line : reportLines(report))
+    const bool held = c.presence().kind == DiskPresence::Kind::held;
+    for (const QString& line : diskReportLines(report, held))
         printLine(line);
 }
 

@@ -3,11 +3,13 @@
 #include "Modes.h"
 #include "Output.h"
 #include "blockers/DaemonActivity.h"
+#include "blockers/HolderTexts.h"
 #include "blockers/Ollama.h"
 #include "blockers/VolumeScan.h"
 #include "controller/SettingValues.h"
 #include "controller/SettingsKeys.h"
 #include "discovery/DiskService.h"
+#include "platform/DiskHolders.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -29,7 +31,7 @@ std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform&
     return std::nullopt;
 }
 
-QStringList reportLines(const BlockerReport& report) {
+QStringList reportLines(const BlockerReport& report, bool diskHeld) {
     QStringList lines;
     for (const auto& a : report.apps)
         lines << QStringLiteral("ASK  app     ") + a.app->localizedName().value_or("?") + " (" +
@@ -43,7 +45,17 @@ QStringList reportLines(const BlockerReport& report) {
         lines << QStringLiteral("STOP daemon  ") + d.name + " (" + number(d.pid) + ")";
     for (const auto& k : report.kept)
         lines << QStringLiteral("KEEP         ") + k.name + " (" + number(k.pid) + ") " + k.reason;
+    for (const KernelHolder& k : report.kernel)
+        lines << QStringLiteral("HELD kernel  ") + describe(k).line();
+    if (holdsUnseen(report, diskHeld))
+        lines << QStringLiteral("HELD unseen  ") + unseenHolder(report).line();
     return lines;
+}
+
+QStringList diskReportLines(const BlockerReport& report, bool diskHeld) {
+    // A failed scan is no empty one: say so, with the failure's words.
+    if (report.error) printError(QStringLiteral("error: ") + failedScan(*report.error).line());
+    return reportLines(report, diskHeld);
 }
 
 QStringList planLines(const QStringList& arguments, Platform& platform,
@@ -58,7 +70,15 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     QStringList lines;
     lines << QStringLiteral("volume %1 uuid %2 container %3 mount %4")
                  .arg(info->name, *uuid, info->container, info->mountPoint.value_or("-"));
-    if (!info->mountPoint) return lines;
+    if (!info->mountPoint) {
+        // Unmounted here, yet in use: what holds it can only be found by device number.
+        if (platform.disk->inUse(info->container))
+            lines << diskReportLines(
+                QCoro::waitFor(classifyScanNow(scanDisk(info->container), *platform.workspace,
+                                               *platform.cpu, *platform.clock)),
+                true);
+        return lines;
+    }
     const QString mountPoint = *info->mountPoint;
 
     lines << QStringLiteral("ollama models ") + ollamaModelsDirectory(ollama) +
@@ -70,8 +90,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     const VolumeScan scan = scanVolume(mountPoint);
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
-    const BlockerReport report =
+    BlockerReport report =
         QCoro::waitFor(classifyScanNow(scan, *platform.workspace, *platform.cpu, *platform.clock));
+    // No process list shows what the kernel holds the disk with.
+    report.kernel = kernelHolders(info->container);
     return lines + reportLines(report);
 }
 

@@ -11,8 +11,14 @@ struct OllamaSources;
 // the first mounted volume labelled "storage".
 std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform& platform);
 
-// One line per holder: what a detach does with it, its name and process id.
-QStringList reportLines(const BlockerReport& report);
+// One line per holder: what a detach does with it, its name and process id; for what the kernel
+// holds the disk with, and for holders the scan did not see (see holdsUnseen), what they are
+// and what to do about them.
+QStringList reportLines(const BlockerReport& report, bool diskHeld = false);
+
+// reportLines for a scan of a whole disk by device number; a failed scan is said on standard
+// error.
+QStringList diskReportLines(const BlockerReport& report, bool diskHeld);
 
 // What a detach of the chosen drive would meet right now, one line per fact; changes nothing.
 QStringList planLines(const QStringList& arguments, Platform& platform,

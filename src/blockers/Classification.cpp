@@ -214,5 +214,17 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
 
 BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
     if (scan.error) return BlockerReport{.error = scan.error};
-    return classifyBlockers(scan.holders, scan.table, workspace);
+    BlockerReport report = classifyBlockers(scan.holders, scan.table, workspace);
+    report.kernel = scan.kernelHolders;
+    report.unreadable = scan.unreadable;
+    return report;
+}
+
+bool findsNothing(const BlockerReport& report) {
+    return report.apps.isEmpty() && report.daemons.isEmpty() && report.busyDaemons.isEmpty() &&
+           report.programs.isEmpty() && report.kept.isEmpty() && report.kernel.isEmpty();
+}
+
+bool holdsUnseen(const BlockerReport& report, bool diskHeld) {
+    return !report.error && (report.unreadable > 0 || diskHeld) && findsNothing(report);
 }

@@ -47,6 +47,10 @@ struct BlockerReport {
     QList<Daemon> busyDaemons; // build daemons at work
     QList<Program> programs;
     QList<Kept> kept; // never block
+    // Of a whole disk only: what the kernel holds it with (never signalled), and how many
+    // processes could not be looked into.
+    QList<KernelHolder> kernel;
+    int unreadable = 0;
     // Why the scan behind the report failed: the lists are then empty and mean nothing.
     std::optional<QString> error;
 };
@@ -61,6 +65,11 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                                Workspace& workspace);
 // The same for a scan; a failed scan gives an empty report that carries its error.
 BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace);
+// Whether the report names no holder of any kind.
+bool findsNothing(const BlockerReport& report);
+// Whether what holds a disk must be something the scan did not see: it found nothing, and some
+// processes were closed to it or (diskHeld) the disk is known to be in use all the same.
+bool holdsUnseen(const BlockerReport& report, bool diskHeld);
 
 // The regular application a process is or belongs to, walking up at most 20 processes.
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);

@@ -26,10 +26,15 @@ VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools) {
 }
 
 VolumeScan scanDisk(const QString& disk, const ScanTools& tools) {
-    // The scan by device number reads /proc and has nothing to fail on.
-    return scanWith(
-        [&disk] {
-            return Found<QList<Holder>>{diskHolders(disk), std::nullopt};
+    DiskHolding holding;
+    VolumeScan scan = scanWith(
+        [&] {
+            holding = diskHolders(disk);
+            return Found<QList<Holder>>{holding.processes, holding.error};
         },
         tools);
+    if (scan.error) return scan;
+    scan.kernelHolders = std::move(holding.kernel);
+    scan.unreadable = holding.unreadable;
+    return scan;
 }

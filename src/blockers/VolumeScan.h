@@ -2,6 +2,7 @@
 
 #include "OpenFiles.h"
 #include "ProcessTable.h"
+#include "platform/KernelHolder.h"
 
 // The holders of a volume and the process table, taken together.
 struct VolumeScan {
@@ -9,6 +10,10 @@ struct VolumeScan {
     ProcessTable table;
     // Why the scan failed: then holders and table are empty and say nothing about the volume.
     std::optional<QString> error;
+    // Of a whole disk only: what the kernel holds it with, and how many processes could not be
+    // looked into.
+    QList<KernelHolder> kernelHolders;
+    int unreadable = 0;
 };
 
 // Runs lsof and ps side by side (they are independent) and waits for both. Blocks, within the

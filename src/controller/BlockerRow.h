@@ -8,7 +8,14 @@
 
 // One process that stops a detach, or still holds a detached drive, as the window lists it.
 struct BlockerRow {
-    int id = 0; // process identifier
+    // What the row stands for; only a process can be asked to quit or be signalled.
+    enum class Kind {
+        process,
+        kernel,     // a loop device, swap area or stacked device: the detail says what to do
+        unseen,     // something the scan was not allowed to look into
+        scanFailed, // the scan failed: the detail says how
+    };
+    int id = 0; // process identifier, 0 for the other kinds
     QString name;
     QString detail;
     AppRef app;               // set for applications
@@ -18,12 +25,15 @@ struct BlockerRow {
     bool plainSignal = false; // an application that can only be sent the termination signal
     // For applications: what they hold open on the drive, to reopen them with; not shown.
     QStringList documents;
+    Kind kind = Kind::process;
+
+    bool isProcess() const { return kind == Kind::process; }
 
     // Two rows say the same when everything shown is the same; application objects and pins
     // are made anew by every scan, so only whether there is an application counts.
     bool operator==(const BlockerRow& other) const {
         return id == other.id && name == other.name && detail == other.detail &&
                path == other.path && iconName == other.iconName && !app == !other.app &&
-               plainSignal == other.plainSignal;
+               plainSignal == other.plainSignal && kind == other.kind;
     }
 };

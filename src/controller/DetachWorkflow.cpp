@@ -4,6 +4,7 @@
 #include "Timing.h"
 #include "Worker.h"
 #include "blockers/DaemonActivity.h"
+#include "blockers/HolderTexts.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -28,6 +29,7 @@ void TarnwickController::detach(bool sleepAfter) {
 void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
                                    QList<ProcessToStop>& processes) {
     for (const BlockerRow& row : rows) {
+        if (!row.isProcess()) continue; // the kernel and the unseen are never signalled
         if (row.app)
             apps << AppToQuit{row.app, row.documents};
         else
@@ -167,8 +169,8 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
 
 QCoro::Task<QList<BlockerRow>> TarnwickController::markPlainSignals(QList<BlockerRow> rows) {
     for (BlockerRow& row : rows) {
-        if (!row.app) continue;
-        const AppRef app = row.app; // kept while the application is asked
+        if (!row.isProcess() || !row.app) continue; // only applications may quit politely
+        const AppRef app = row.app;                 // kept while the application is asked
         const bool polite = co_await app->quitsPolitely();
         row.plainSignal = !polite;
     }
@@ -272,12 +274,20 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
     return rows;
 }
 
-QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report) {
+QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bool diskHeld) {
+    const auto textRow = [](const HolderText& text, BlockerRow::Kind kind, const QString& path) {
+        return BlockerRow{.name = text.name, .detail = text.detail, .path = path, .kind = kind};
+    };
+    if (report.error) return {textRow(failedScan(*report.error), BlockerRow::Kind::scanFailed, {})};
     QList<BlockerRow> rows = blockerRows(report);
     for (const auto& d : report.daemons)
         rows << BlockerRow{d.pid, d.name,   Strings::text("detail.idleDaemon"), nullptr, d.path,
                            {},    d.process};
     for (const auto& k : report.kept)
         rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
+    for (const KernelHolder& k : report.kernel)
+        rows << textRow(describe(k), BlockerRow::Kind::kernel, k.path);
+    if (holdsUnseen(report, diskHeld))
+        rows << textRow(unseenHolder(report), BlockerRow::Kind::unseen, {});
     return rows;
 }

@@ -143,7 +143,7 @@ QCoro::Task<> TarnwickController::refresh() {
     // A detached file system cannot be found by path any more: its holders are found by the
     // disk's device numbers.
     const BlockerReport report = co_await scanDiskBlockers(m_container);
-    const QList<BlockerRow> rows = co_await markPlainSignals(holderRows(report));
+    const QList<BlockerRow> rows = co_await markPlainSignals(holderRows(report, true));
     if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
         rows != m_blockers)
         setBlockers(rows);

@@ -95,8 +95,10 @@ class TarnwickController : public QObject {
     QCoro::Task<BlockerReport> scanDiskBlockers(QString disk);
     // The rows of what blocks a detach: applications, busy daemons, other programs.
     static QList<BlockerRow> blockerRows(const BlockerReport& report);
-    // The rows of everything that holds a drive, idle daemons and kept processes included.
-    static QList<BlockerRow> holderRows(const BlockerReport& report);
+    // The rows of everything that holds a drive, idle daemons, kept processes and the kernel's
+    // holders included; one row that says so when the holder must be something the scan did
+    // not see (see holdsUnseen), and only one, saying why, when the scan failed.
+    static QList<BlockerRow> holderRows(const BlockerReport& report, bool diskHeld);
     QCoro::Task<> unmountDrive(WhenRefused whenRefused = WhenRefused::force);
 
     // A drive that is detached but still in use: ask what holds it to let go.
@@ -191,7 +193,8 @@ class TarnwickController : public QObject {
     // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.
     void awaitRelease();
     QCoro::Task<> finishDetach();
-    void failUnmount(const QString& message);
+    // Ends an unmount in the failed phase with the message shown.
+    void failUnmount(const QString& shown);
     static void splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
                           QList<ProcessToStop>& processes);
 

@@ -17,7 +17,13 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         // Who refused it is shown before anything is forced, the folders they sit in included.
         co_await refresh();
         const BlockerReport report = co_await scanDiskBlockers(disk);
-        const QList<BlockerRow> rows = holderRows(report);
+        if (report.error) {
+            // Not knowing who refused it is no reason to force it.
+            failUnmount(
+                Strings::format("error.unmountUnexplained", result.message(), *report.error));
+            co_return;
+        }
+        const QList<BlockerRow> rows = holderRows(report, false);
         if (!rows.isEmpty()) {
             co_await showBlockers(rows);
             co_return;
@@ -29,12 +35,13 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     }
     co_await refresh();
     if (result.status != 0) {
-        failUnmount(result.message());
+        failUnmount(Strings::format("error.unmount", result.message()));
         co_return;
     }
     co_await waitForRelease();
     if (m_presence.isMounted()) {
-        failUnmount(Strings::format("error.stillMounted", m_presence.mountPoint));
+        failUnmount(Strings::format("error.unmount",
+                                    Strings::format("error.stillMounted", m_presence.mountPoint)));
         co_return;
     }
     if (m_presence.kind == DiskPresence::Kind::held) {
@@ -60,11 +67,11 @@ QCoro::Task<> TarnwickController::waitForRelease() {
     }
 }
 
-void TarnwickController::failUnmount(const QString& message) {
+void TarnwickController::failUnmount(const QString& shown) {
     m_sleepAfterDetach = false;
     // The step that failed is over: only the failure is left to show.
     setStatus(QString());
-    setPhase(Phase::failed(Strings::format("error.unmount", message)));
+    setPhase(Phase::failed(shown));
 }
 
 QCoro::Task<> TarnwickController::finishDetach() {

@@ -19,7 +19,8 @@ class DiskUtility {
     virtual ShellResult mountDisk(const QString& disk) const = 0;
     // Whether something still claims the whole disk although none of its volumes is mounted
     // here: a file system detached lazily but still open, a mount in another namespace, an
-    // open of the device itself. Only a disk that is not in use is safe to unplug.
+    // open of the device itself, a loop device, swap area or device built on it. Only a disk
+    // that is not in use is safe to unplug.
     virtual bool inUse(const QString& disk) const = 0;
     // Why a lookup of this volume cannot be trusted right now (the disk service does not
     // answer, or more than one attached volume carries the UUID), said so the user can act;

@@ -5,6 +5,7 @@
 #include "SymbolIcons.h"
 
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -36,10 +37,14 @@ QPixmap HolderList::picture(const BlockerRow& row, const QColor& symbolColor, in
         const QPixmap pixmap = own.pixmap(size, size);
         if (!pixmap.isNull()) return pixmap;
     }
-    return SymbolIcons::tinted(row.app ? "app.badge" : "gearshape", symbolColor).pixmap(size, size);
+    const char* symbol = row.app           ? "app.badge"
+                         : row.isProcess() ? "gearshape"
+                                           : "externaldrive.badge.exclamationmark";
+    return SymbolIcons::tinted(symbol, symbolColor).pixmap(size, size);
 }
 
 QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, int width) {
+    if (!row.isProcess()) return row.name; // a device or a sentence: wrapped, never cut
     // The process id stays whole: it tells two processes of one name apart.
     const QString id = QStringLiteral(" (%1)").arg(row.id);
     const int room = std::max(0, width - metrics.horizontalAdvance(id));
@@ -47,13 +52,43 @@ QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, in
 }
 
 QString HolderList::toolTip(const BlockerRow& row) {
-    QStringList lines{row.name, Strings::format("row.process", QString::number(row.id))};
+    QStringList lines{row.name};
+    if (row.isProcess())
+        lines << Strings::format("row.process", QString::number(row.id));
+    else
+        lines << row.detail; // the detail may be cut short in the row itself
     if (!row.path.isEmpty()) lines << row.path;
     if (row.plainSignal) lines << Strings::text("row.plainSignal");
     for (QString& line : lines)
         line = line.toHtmlEscaped();
     // Rich text on purpose, so that nothing in a name is ever read as markup.
     return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
+void HolderList::layOutProcess(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail) {
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(icon);
+    h->addWidget(name);
+    h->addStretch(1);
+    h->addWidget(detail);
+}
+
+void HolderList::layOutNote(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail) {
+    // What to do about it is a sentence with a command in it: under the name, wrapped, never
+    // cut, and the command can be selected and copied.
+    name->setWordWrap(true);
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* g = new QGridLayout(line);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(2);
+    g->addWidget(icon, 0, 0, Qt::AlignTop);
+    g->addWidget(name, 0, 1);
+    g->addWidget(detail, 1, 1);
+    g->setColumnStretch(1, 1);
 }
 
 bool HolderList::setRows(const QList<BlockerRow>& rows) {
@@ -76,13 +111,10 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("holderRow"));
         line->setToolTip(toolTip(b));
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        h->addWidget(icon);
-        h->addWidget(name);
-        h->addStretch(1);
-        h->addWidget(detail);
+        if (b.isProcess())
+            layOutProcess(line, icon, name, detail);
+        else
+            layOutNote(line, icon, name, detail);
         m_layout->addWidget(line);
         line->show(); // else it shows a turn later, and the window is fitted without it
     }

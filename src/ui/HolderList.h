@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 // The processes that hold the drive, one row each: the program's own icon, its name with the
@@ -23,15 +24,22 @@ class HolderList : public QWidget {
 
     // The picture a row shows: the application's own icon, else the generic symbol.
     static QPixmap picture(const BlockerRow& row, const QColor& symbolColor, int size);
-    // "name (pid)", the name elided so that the whole fits width.
+    // "name (pid)", the name elided so that the whole fits width; a row that is no process, its
+    // name alone, to be wrapped.
     static QString title(const BlockerRow& row, const QFontMetrics& metrics, int width);
-    // The full name, the process and what it holds, escaped: names come from outside.
+    // The full name, the process (or for a row that is none, its detail) and what it holds,
+    // escaped: names come from outside.
     static QString toolTip(const BlockerRow& row);
     // Below the rows: which applications would only get the termination signal, so cannot ask
     // to save; empty when none would.
     static QString plainSignalNote(const QList<BlockerRow>& rows);
 
   private:
+    // A process: icon, name and detail on one line. A note (a device, something unseen, a
+    // failed scan): its detail says what to do, under the name.
+    static void layOutProcess(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail);
+    static void layOutNote(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail);
+
     QVBoxLayout* m_layout;
     QList<BlockerRow> m_rows;
     int m_builds = 0;

@@ -7,7 +7,8 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
             c.phase(),
             !c.status().isEmpty(),
             c.totalBytes(),
-            !c.blockers().isEmpty(),
+            std::any_of(c.blockers().begin(), c.blockers().end(),
+                        [](const BlockerRow& row) { return row.isProcess(); }),
             !c.pendingReopen().isEmpty(),
             int(c.candidates().size()),
             !c.driveProblem().isEmpty()};

@@ -22,7 +22,7 @@ struct MenuLayout {
     bool quitAndDetach = false;   // blocked body
     bool picker = false;
     SymbolColor symbolColor = SymbolColor::secondary;
-    bool quitHolders = false;        // held body: shown while something is listed
+    bool quitHolders = false;        // held body: shown while a process is listed
     bool quitHoldersEnabled = false; // held body
     bool operator==(const MenuLayout&) const = default;
 };
@@ -33,7 +33,7 @@ struct MenuFacts {
     Phase phase;
     bool hasStatus = false;
     qint64 totalBytes = 0;
-    bool hasBlockers = false;
+    bool hasBlockers = false; // a listed row is a process, which can be asked to quit
     bool hasPending = false;
     int candidates = 0;
     bool hasProblem = false; // the drive cannot be looked up: the error line says why

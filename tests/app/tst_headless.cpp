@@ -1,6 +1,7 @@
 // --detach, --detach --force and --reattach of the real executable on a real loop drive: exit
 // status and output for a free drive, a blocked one and one still in use after a forced unmount.
 #include "fakes/LoopDrive.h"
+#include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "platform/linux/UDisks2.h"
 
@@ -253,6 +254,47 @@ class TestHeadless : public QObject {
         r = tarnwick({"--detach", uuid}, m_config.path(), asUser);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-user");
+    }
+
+    // An ordinary user's scan may not look into root's processes: a drive that root's process
+    // holds is "held by something Tarnwick cannot see", never an empty list; --plan as root,
+    // as that line suggests, names the holder.
+    void heldByWhatAnOrdinaryUserCannotSee() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("tw-unseen");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QProcess holder; // root's
+        holder.start("/bin/sh", {"-c", "exec 3<>\"$0\"; echo ready; exec sleep 300", at + "/held"});
+        QVERIFY(holder.waitForStarted() && holder.waitForReadyRead(10000));
+        auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        // Detached, but root's process keeps it: held.
+        QCOMPARE(Shell::run("/bin/umount", {"-l", at}).status, 0);
+        QVERIFY(UDisks2DiskUtility().inUse(drive->disk()));
+
+        const QStringList nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                 "--clear-groups"};
+        Run r = tarnwick({"--detach", drive->uuid()}, m_config.path(), nobody);
+        QCOMPARE(r.exitCode, 4);
+        QCOMPARE(r.out.last(), "HELD unseen  " + Strings::text("row.unseen") + ": " +
+                                   Strings::text("detail.unseen"));
+        QVERIFY(!r.out.join('\n').contains("safe to remove"));
+
+        r = tarnwick({"--plan", drive->uuid()}, m_config.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.last(), QString("ASK  writer  sleep (%1) files 1").arg(holder.processId()));
+
+        stopHolder.dismiss();
+        holder.kill();
+        holder.waitForFinished();
+        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+        r = tarnwick({"--detach", drive->uuid()}, m_config.path(), nobody);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.last(), "safe to remove: tw-unseen");
     }
 };
 

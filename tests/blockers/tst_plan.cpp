@@ -1,6 +1,7 @@
 // The --plan report end to end: a real loop volume, real processes holding files on it, the
 // real lsof and ps, and the real executable; and the drive it reports on.
 #include "app/PlanReport.h"
+#include "blockers/Classification.h"
 #include "blockers/Ollama.h"
 #include "blockers/OpenFiles.h"
 #include "fakes/FakePlatform.h"
@@ -53,6 +54,7 @@ void storeVolumeUuid(const QString& configHome, const QString& uuid) {
 }
 
 } // namespace
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestPlan : public QObject {
     Q_OBJECT
@@ -149,6 +151,58 @@ class TestPlan : public QObject {
                      QStringLiteral("error: “/usr/bin/lsof” failed: lsof: status error on %1: No "
                                     "such file or directory\n")
                          .arg(at));
+    }
+
+    // The lines for a whole disk beyond its processes: the kernel's holders, what the scan
+    // could not see, and a failed scan, said on standard error with the failure's words.
+    void linesOfADisk_data() {
+        QTest::addColumn<QList<KernelHolder>>("kernel");
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<std::optional<QString>>("error");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("err");
+        using K = KernelHolder::Kind;
+        const QString unseen = "HELD unseen  " + Strings::text("row.unseen") + ": ";
+        const QString failure = "“/bin/ps” was ended by signal 9";
+        QTest::newRow("loop device and swap file")
+            << QList<KernelHolder>{{K::loopDevice, "/dev/loop9", "/m/i.img"},
+                                   {K::swapFile, {}, "/m/swap"}}
+            << 2 << std::optional<QString>() << true
+            << QStringList{"HELD kernel  " + Strings::format("row.loopDevice", "/dev/loop9") +
+                               ": " +
+                               Strings::format("detail.loopDevice", "/dev/loop9", "/m/i.img"),
+                           "HELD kernel  " + Strings::format("row.swapFile", "/m/swap") + ": " +
+                               Strings::format("detail.swap", "/m/swap")}
+            << QString();
+        QTest::newRow("others closed")
+            << QList<KernelHolder>{} << 2 << std::optional<QString>() << false
+            << QStringList{unseen + Strings::text("detail.unseen")} << QString();
+        QTest::newRow("nothing, held")
+            << QList<KernelHolder>{} << 0 << std::optional<QString>() << true
+            << QStringList{unseen + Strings::text("detail.unseenKernel")} << QString();
+        QTest::newRow("nothing, free") << QList<KernelHolder>{} << 0 << std::optional<QString>()
+                                       << false << QStringList{} << QString();
+        QTest::newRow("scan failed") << QList<KernelHolder>{} << 0
+                                     << std::optional<QString>(failure) << true << QStringList{}
+                                     << "error: " + Strings::text("row.scanFailed") + ": " +
+                                            Strings::format("detail.scanFailed", failure) + "\n";
+    }
+    void linesOfADisk() {
+        QFETCH(QList<KernelHolder>, kernel);
+        QFETCH(int, unreadable);
+        QFETCH(std::optional<QString>, error);
+        QFETCH(bool, held);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, err);
+        BlockerReport report;
+        report.kernel = kernel;
+        report.unreadable = unreadable;
+        report.error = error;
+        QStringList printed;
+        const QByteArray said = standardError([&] { printed = diskReportLines(report, held); });
+        QCOMPARE(printed, lines);
+        QCOMPARE(QString::fromUtf8(said), err);
     }
 
     void planOfAHeldVolume() {

@@ -154,14 +154,22 @@ class TestVolumeScan : public QObject {
     }
 
     void diskScanFailsWithPs() {
+        // Any disk of this machine will do: what holds it is not looked at here.
+        const QStringList disks =
+            QDir("/sys/block").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (disks.isEmpty()) QSKIP("no block device in /sys/block");
         ScanTools tools;
         tools.ps = missing;
-        const VolumeScan scan = scanDisk("tarnwick-no-such-disk", tools);
+        const VolumeScan scan = scanDisk(disks.first(), tools);
         QCOMPARE(scan.error, std::optional(notStarted(missing)));
-        const VolumeScan whole = scanDisk("tarnwick-no-such-disk");
+        const VolumeScan whole = scanDisk(disks.first());
         QCOMPARE(whole.error, std::nullopt);
-        QVERIFY(whole.holders.isEmpty());
         QVERIFY(!whole.table.isEmpty());
+        // A disk that is not there is no disk that nothing holds.
+        const VolumeScan none = scanDisk("tarnwick-no-such-disk");
+        QVERIFY(none.error && none.error->contains("tarnwick-no-such-disk"));
+        QVERIFY(none.holders.isEmpty());
+        QVERIFY(none.table.isEmpty());
     }
 };
 

@@ -27,6 +27,8 @@ struct ControllerRig {
     std::optional<QString> scanError;
     int failFromScan = 1;
     std::optional<QString> diskScanError; // while set, every scan of the disk fails with it
+    QList<KernelHolder> kernelHolders;    // what every scan of the disk finds in the kernel
+    int unreadable = 0;                   // processes every scan of the disk cannot look into
     // While closed, every scan waits on the worker: the run stays working.
     QSemaphore scanGate{1000000};
     void closeScans() { scanGate.acquire(1000000); }
@@ -68,7 +70,10 @@ struct ControllerRig {
         services.scanDisk = [this](const QString&) {
             ++diskScans;
             if (diskScanError) return VolumeScan{{}, {}, diskScanError};
-            return liveScan();
+            VolumeScan scan = liveScan();
+            scan.kernelHolders = kernelHolders;
+            scan.unreadable = unreadable;
+            return scan;
         };
         services.ollamaOnDrive = [this](const QString&) { return ollamaOnDrive; };
         services.ollamaUrl = ollama.url();

@@ -382,7 +382,7 @@ class TestDetach : public QObject {
     }
 
     // A refused unmount where forcing only detaches lists the holders instead; when that scan
-    // fails, the refusal is what the run ends with, and nothing is forced.
+    // fails, the run ends with the refusal and the scan's failure, and nothing is forced.
     void failedHolderScanAfterARefusalForcesNothing() {
         ControllerRig rig;
         rig.fake.disk->lazyForce = true;
@@ -393,7 +393,10 @@ class TestDetach : public QObject {
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.diskScans.load(), 1);
         QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
-        QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", "target is busy")));
+        QCOMPARE(rig.c->phase(),
+                 Phase::failed(Strings::format("error.unmountUnexplained", "target is busy",
+                                               "“/bin/ps” listed no process")));
+        QVERIFY(rig.c->blockers().isEmpty());
         QVERIFY(rig.fake.notifier->posted.isEmpty());
     }
 

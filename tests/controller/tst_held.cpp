@@ -1,6 +1,7 @@
 // A drive that is unmounted but still in use, where forcing only detaches (as on Linux): it is
 // never called safe to remove until its device is let go, on the fake platform in virtual time.
 #include "ControllerRig.h"
+#include "ui/MenuLayout.h"
 
 using namespace std::chrono_literals;
 
@@ -13,8 +14,14 @@ namespace {
 // process whose own mount of the device lives in another mount namespace.
 enum class Hold { nothing, folder, writer, otherNamespace };
 
+// What a scan of the whole disk meets when no process is seen holding it: a failure, processes
+// it may not look into, a loop device of the kernel, or nothing at all.
+enum class DiskScan { fails, othersClosed, loopDevice, nothing };
+
 } // namespace
 Q_DECLARE_METATYPE(Hold)
+Q_DECLARE_METATYPE(DiskScan)
+Q_DECLARE_METATYPE(BlockerRow::Kind)
 
 class TestHeld : public QObject {
     Q_OBJECT
@@ -216,6 +223,49 @@ class TestHeld : public QObject {
         QVERIFY(rig.c->blockers().first().plainSignal);
     }
 
+    // Processes and the kernel hold the drive together: the processes' rows keep their pins and
+    // marks, the kernel's row has neither, and quitting the holders signals only the processes.
+    void heldByProcessesAndTheKernel() {
+        ControllerRig rig;
+        const auto sketch =
+            rig.fake.workspace->add(500, "Sketch", "org.example.sketch", "/apps/sketch.desktop");
+        sketch->polite = false;
+        rig.addHolder(500, "sketch", {{"8", u'w', rig.mountPath + "/a.png"}});
+        rig.kernelHolders << KernelHolder{KernelHolder::Kind::loopDevice, "/dev/loop9",
+                                          rig.mountPath + "/i.img"};
+        forcedWhileAWriterHoldsIt(rig);
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+
+        using K = BlockerRow::Kind;
+        const QList<BlockerRow> rows = rig.c->blockers();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].kind, K::process);
+        QVERIFY(rows[0].app);
+        QVERIFY(rows[0].plainSignal);
+        QCOMPARE(rows[1].kind, K::process);
+        QCOMPARE(rows[1].id, 301);
+        QCOMPARE(rows[1].process.pid, 301);
+        QCOMPARE(rows[2].kind, K::kernel);
+        QCOMPARE(rows[2].name, Strings::format("row.loopDevice", "/dev/loop9"));
+        QCOMPARE(rows[2].process, PinnedProcess{});
+        QVERIFY(!rows[2].plainSignal);
+
+        rig.c->quitHolders();
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{301});
+        QCOMPARE(sketch->terminateRequests, 1);
+        // Not even said to be stopped: no program stands behind the kernel's row.
+        QVERIFY(rig.statuses.contains(Strings::format("step.stopProgram", rows[1].name)));
+        QVERIFY(!rig.statuses.contains(Strings::format("step.stopProgram", rows[2].name)));
+        // The loop device still holds it: never safe to remove, and only its row is left.
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QTRY_COMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.c->blockers().first().kind, K::kernel);
+    }
+
     void pulledOutOrMountedWhileHeldIsOwedNothing_data() {
         QTest::addColumn<bool>("pulledOut");
         QTest::newRow("pulled out") << true;
@@ -257,6 +307,94 @@ class TestHeld : public QObject {
         QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", "target is busy")));
         QCOMPARE(rig.c->status(), QString()); // the step is over; only the failure shows
         QVERIFY(rig.fake.notifier->posted.isEmpty());
+    }
+
+    // After a refused unmount (held false) or once the drive is detached but still claimed
+    // (held true): never an empty list, never a forced unmount, never a signal.
+    void noProcessSeen_data() {
+        QTest::addColumn<DiskScan>("scan");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<BlockerRow::Kind>("kind"); // of the one row shown
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("detail");
+
+        const QString failure = "“/bin/ps” was ended by signal 9";
+        const QString loop = Strings::format("row.loopDevice", "/dev/loop9");
+        const QString loopDetail = Strings::format("detail.loopDevice", "/dev/loop9", "/i.img");
+        const QString unseen = Strings::text("row.unseen");
+        using K = BlockerRow::Kind;
+        // A refused unmount whose scan fails: see failedHolderScanAfterARefusalForcesNothing.
+        QTest::newRow("refused, others closed")
+            << DiskScan::othersClosed << false << Phase::blocked() << K::unseen << unseen
+            << Strings::text("detail.unseen");
+        QTest::newRow("refused, loop device")
+            << DiskScan::loopDevice << false << Phase::blocked() << K::kernel << loop << loopDetail;
+        QTest::newRow("held, scan fails")
+            << DiskScan::fails << true << Phase::idle() << K::scanFailed
+            << Strings::text("row.scanFailed") << Strings::format("detail.scanFailed", failure);
+        QTest::newRow("held, others closed")
+            << DiskScan::othersClosed << true << Phase::idle() << K::unseen << unseen
+            << Strings::text("detail.unseen");
+        QTest::newRow("held, loop device")
+            << DiskScan::loopDevice << true << Phase::idle() << K::kernel << loop << loopDetail;
+        QTest::newRow("held, nothing") << DiskScan::nothing << true << Phase::idle() << K::unseen
+                                       << unseen << Strings::text("detail.unseenKernel");
+    }
+    void noProcessSeen() {
+        QFETCH(DiskScan, scan);
+        QFETCH(bool, held);
+        QFETCH(Phase, phase);
+        QFETCH(BlockerRow::Kind, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, detail);
+
+        ControllerRig rig;
+        prepare(rig, Hold::nothing);
+        switch (scan) {
+        case DiskScan::fails:
+            rig.diskScanError = QStringLiteral("“/bin/ps” was ended by signal 9");
+            break;
+        case DiskScan::othersClosed:
+            rig.unreadable = 3;
+            break;
+        case DiskScan::loopDevice:
+            rig.kernelHolders << KernelHolder{KernelHolder::Kind::loopDevice, "/dev/loop9",
+                                              "/i.img"};
+            break;
+        case DiskScan::nothing:
+            break;
+        }
+        if (!held) rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->set(ControllerRig::uuid, [held](auto& v) { v.claimed = held; });
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+
+        // Only the plain unmount: what is not understood is not forced.
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->phase(), phase);
+        QCOMPARE(rig.c->presence().kind,
+                 held ? DiskPresence::Kind::held : DiskPresence::Kind::mounted);
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        const BlockerRow row = rig.c->blockers().first();
+        QCOMPARE(row.kind, kind);
+        QCOMPARE(row.name, name);
+        QCOMPARE(row.detail, detail);
+        QCOMPARE(row.id, 0);
+        // No process is listed: nothing to quit, and asking for it signals nobody.
+        QVERIFY(!MenuFacts::of(*rig.c).hasBlockers);
+        if (held)
+            rig.c->quitHolders();
+        else
+            rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.c->blockers().first().kind, kind);
     }
 
     void statusLinesGoWithTheirState() {

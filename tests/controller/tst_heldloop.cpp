@@ -1,25 +1,34 @@
 // What each kind of holder does to a detach of a real loop drive through UDisks2, found by the
 // real lsof and /proc: "safe to remove" only where the device was really let go.
+#include "app/PlanReport.h"
+#include "blockers/Ollama.h"
 #include "controller/TarnwickController.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/PinnedProcesses.h"
+#include "platform/linux/ProcHolders.h"
 #include "platform/linux/UDisks2.h"
 
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
 enum class Hold { nothing, reader, writer, folder, mapped, otherNamespace, bindMount };
+// What the kernel holds the drive with: a disk image on it attached as a loop device, or a swap
+// file on it.
+enum class Kernel { loopImage, swapFile };
 enum class Action { detach, force };
 // What the controller shows once the run is over.
 enum class Outcome { safe, blocked, held };
 
 } // namespace
 Q_DECLARE_METATYPE(Hold)
+Q_DECLARE_METATYPE(Kernel)
+using Devices = QSet<quint64>;
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(Outcome)
 
@@ -71,6 +80,31 @@ class TestHeldLoop : public QObject {
         return p.waitForStarted() && p.waitForReadyRead(10000) && p.readLine().startsWith("ready");
     }
 
+    // A controller on the real disk service, lsof and /proc, for the drive with this UUID.
+    static std::unique_ptr<TarnwickController> realController(FakePlatform& fake,
+                                                              const QString& uuid) {
+        fake.platform.clock = std::make_unique<RealClock>();
+        fake.platform.disk = std::make_unique<UDisks2DiskUtility>();
+        fake.platform.volumes = std::make_unique<UDisks2VolumeList>();
+        fake.platform.workspace = std::make_unique<DesktopApplications>();
+        fake.platform.processes = std::make_unique<LinuxProcessSignals>();
+        fake.platform.settings->setValue("volumeUUID", uuid);
+        ControllerServices services;
+        services.ollamaOnDrive = [](const QString&) { return false; };
+        return std::make_unique<TarnwickController>(fake.platform, services);
+    }
+
+    static bool settled(const TarnwickController& c) {
+        return QTest::qWaitFor([&c] { return c.activeTasks() == 0 && !c.driveBusy(); }, 30000);
+    }
+
+    // Whether the kernel swaps on this file now.
+    static bool swappingOn(const QString& file) {
+        QFile swaps("/proc/swaps");
+        return swaps.open(QIODevice::ReadOnly) &&
+               swaps.readAll().contains(QFile::encodeName(file) + ' ');
+    }
+
     static void stop(QProcess& p) {
         if (p.state() == QProcess::NotRunning) return;
         p.kill();
@@ -119,15 +153,8 @@ class TestHeldLoop : public QObject {
         });
 
         FakePlatform fake; // settings, notifier and power are recorded; the disk is real
-        fake.platform.clock = std::make_unique<RealClock>();
-        fake.platform.disk = std::make_unique<UDisks2DiskUtility>();
-        fake.platform.volumes = std::make_unique<UDisks2VolumeList>();
-        fake.platform.workspace = std::make_unique<DesktopApplications>();
-        fake.platform.processes = std::make_unique<LinuxProcessSignals>();
-        fake.platform.settings->setValue("volumeUUID", drive->uuid());
-        ControllerServices services;
-        services.ollamaOnDrive = [](const QString&) { return false; };
-        TarnwickController c(fake.platform, services);
+        const auto controller = realController(fake, drive->uuid());
+        TarnwickController& c = *controller;
         QTRY_VERIFY(c.presence().isMounted());
 
         if (action == Action::detach)
@@ -177,6 +204,196 @@ class TestHeldLoop : public QObject {
         QVERIFY(!fake.platform.disk->inUse(drive->disk()));
         // Now, and once: the machine sleeps (as asked with the detach) or the user is told.
         QTRY_COMPARE(sleeps() + fake.notifier->posted.size(), qsizetype(1));
+        QVERIFY(c.blockers().isEmpty());
+    }
+
+    // No process holds the drive, the kernel does: it is named with what to do, never
+    // signalled, and the drive is safe only once that is done.
+    void kernelHolders_data() {
+        QTest::addColumn<Kernel>("kernel");
+        QTest::addColumn<Action>("action");
+        QTest::newRow("loop image, detach") << Kernel::loopImage << Action::detach;
+        QTest::newRow("loop image, force") << Kernel::loopImage << Action::force;
+        QTest::newRow("swap file, detach") << Kernel::swapFile << Action::detach;
+        QTest::newRow("swap file, force") << Kernel::swapFile << Action::force;
+    }
+    void kernelHolders() {
+        QFETCH(Kernel, kernel);
+        QFETCH(Action, action);
+        auto drive = LoopDrive::single("tw-kernel-test", 64);
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        const QString file = at + (kernel == Kernel::loopImage ? "/inner.img" : "/swapfile");
+        QString loop; // the loop device over the image
+        const QString rescue = m_scratch.filePath("rescue");
+        auto cleanup = qScopeGuard([&] {
+            if (!loop.isEmpty()) Shell::run("/sbin/losetup", {"-d", loop});
+            if (kernel != Kernel::swapFile) return;
+            // Its path may have gone with a lazy detach: reach the file through a mount of ours.
+            QString mounted = drive->mountPoint();
+            if (mounted.isEmpty() && QDir().mkpath(rescue) &&
+                Shell::run("/bin/mount", {drive->device(), rescue}).status == 0)
+                mounted = rescue;
+            Shell::run("/sbin/swapoff", {mounted + "/swapfile"});
+            if (mounted == rescue) Shell::run("/bin/umount", {rescue});
+        });
+        if (kernel == Kernel::loopImage) {
+            QCOMPARE(Shell::run("/usr/bin/truncate", {"-s", "8M", file}).status, 0);
+            const ShellResult attached = Shell::run("/sbin/losetup", {"-f", "--show", file});
+            QVERIFY2(attached.status == 0, qPrintable(attached.message()));
+            loop = attached.out.trimmed();
+        } else {
+            QFile swap(file);
+            QVERIFY(swap.open(QIODevice::WriteOnly));
+            QCOMPARE(swap.write(QByteArray(8 << 20, '\0')), qint64(8 << 20)); // no holes
+            swap.close();
+            QVERIFY(swap.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(Shell::run("/sbin/mkswap", {file}).status, 0);
+            const ShellResult on = Shell::run("/sbin/swapon", {file});
+            if (on.status != 0)
+                QSKIP(qPrintable("this kernel does not swap on a file of an ext4 loop drive: " +
+                                 on.message()));
+        }
+
+        FakePlatform fake;
+        const auto controller = realController(fake, drive->uuid());
+        TarnwickController& c = *controller;
+        QTRY_VERIFY(c.presence().isMounted());
+        // The plan names it before anything is done.
+        const QString planned = kernel == Kernel::loopImage
+                                    ? Strings::format("row.loopDevice", loop) + ": " +
+                                          Strings::format("detail.loopDevice", loop, file)
+                                    : Strings::format("row.swapFile", file) + ": " +
+                                          Strings::format("detail.swap", file);
+        QCOMPARE(planLines({"--plan", drive->uuid()}, fake.platform, {"/srv/ollama", {}, "/home/u"})
+                     .last(),
+                 "HELD kernel  " + planned);
+        if (action == Action::detach)
+            c.detach(false);
+        else
+            c.forceDetach();
+        QVERIFY(settled(c));
+
+        // Refused, it is shown; forced, it is detached but held, still shown where it can be.
+        const bool forced = action == Action::force;
+        QCOMPARE(c.presence().kind,
+                 forced ? DiskPresence::Kind::held : DiskPresence::Kind::mounted);
+        QCOMPARE(c.phase(), forced ? Phase::idle() : Phase::blocked());
+        QVERIFY(fake.platform.disk->inUse(drive->disk()));
+        QTRY_COMPARE(c.blockers().size(), 1);
+        const BlockerRow row = c.blockers().first();
+        QVERIFY(!row.isProcess());
+        if (kernel == Kernel::loopImage) {
+            // Asked directly, the loop device names its file even once no path leads there.
+            QCOMPARE(row.kind, BlockerRow::Kind::kernel);
+            QCOMPARE(row.name, Strings::format("row.loopDevice", loop));
+            QVERIFY2(row.detail.contains("udisksctl loop-delete -b " + loop),
+                     qPrintable(row.detail));
+            if (!forced) QCOMPARE(row.path, file);
+        } else if (!forced) {
+            QCOMPARE(row.kind, BlockerRow::Kind::kernel);
+            QCOMPARE(row.name, Strings::format("row.swapFile", file));
+            QVERIFY2(row.detail.contains("swapoff " + file), qPrintable(row.detail));
+        } else {
+            // The swap file lost its path with the detach: say so, and how to find it again;
+            // where even root may not look into some process (a container's outer one), that
+            // process may be it.
+            QCOMPARE(row.kind, BlockerRow::Kind::unseen);
+            const Devices devices = ProcHolders::deviceNumbersOfDisk(drive->disk());
+            const bool othersClosed = ProcHolders::survey(devices, int(::getpid())).unreadable > 0;
+            QCOMPARE(row.detail,
+                     Strings::text(othersClosed ? "detail.unseen" : "detail.unseenKernel"));
+        }
+        QCOMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), 0);
+
+        // Done as the row says.
+        if (kernel == Kernel::loopImage) {
+            const ShellResult deleted = Shell::run(
+                "/usr/bin/udisksctl", {"loop-delete", "--no-user-interaction", "-b", loop});
+            QVERIFY2(deleted.status == 0, qPrintable(deleted.message()));
+            loop.clear();
+        } else {
+            if (forced) {
+                c.reattach();
+                QVERIFY(settled(c));
+                QVERIFY(c.presence().isMounted());
+                QCOMPARE(c.blockers().size(), 0);
+            }
+            const QString now = c.presence().mountPoint + "/swapfile";
+            QCOMPARE(Shell::run("/sbin/swapoff", {now}).status, 0);
+            QVERIFY(!swappingOn(now));
+        }
+        if (c.presence().isMounted()) {
+            c.retryDetach();
+            if (forced) c.detach(false); // no blocked state to retry from
+        } else {
+            c.timerTick();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c.presence(), DiskPresence::unmounted(), 30000);
+        QVERIFY(settled(c));
+        QVERIFY(!fake.platform.disk->inUse(drive->disk()));
+        QTRY_COMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), qsizetype(1));
+        QVERIFY(c.blockers().isEmpty());
+    }
+
+    // A partition of the drive used by the kernel while another is mounted: the mounted one
+    // goes, the drive stays in use, and is safe only once the partition is let go too.
+    void usedPartition_data() {
+        QTest::addColumn<bool>("swap"); // swap on it, else a loop device over it
+        QTest::newRow("swap partition") << true;
+        QTest::newRow("loop device over a partition") << false;
+    }
+    void usedPartition() {
+        QFETCH(bool, swap);
+        auto drive = LoopDrive::partitioned({"tw-used-a", "tw-used-b"});
+        QVERIFY(drive);
+        QVERIFY(!drive->mount(0).isEmpty());
+        const QString partition = drive->device(1);
+        QString loop;
+        auto cleanup = qScopeGuard([&] {
+            if (swap) Shell::run("/sbin/swapoff", {partition});
+            if (!loop.isEmpty()) Shell::run("/sbin/losetup", {"-d", loop});
+        });
+        if (swap) {
+            QCOMPARE(Shell::run("/sbin/mkswap", {partition}).status, 0);
+            const ShellResult on = Shell::run("/sbin/swapon", {partition});
+            if (on.status != 0)
+                QSKIP(qPrintable("this kernel does not swap on a loop partition: " + on.message()));
+        } else {
+            const ShellResult attached = Shell::run("/sbin/losetup", {"-f", "--show", partition});
+            QVERIFY2(attached.status == 0, qPrintable(attached.message()));
+            loop = attached.out.trimmed();
+        }
+
+        FakePlatform fake;
+        const auto controller = realController(fake, drive->uuid(0));
+        TarnwickController& c = *controller;
+        QTRY_VERIFY(c.presence().isMounted());
+        c.detach(false);
+        QVERIFY(settled(c));
+        QCOMPARE(c.presence(), DiskPresence::held());
+        QTRY_COMPARE(c.blockers().size(), 1);
+        const BlockerRow row = c.blockers().first();
+        QCOMPARE(row.kind, BlockerRow::Kind::kernel);
+        if (swap) {
+            QCOMPARE(row.name, Strings::format("row.swapPartition", partition));
+        } else {
+            QCOMPARE(row.name, Strings::format("row.loopDevice", loop));
+            QCOMPARE(row.path, partition);
+        }
+        QCOMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), 0);
+
+        if (swap) {
+            QCOMPARE(Shell::run("/sbin/swapoff", {partition}).status, 0);
+        } else {
+            QCOMPARE(Shell::run("/sbin/losetup", {"-d", loop}).status, 0);
+            loop.clear();
+        }
+        c.timerTick();
+        QTRY_COMPARE_WITH_TIMEOUT(c.presence(), DiskPresence::unmounted(), 30000);
+        QVERIFY(settled(c));
+        QTRY_COMPARE(fake.notifier->posted.size(), qsizetype(1));
         QVERIFY(c.blockers().isEmpty());
     }
 };

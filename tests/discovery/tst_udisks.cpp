@@ -202,7 +202,10 @@ class TestUDisks : public QObject {
         const auto probe = DiskService::probe(disk, UDisks2VolumeList(), drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());
         // Found by device number although no path leads there any more.
-        const QList<Holder> holders = diskHolders(drive->disk());
+        const DiskHolding holding = diskHolders(drive->disk());
+        QVERIFY(!holding.error);
+        QVERIFY(holding.kernel.isEmpty());
+        const QList<Holder>& holders = holding.processes;
         QCOMPARE(holders.size(), 1);
         QCOMPARE(holders.first().pid, int(holder.processId()));
 

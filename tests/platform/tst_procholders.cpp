@@ -2,6 +2,7 @@
 // and /sys, and, as root, a loop drive mounted in another mount namespace and one detached lazily.
 #include "fakes/LoopDrive.h"
 #include "platform/Shell.h"
+#include "platform/linux/KernelHolders.h"
 #include "platform/linux/ProcHolders.h"
 
 #include <QtTest>
@@ -309,6 +310,82 @@ class TestProcHolders : public QObject {
         QCOMPARE(ProcHolders::deviceNumbersOfDisk(disk, sys.path()), numbers);
     }
 
+    void swapsLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("path"); // empty: no swap area
+        QTest::addColumn<bool>("file");
+        QTest::newRow("heading") << QByteArray("Filename\t\t\t\tType\t\tSize\tUsed\tPriority")
+                                 << QString() << false;
+        QTest::newRow("file") << QByteArray("/media/a/swapfile                 file\t\t8180\t0\t-2")
+                              << "/media/a/swapfile" << true;
+        QTest::newRow("partition")
+            << QByteArray("/dev/sdb2 partition 1048572 0 -3") << "/dev/sdb2" << false;
+        QTest::newRow("escaped blank")
+            << QByteArray("/media/my\\040disk/swap file 8 0 -2") << "/media/my disk/swap" << true;
+        QTest::newRow("other type") << QByteArray("/dev/zram0 zram 8 0 100") << QString() << false;
+        QTest::newRow("no type") << QByteArray("/swapfile") << QString() << false;
+        QTest::newRow("empty") << QByteArray() << QString() << false;
+    }
+    void swapsLine() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, path);
+        QFETCH(bool, file);
+        const auto parsed = KernelHolders::parseSwapsLine(line);
+        if (path.isEmpty()) {
+            QVERIFY(!parsed);
+            return;
+        }
+        QVERIFY(parsed);
+        QCOMPARE(*parsed, (KernelHolders::SwapLine{path, file}));
+    }
+
+    // A made-up /sys and /proc/swaps around real files, so that the paths lead somewhere.
+    void madeUpKernelHolders() {
+        QTemporaryDir tree;
+        const QString root = canonical(tree.path());
+        const QString image = root + "/data/inner.img", swapfile = root + "/data/swap file";
+        QVERIFY(write(image, "x") && write(swapfile, "x"));
+        const auto device = ProcHolders::deviceOf(image);
+        QVERIFY(device);
+        // A block device node to stand for a partition of the disk.
+        const QString node = QStringLiteral("/dev/loop0");
+        const quint64 partition = deviceNode(node);
+        if (partition == 0) QSKIP("no /dev/loop0 to stand for a partition");
+        const Devices devices{*device, partition};
+
+        const QString sys = root + "/sys", blocks = sys + "/class/block/";
+        const QString sdz = sys + "/devices/virtual/block/sdz";
+        QVERIFY(write(sdz + "/dev", "8:240\n"));
+        QVERIFY(write(sdz + "/sdz1/dev", "8:241\n") && write(sdz + "/sdz1/partition", "1\n"));
+        QVERIFY(symlink(sdz, blocks + "sdz"));
+        // dm-3 (a name) is built on the disk and on its partition; md9 (none) on the partition.
+        QVERIFY(QDir().mkpath(sdz + "/holders/dm-3") && QDir().mkpath(sdz + "/sdz1/holders/dm-3") &&
+                QDir().mkpath(sdz + "/sdz1/holders/md9"));
+        QVERIFY(write(blocks + "dm-3/dm/name", "tw-crypt\n"));
+        // Loop devices no /dev node answers for: their backing files' paths are followed.
+        QVERIFY(write(blocks + "loop900/loop/backing_file", QFile::encodeName(image) + '\n'));
+        QVERIFY(write(blocks + "loop901/loop/backing_file", "/proc/version\n"));      // elsewhere
+        QVERIFY(write(blocks + "loop902/loop/backing_file", "/tw-no-such-file\n"));   // path gone
+        QVERIFY(write(blocks + "loop903/loop/backing_file", node.toLatin1() + '\n')); // stacked
+        QVERIFY(QDir().mkpath(blocks + "loop904"));                                   // unbound
+        const QString swaps = root + "/swaps";
+        QVERIFY(write(swaps, "Filename\t\t\t\tType\t\tSize\tUsed\tPriority\n" +
+                                 QFile::encodeName(root) + "/data/swap\\040file file 8 0 -2\n" +
+                                 node.toLatin1() +
+                                 " partition 8 0 -3\n"
+                                 "/proc/version file 8 0 -4\n"));
+
+        using K = KernelHolder::Kind;
+        const QList<KernelHolder> expected{
+            {K::loopDevice, "/dev/loop900", image},      {K::loopDevice, "/dev/loop903", node},
+            {K::swapFile, QString(), swapfile},          {K::swapPartition, QString(), node},
+            {K::stackedDevice, "/dev/dm-3", "tw-crypt"}, {K::stackedDevice, "/dev/md9", QString()}};
+        QCOMPARE(KernelHolders::find("sdz", devices, sys, swaps), expected);
+        QVERIFY(KernelHolders::find("sdz", {}, sys, swaps).isEmpty());
+        QCOMPARE(KernelHolders::find("sdz", devices, sys, root + "/no-swaps").size(),
+                 expected.size() - 2);
+    }
+
     // A made-up /proc: namespaces, pid order, unreadable and vanished processes.
     void madeUpProc() {
         QTemporaryDir tree;
@@ -403,6 +480,11 @@ class TestProcHolders : public QObject {
         QCOMPARE(pids, (QList<int>{7, 9, 10, 13}));
         QVERIFY(ProcHolders::scan({}, 7, proc).isEmpty());
         QVERIFY(ProcHolders::scan({*device}, 7, root + "/nowhere").isEmpty());
+        // A /proc that cannot be read is a failure, not a disk that nothing holds.
+        const ProcHolders::Survey unread = ProcHolders::survey({*device}, 7, root + "/nowhere");
+        QVERIFY2(unread.error && unread.error->contains(root + "/nowhere"),
+                 qPrintable(unread.error.value_or("no error")));
+        QVERIFY(!ProcHolders::survey({*device}, 7, proc).error);
     }
 
     void holders_data() {

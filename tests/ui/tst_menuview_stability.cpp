@@ -95,9 +95,14 @@ QStringList stillLife(MenuView& view) {
 // fitted with the new texts and rows in it.
 bool fitted(MenuView& view) {
     const QList<QWidget*> rows = visibleRows(view);
+    // A row whose text wraps needs the height its width gives it, not the height it hints.
+    const auto needed = [](QWidget* row) {
+        return row->hasHeightForWidth() ? row->heightForWidth(row->width())
+                                        : row->sizeHint().height();
+    };
     return view.height() == view.layout()->totalHeightForWidth(MenuView::fixedWidth) &&
            std::all_of(rows.begin(), rows.end(),
-                       [](QWidget* row) { return row->height() >= row->sizeHint().height(); });
+                       [&needed](QWidget* row) { return row->height() >= needed(row); });
 }
 
 QList<QPointer<QWidget>> tracked(const QList<QWidget*>& widgets) {
@@ -432,9 +437,12 @@ class TestMenuViewStability : public QObject {
         QList<int> signalled = rig.fake.processes->signalled;
         std::sort(signalled.begin(), signalled.end());
         QCOMPARE(signalled, (QList<int>{400, 401}));
-        // The device is still claimed: held, with nothing left to list.
+        // The device is still claimed, and no process is seen holding it: held by something
+        // unseen, which is said in the one row left, and nothing to quit.
         QCOMPARE(rig.c->presence(), DiskPresence::held());
-        QTRY_COMPARE(visibleRows(view).size(), 0);
+        QTRY_COMPARE(visibleRows(view).size(), 1);
+        QVERIFY(shows(view, Strings::text("row.unseen")));
+        QVERIFY(shows(view, Strings::text("detail.unseenKernel")));
         QTRY_VERIFY(shows(view, Strings::text("step.waitRelease")));
         QVERIFY(fitted(view));
         QVERIFY(!visibleButton(view, Strings::text("action.quitHolders")));

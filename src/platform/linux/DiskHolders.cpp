@@ -1,11 +1,20 @@
 #include "platform/DiskHolders.h"
 
+#include "KernelHolders.h"
 #include "ProcHolders.h"
 
 #include <unistd.h>
 
-QList<Holder> diskHolders(const QString& disk) {
+DiskHolding diskHolders(const QString& disk) {
     const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
-    if (devices.isEmpty()) return {};
-    return ProcHolders::scan(devices, int(::getpid()));
+    if (devices.isEmpty())
+        return {{}, {}, 0, QStringLiteral("there is no disk “%1” in /sys/class/block").arg(disk)};
+    ProcHolders::Survey found = ProcHolders::survey(devices, int(::getpid()));
+    if (found.error) return {{}, {}, 0, found.error};
+    return {std::move(found.holders), KernelHolders::find(disk, devices), found.unreadable,
+            std::nullopt};
+}
+
+QList<KernelHolder> kernelHolders(const QString& disk) {
+    return KernelHolders::find(disk, ProcHolders::deviceNumbersOfDisk(disk));
 }

@@ -152,6 +152,22 @@ bool denied() {
     return errno == EACCES || errno == EPERM;
 }
 
+// Whether the process is a kernel thread (PF_KTHREAD in the flags of its world-readable stat):
+// it holds no files, so not being let into it hides nothing.
+bool kernelThread(int pidFd, std::vector<char>& buffer) {
+    const auto stat = readAt(pidFd, "stat", buffer);
+    if (!stat) return false;
+    // "pid (comm) state ppid pgrp session tty_nr tpgid flags ..."; comm may hold anything.
+    const qsizetype close = stat->lastIndexOf(')');
+    if (close < 0) return false;
+    QByteArrayView rest = stat->sliced(close + 1);
+    for (int field = 0; field < 6; ++field)
+        nextField(rest);
+    const auto flags = readUnsigned(nextField(rest), 10);
+    constexpr quint64 kernelThreadFlag = 0x00200000;
+    return flags && (*flags & kernelThreadFlag);
+}
+
 // One scan: the devices looked for, our mount namespace, and what the foreign ones mount.
 class Scan {
   public:
@@ -182,7 +198,10 @@ class Scan {
         for (const auto& [kind, name] : places) {
             const auto id = idAt(pidFd, name);
             // Not ours to look into: its maps, descriptors and namespace are closed to us too.
-            if (!id && denied()) return std::nullopt;
+            if (!id && denied()) {
+                countUnreadable(pidFd);
+                return std::nullopt;
+            }
             if (!id || !wanted(id->device)) continue;
             const auto path = linkAt(pidFd, name);
             if (!path) continue;
@@ -190,7 +209,7 @@ class Scan {
             if (qstrcmp(name, "exe") == 0) program = id;
         }
         mappedFiles(pidFd, program, files);
-        descriptors(pidFd, files);
+        if (!descriptors(pidFd, files)) countUnreadable(pidFd);
 
         QByteArray foreign;
         if (m_ownNamespace) {
@@ -213,7 +232,13 @@ class Scan {
     // tell; a process gone before its mountinfo was read leaves the namespace to the next one.
     QList<QString> mountsIn(const QByteArray& ns) const { return m_mounts.value(ns); }
 
+    int unreadable() const { return m_unreadable; }
+
   private:
+    void countUnreadable(int pidFd) {
+        if (!kernelThread(pidFd, m_buffer)) ++m_unreadable;
+    }
+
     bool wanted(quint64 device) const {
         return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end();
     }
@@ -234,18 +259,21 @@ class Scan {
         });
     }
 
-    void descriptors(int pidFd, QList<OpenFile>& files) {
+    // False when the descriptors are closed to us.
+    bool descriptors(int pidFd, QList<OpenFile>& files) {
         const int fdDir = ::openat(pidFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDir < 0) return;
+        if (fdDir < 0) return !denied();
         // Only st_dev is compared: sockets, pipes and anonymous inodes live on their own
         // pseudo file systems and never match.
         std::vector<int> held;
+        bool readable = true;
         forEachEntry(fdDir, [&](const char* name) {
             const auto fd = numberName(name);
             if (!fd) return true;
             const auto id = idAt(fdDir, name);
             if (id && wanted(id->device)) held.push_back(*fd);
-            return id || !denied(); // one denied, all denied
+            readable = id || !denied(); // one denied, all denied
+            return readable;
         });
         std::sort(held.begin(), held.end());
         for (const int fd : held) {
@@ -260,6 +288,7 @@ class Scan {
                               QFile::decodeName(*path)};
         }
         ::close(fdDir);
+        return readable;
     }
 
     void readMounts(int pidFd, const QByteArray& ns) {
@@ -286,6 +315,7 @@ class Scan {
     QList<quint64> m_ownPeerGroups;
     QHash<QByteArray, QList<QString>> m_mounts;
     std::vector<char> m_buffer;
+    int m_unreadable = 0;
 };
 
 } // namespace
@@ -293,10 +323,16 @@ class Scan {
 namespace ProcHolders {
 
 QList<Holder> scan(const QSet<quint64>& devices, int ownPid, const QString& procRoot) {
+    return survey(devices, ownPid, procRoot).holders;
+}
+
+Survey survey(const QSet<quint64>& devices, int ownPid, const QString& procRoot) {
     if (devices.isEmpty()) return {};
     const QByteArray root = QFile::encodeName(procRoot);
     const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return {};
+    if (rootFd < 0)
+        return {
+            {}, 0, QStringLiteral("could not read %1: %2").arg(procRoot, qt_error_string(errno))};
     // The caller's namespace; a tree other than the real /proc has no "self" of ours.
     const bool realProc = QDir::cleanPath(procRoot) == QLatin1String("/proc");
     const QByteArray own = realProc ? QByteArray("self") : QByteArray::number(ownPid);
@@ -326,7 +362,7 @@ QList<Holder> scan(const QSet<quint64>& devices, int ownPid, const QString& proc
         }
         if (!f.holder.files.isEmpty()) holders << std::move(f.holder);
     }
-    return holders;
+    return {holders, scan.unreadable(), std::nullopt};
 }
 
 QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot) {

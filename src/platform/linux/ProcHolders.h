@@ -27,6 +27,17 @@ namespace ProcHolders {
 QList<Holder> scan(const QSet<quint64>& devices, int ownPid,
                    const QString& procRoot = QStringLiteral("/proc"));
 
+// What scan finds, and what it could not look into.
+struct Survey {
+    QList<Holder> holders;
+    // User-space processes whose holdings could not be read (another user's, without the right
+    // to look into them): they may hold the file system unseen. Kernel threads are not counted.
+    int unreadable = 0;
+    std::optional<QString> error; // procRoot could not be read at all: nothing is known
+};
+Survey survey(const QSet<quint64>& devices, int ownPid,
+              const QString& procRoot = QStringLiteral("/proc"));
+
 // The kernel names of a whole disk ("loop3") and of its partitions ("loop3p1"), the disk first;
 // empty for an unknown disk or a name that is no kernel name.
 QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot = QStringLiteral("/sys"));

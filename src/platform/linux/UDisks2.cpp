@@ -1,5 +1,6 @@
 #include "UDisks2.h"
 
+#include "KernelHolders.h"
 #include "ProcHolders.h"
 
 #include <QDBusArgument>
@@ -325,7 +326,8 @@ bool UDisks2DiskUtility::inUse(const QString& disk) const {
     const int fd = ::open(path.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         ::close(fd);
-        return false;
+        // A loop device over a partition uses it without claiming it.
+        return !KernelHolders::find(disk, devices).isEmpty();
     }
     if (errno == EBUSY) return true;
     if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return false; // gone
@@ -346,6 +348,7 @@ bool UDisks2DiskUtility::inUse(const QString& disk) const {
         if (m_detachedLazily.contains(disk)) return true;
     }
     return mountedHere(devices) || fileSystemAlive(disk) ||
+           !KernelHolders::find(disk, devices).isEmpty() ||
            !ProcHolders::scan(devices, int(::getpid())).isEmpty();
 }
 
