@@ -111,9 +111,8 @@ int TarnwickApp::run(int argc, char** argv) {
     } else {
         TrayIcon tray(controller, view);
         QObject::connect(&instance, &SingleInstance::activated, &tray, &TrayIcon::present);
-        // Without a tray the window is all there is: closing it quits, so no process is left
-        // behind with no way back.
-        app.setQuitOnLastWindowClosed(!tray.hasTray());
+        // Closing the window only hides it, with or without a tray: the drive is still watched
+        // (notifications, mounting after wake), and starting Tarnwick again shows the window.
         status = app.exec();
     }
     // The user quit: a tool still running (an lsof that hangs) is killed, not waited for.

@@ -1,6 +1,8 @@
 // One tray copy per session: a second start of the real program hands over to the first.
 #include "app/SingleInstance.h"
 #include "fakes/SessionBus.h"
+#include "fakes/XvfbDisplay.h"
+#include "platform/linux/X11Windows.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -51,6 +53,47 @@ class TestSingleInstance : public QObject {
         // The first goes on and still owns the name.
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(bus.interface()->servicePid(name).value(), uint(first.processId()));
+    }
+
+    // With no tray to come back through, closing the window leaves Tarnwick watching the drive,
+    // and starting it again brings the window back.
+    void withoutATrayAClosedWindowComesBackOnTheNextStart() {
+        if (const QString reason = XvfbDisplay::unavailableReason(); !reason.isEmpty()) {
+            if (qEnvironmentVariableIsSet("CI")) QFAIL("Xvfb is missing; ./test installs it");
+            QSKIP(qPrintable(reason));
+        }
+        XvfbDisplay server; // no tray host runs on it
+        const QString display = server.start();
+        QVERIFY(!display.isEmpty());
+        auto env = environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X libraries keep caches until exit
+        qputenv("DISPLAY", display.toUtf8());
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(qEnvironmentVariable("TARNWICK_BIN"), {});
+        QVERIFY(first.waitForStarted());
+        auto stopFirst = qScopeGuard([&] {
+            first.terminate();
+            if (!first.waitForFinished(10000)) first.kill();
+        });
+        const int pid = int(first.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::hasWindowsOf(pid), 20000); // shown as a window
+        QVERIFY(X11Windows::closeWindowsOf(pid));                       // its close button
+        QTRY_VERIFY2_WITH_TIMEOUT(!X11Windows::hasWindowsOf(pid),
+                                  first.readAllStandardError().constData(), 10000);
+        QTest::qWait(500);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(qEnvironmentVariable("TARNWICK_BIN"), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::hasWindowsOf(pid), 10000);
+        QCOMPARE(first.state(), QProcess::Running);
     }
 };
 

@@ -1,35 +1,22 @@
 // Asking an application's windows to close, on a real X server (Xvfb).
+#include "fakes/XvfbDisplay.h"
 #include "platform/linux/X11Windows.h"
 
 #include <QtTest>
 
 class TestX11Windows : public QObject {
     Q_OBJECT
-    QProcess m_server;
+    XvfbDisplay m_server;
     QString m_display;
 
   private slots:
     void initTestCase() {
-        if (!QFile::exists("/usr/bin/Xvfb")) {
+        if (const QString reason = XvfbDisplay::unavailableReason(); !reason.isEmpty()) {
             if (qEnvironmentVariableIsSet("CI")) QFAIL("Xvfb is missing; ./test installs it");
-            QSKIP("Xvfb is not installed");
+            QSKIP(qPrintable(reason));
         }
-        // A display of our own: the server takes the first free one and writes its number to
-        // its standard output once it accepts clients.
-        m_server.start("/usr/bin/Xvfb",
-                       {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        QVERIFY(m_server.waitForStarted());
-        QByteArray number;
-        QTRY_VERIFY2_WITH_TIMEOUT((number += m_server.readAllStandardOutput()).endsWith('\n'),
-                                  m_server.readAllStandardError().constData(), 15000);
-        bool ok = false;
-        number.trimmed().toInt(&ok);
-        QVERIFY2(ok, number.constData());
-        m_display = ":" + QString::fromLatin1(number.trimmed());
-    }
-    void cleanupTestCase() {
-        m_server.terminate();
-        m_server.waitForFinished();
+        m_display = m_server.start();
+        QVERIFY(!m_display.isEmpty());
     }
 
     void windowsAreAskedToClose() {
