@@ -4,7 +4,9 @@
 #include "platform/DiskHolders.h"
 #include "platform/Shell.h"
 #include "platform/linux/LinuxSystemEvents.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+#include "platform/linux/UDisks2Operations.h"
+#include "platform/linux/UDisks2VolumeList.h"
 
 #include <QtTest>
 

@@ -1,7 +1,8 @@
 #include "LoopDrive.h"
 
 #include "platform/Shell.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+#include "platform/linux/UDisks2Objects.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
