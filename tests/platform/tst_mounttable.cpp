@@ -1,5 +1,6 @@
 // The mount table read from lines recorded on a real machine.
 #include "platform/linux/MountTable.h"
+#include "platform/linux/ProcHolders.h"
 
 #include <QtTest>
 #include <sys/sysmacros.h>
@@ -68,6 +69,9 @@ class TestMountTable : public QObject {
         QTest::newRow("device that is no number")
             << QByteArray("40 28 x:3 / /mnt rw - vfat /dev/loop3 rw") << false
             << MountTable::Mount{};
+        QTest::newRow("mount id that is no number")
+            << QByteArray("x 28 7:3 / /mnt rw - vfat /dev/loop3 rw") << false
+            << MountTable::Mount{};
         QTest::newRow("fields missing before the separator")
             << QByteArray("40 7:3 / /mnt - vfat /dev/loop3 rw") << false << MountTable::Mount{};
         QTest::newRow("empty") << QByteArray() << false << MountTable::Mount{};
@@ -79,6 +83,19 @@ class TestMountTable : public QObject {
         const auto parsed = MountTable::parseLine(line);
         QCOMPARE(parsed.has_value(), valid);
         if (valid) QCOMPARE(*parsed, mount);
+    }
+
+    void theHolderScanReadsTheSameMounts() {
+        // ProcHolders keeps a parser of its own that allocates nothing; both must agree.
+        const QByteArray table = recorded();
+        for (const QByteArray& line : table.split('\n')) {
+            const auto mount = MountTable::parseLine(line);
+            const auto scanned = ProcHolders::parseMountinfoLine(line);
+            QCOMPARE(mount.has_value(), scanned.has_value());
+            if (!mount) continue;
+            QCOMPARE(mount->device, scanned->device);
+            QCOMPARE(mount->mountPoint, ProcHolders::decodePath(scanned->mountPoint));
+        }
     }
 
     void badLinesAreSkipped() {

@@ -41,6 +41,11 @@ std::optional<MountTable::Mount> MountTable::parseLine(QByteArrayView line) {
     const QList<QByteArrayView> fields = fieldsOf(line);
     const qsizetype separator = fields.indexOf(QByteArrayView("-"));
     if (separator < 6 || separator + 2 >= fields.size()) return std::nullopt;
+    bool idOk = false;
+    bool parentOk = false;
+    fields[0].toByteArray().toUInt(&idOk);
+    fields[1].toByteArray().toUInt(&parentOk);
+    if (!idOk || !parentOk) return std::nullopt;
     const auto device = deviceNumber(fields[2]);
     if (!device) return std::nullopt;
     return Mount{*device, ProcHolders::decodePath(fields[3]), ProcHolders::decodePath(fields[4]),
