@@ -86,6 +86,29 @@ class TestUDisks : public QObject {
         QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))).isMounted());
     }
 
+    void aBindMountIsNotTheVolumesMountPoint() {
+        auto drive = LoopDrive::single("tw-bound");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QVERIFY(QDir(at).mkdir("part"));
+        // The service lists mount points in alphabetical order: this one before the volume's.
+        QTemporaryDir bind("/dev/shm/tw-bind-XXXXXX");
+        QVERIFY(bind.isValid());
+        QCOMPARE(Shell::run("/bin/mount", {"--bind", at + "/part", bind.path()}).status, 0);
+        const auto unbind = qScopeGuard([&] { Shell::run("/bin/umount", {bind.path()}); });
+        const auto listed = [&] {
+            const QList<UDisks2::Block> all = UDisks2::blocks();
+            return std::any_of(all.begin(), all.end(), [&](const UDisks2::Block& b) {
+                return b.mountPoints.value(0) == bind.path();
+            });
+        };
+        QTRY_VERIFY(listed());
+        const auto info = DiskService::volumeInfo(disk, drive->uuid());
+        QVERIFY(info);
+        QCOMPARE(info->mountPoint, std::optional<QString>(at));
+    }
+
     void mountsAndUnmountsAreNoticed() {
         auto drive = LoopDrive::single("tw-events");
         QVERIFY(drive);

@@ -181,6 +181,12 @@ const UDisks2::Block* byDevice(const QList<UDisks2::Block>& blocks, const QStrin
     return it == blocks.end() ? nullptr : &*it;
 }
 
+QList<MountTable::Mount> recordedMounts() {
+    QFile table(fixture("mountinfo/loop-drives"));
+    return table.open(QIODevice::ReadOnly) ? MountTable::parse(table.readAll())
+                                           : QList<MountTable::Mount>();
+}
+
 const QString ext4Uuid = "3f2a6c1e-8b4d-4e7a-9c21-5d0e7b1a4f63";
 const QString btrfsUuid = "8d1c5e2a-4b7f-4a3e-b6d9-0f2e1c3a5b7d";
 const QString prefix = "/org/freedesktop/UDisks2/block_devices/";
@@ -290,10 +296,11 @@ class TestUDisksObjects : public QObject {
         QTest::newRow("unmounted partition")
             << "2A3B-C4D5"
             << std::optional(VolumeInfo{"2A3B-C4D5", "TWFIXB", "loop0", std::nullopt});
-        QTest::newRow("file system on the whole disk")
+        // Listed first are two subvolumes; the mount of the whole file system is the volume's.
+        QTest::newRow("file system on the whole disk, mounted in parts")
             << btrfsUuid
             << std::optional(
-                   VolumeInfo{btrfsUuid, "tw-fixbtrfs", "loop1", "/tmp/seams-fixture/home"});
+                   VolumeInfo{btrfsUuid, "tw-fixbtrfs", "loop1", "/tmp/seams-fixture/top"});
         QTest::newRow("device name is no UUID") << "loop0p1" << std::optional<VolumeInfo>();
         QTest::newRow("empty") << "" << std::optional<VolumeInfo>();
         QTest::newRow("unknown") << "00000000-0000-4000-8000-000000000000"
@@ -302,7 +309,30 @@ class TestUDisksObjects : public QObject {
     void volumeLookup() {
         QFETCH(QString, uuid);
         QFETCH(std::optional<VolumeInfo>, info);
-        QCOMPARE(UDisks2::volumeOf(blocks, uuid), info);
+        QCOMPARE(UDisks2::volumeOf(blocks, uuid, recordedMounts()), info);
+    }
+
+    void wholeMountBeforeABindMount_data() {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QString>("mountPoint");
+        QTest::newRow("bind mount listed first")
+            << QByteArray("46 28 259:0 /sub /home/u/data rw - ext4 /dev/loop0p1 rw\n"
+                          "47 28 259:0 / /media/root/tw-fix\\040ture rw - ext4 /dev/loop0p1 rw")
+            << "/media/root/tw-fix ture";
+        QTest::newRow("only parts mounted: the first")
+            << QByteArray("46 28 259:0 /sub /home/u/data rw - ext4 /dev/loop0p1 rw")
+            << "/home/u/data";
+        QTest::newRow("no mount table: the first") << QByteArray() << "/home/u/data";
+    }
+    void wholeMountBeforeABindMount() {
+        QFETCH(QByteArray, table);
+        QFETCH(QString, mountPoint);
+        QList<UDisks2::Block> all = blocks;
+        for (UDisks2::Block& b : all)
+            if (b.uuid == ext4Uuid) b.mountPoints = {"/home/u/data", "/media/root/tw-fix ture"};
+        const auto info = UDisks2::volumeOf(all, ext4Uuid, MountTable::parse(table));
+        QVERIFY(info);
+        QCOMPARE(info->mountPoint, std::optional(mountPoint));
     }
 
     void aUuidOnTwoVolumesNamesNeither() {
@@ -313,7 +343,7 @@ class TestUDisksObjects : public QObject {
         cloned.insert(QDBusObjectPath(prefix + "loop9"), copy);
         const QList<UDisks2::Block> all = UDisks2::blocksOf(cloned);
         QCOMPARE(UDisks2::carrying(all, btrfsUuid).size(), 2);
-        QCOMPARE(UDisks2::volumeOf(all, btrfsUuid), std::nullopt);
+        QCOMPARE(UDisks2::volumeOf(all, btrfsUuid, recordedMounts()), std::nullopt);
     }
 
     void wholeDisks_data() {
@@ -334,10 +364,9 @@ class TestUDisksObjects : public QObject {
     }
 
     void recordedMountsAsVolumes() {
-        QFile table(fixture("mountinfo/loop-drives"));
-        QVERIFY(table.open(QIODevice::ReadOnly));
-        const QList<MountedVolume> volumes =
-            UDisks2VolumeList::volumesOf(MountTable::parse(table.readAll()), blocks);
+        const QList<MountTable::Mount> mounts = recordedMounts();
+        QCOMPARE(mounts.size(), 9);
+        const QList<MountedVolume> volumes = UDisks2VolumeList::volumesOf(mounts, blocks);
         const auto vol = [](QString path, bool local, bool internal, bool root,
                             std::optional<QString> uuid, std::optional<QString> name) {
             return MountedVolume{path, local, internal, root, uuid, name};

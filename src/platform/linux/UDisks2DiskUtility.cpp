@@ -92,7 +92,9 @@ QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
 }
 
 std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) const {
-    return UDisks2::volumeOf(UDisks2::blocks(), uuid);
+    const QList<UDisks2::Block> all = UDisks2::blocks();
+    // Read after the blocks, so a mount point they name is in the table too.
+    return UDisks2::volumeOf(all, uuid, MountTable::read());
 }
 
 DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {

@@ -107,7 +107,19 @@ QList<UDisks2::Block> UDisks2::carrying(const QList<Block>& all, const QString& 
     return found;
 }
 
-std::optional<VolumeInfo> UDisks2::volumeOf(const QList<Block>& all, const QString& uuid) {
+namespace {
+
+QString wholeMountOf(const QStringList& mountPoints, const QList<MountTable::Mount>& mounts) {
+    for (const QString& at : mountPoints)
+        for (const MountTable::Mount& m : mounts)
+            if (m.mountPoint == at && m.root == QLatin1String("/")) return at;
+    return mountPoints.value(0);
+}
+
+} // namespace
+
+std::optional<VolumeInfo> UDisks2::volumeOf(const QList<Block>& all, const QString& uuid,
+                                            const QList<MountTable::Mount>& mounts) {
     const QList<Block> matches = carrying(all, uuid);
     if (matches.size() != 1) return std::nullopt; // none, or no telling which
     const Block& found = matches.first();
@@ -115,6 +127,6 @@ std::optional<VolumeInfo> UDisks2::volumeOf(const QList<Block>& all, const QStri
     for (const auto& b : all)
         if (!found.partitionTable.isEmpty() && b.objectPath == found.partitionTable)
             info.container = b.kernelName();
-    if (!found.mountPoints.isEmpty()) info.mountPoint = found.mountPoints.first();
+    if (!found.mountPoints.isEmpty()) info.mountPoint = wholeMountOf(found.mountPoints, mounts);
     return info;
 }

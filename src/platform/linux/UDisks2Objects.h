@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MountTable.h"
 #include "platform/VolumeInfo.h"
 
 #include <QDBusConnection>
@@ -53,8 +54,12 @@ QList<Block> blocksOfDisk(const QList<Block>& all, const QString& disk);
 // UUID names it, never a device name. Empty for an empty UUID.
 QList<Block> carrying(const QList<Block>& all, const QString& uuid);
 
-// The volume that carries a UUID: its label, the whole disk that holds it and its first mount
-// point. Nothing when no volume, or more than one, carries it.
-std::optional<VolumeInfo> volumeOf(const QList<Block>& all, const QString& uuid);
+// The volume that carries a UUID: its label, the whole disk that holds it and where it is
+// mounted. Of its mount points the first that mounts the whole file system (root "/" in mounts)
+// is taken, else the first: UDisks2 lists them in alphabetical order, so a bind mount of one
+// folder or a btrfs subvolume may come before it. Nothing when no volume, or more than one,
+// carries the UUID.
+std::optional<VolumeInfo> volumeOf(const QList<Block>& all, const QString& uuid,
+                                   const QList<MountTable::Mount>& mounts);
 
 } // namespace UDisks2
