@@ -3,7 +3,7 @@
 #include "fakes/LoopDrive.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
 
 #include <QtTest>
 

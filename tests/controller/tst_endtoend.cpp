@@ -10,7 +10,8 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+#include "platform/linux/UDisks2VolumeList.h"
 
 #include <QDBusConnection>
 #include <QtTest>

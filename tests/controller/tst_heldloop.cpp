@@ -9,7 +9,8 @@
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcHolders.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+#include "platform/linux/UDisks2VolumeList.h"
 
 #include <QtTest>
 #include <csignal>

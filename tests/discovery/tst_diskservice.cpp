@@ -6,6 +6,9 @@
 #include <QtTest>
 #include <plist/plist.h>
 
+Q_DECLARE_METATYPE(ShellResult)
+Q_DECLARE_METATYPE(DiskOutcome)
+
 using DiskService::Candidate;
 
 class TestDiskService : public QObject {
@@ -254,7 +257,7 @@ class TestDiskService : public QObject {
         QFETCH(QString, name);
         QFETCH(QString, container);
         QFETCH(QString, mountPoint);
-        const VolumeInfo info = DiskService::volumeInfoFrom(answer, "AbC-uuid");
+        const VolumeInfo info = DiskutilTool::volumeInfoFrom(answer, "AbC-uuid");
         QCOMPARE(info.uuid, "AbC-uuid");
         QCOMPARE(info.name, name);
         QCOMPARE(info.container, container);
@@ -308,15 +311,37 @@ class TestDiskService : public QObject {
 
     void toolCommandForms() {
         answer("", 1, "  Unmount of disk5 failed: at least one volume could not be unmounted\n");
-        const ShellResult plain = tool().unmountDisk("disk5");
+        const DiskOutcome plain = tool().unmountDisk("disk5");
         QCOMPARE(recordedArguments(), (QStringList{"unmountDisk", "disk5"}));
-        QCOMPARE(plain.message(),
-                 "Unmount of disk5 failed: at least one volume could not be unmounted");
+        QCOMPARE(plain, DiskOutcome::failure(
+                            "Unmount of disk5 failed: at least one volume could not be unmounted"));
         answer("", 0);
-        QCOMPARE(tool().forceUnmountDisk("disk5").status, 0);
+        QVERIFY(tool().forceUnmountDisk("disk5").succeeded);
         QCOMPARE(recordedArguments(), (QStringList{"unmountDisk", "force", "disk5"}));
-        QCOMPARE(tool().mountDisk("disk5").status, 0);
+        QVERIFY(tool().mountDisk("disk5").succeeded);
         QCOMPARE(recordedArguments(), (QStringList{"mountDisk", "disk5"}));
+    }
+
+    void toolOutcomes_data() {
+        QTest::addColumn<ShellResult>("result");
+        QTest::addColumn<DiskOutcome>("outcome");
+        QTest::newRow("success, with what the tool said")
+            << ShellResult{0, "Volume(s) mounted successfully\n", {}}
+            << DiskOutcome::success("Volume(s) mounted successfully");
+        QTest::newRow("explanation trimmed") << ShellResult{1, {}, "  files are still open\n"}
+                                             << DiskOutcome::failure("files are still open");
+        QTest::newRow("explanation on standard output")
+            << ShellResult{1, "Unmount failed for disk5\n", {}}
+            << DiskOutcome::failure("Unmount failed for disk5");
+        QTest::newRow("silent") << ShellResult{1, {}, {}} << DiskOutcome::failure("exit 1");
+        QTest::newRow("not started")
+            << ShellResult{-1, {}, {}, ShellEnd::notStarted, "diskutil could not be started"}
+            << DiskOutcome::failure("diskutil could not be started");
+    }
+    void toolOutcomes() {
+        QFETCH(ShellResult, result);
+        QFETCH(DiskOutcome, outcome);
+        QCOMPARE(DiskutilTool::outcomeOf(result), outcome);
     }
 
     void candidates() {

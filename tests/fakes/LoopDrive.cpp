@@ -1,7 +1,8 @@
 #include "LoopDrive.h"
 
 #include "platform/Shell.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+#include "platform/linux/UDisks2Objects.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -154,8 +155,8 @@ QString LoopDrive::mount(int volume) {
 }
 
 QString LoopDrive::mountPoint(int volume) const {
-    const auto info = UDisks2DiskUtility().info(uuid(volume));
-    return info ? info->value("MountPoint").toString() : QString();
+    const auto info = UDisks2DiskUtility().volumeInfo(uuid(volume));
+    return info ? info->mountPoint.value_or(QString()) : QString();
 }
 
 LoopDrive::~LoopDrive() {

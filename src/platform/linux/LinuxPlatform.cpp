@@ -5,7 +5,8 @@
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
-#include "platform/linux/UDisks2.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+#include "platform/linux/UDisks2VolumeList.h"
 
 std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     auto platform = std::make_unique<Platform>();

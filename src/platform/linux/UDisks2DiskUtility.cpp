@@ -1,0 +1,181 @@
+#include "UDisks2DiskUtility.h"
+
+#include "KernelHolders.h"
+#include "MountTable.h"
+#include "ProcHolders.h"
+#include "UDisks2Operations.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The block devices of an attached disk, or why there are none.
+std::optional<DiskOutcome> blocksOfAttachedDisk(const QString& disk, QList<UDisks2::Block>& out) {
+    const QList<UDisks2::Block> all = UDisks2::blocks();
+    if (all.isEmpty())
+        return DiskOutcome::failure(
+            QStringLiteral("The disk service (UDisks2) does not answer on the system bus."));
+    out = UDisks2::blocksOfDisk(all, disk);
+    if (out.isEmpty())
+        return DiskOutcome::failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    return std::nullopt;
+}
+
+// Several refusals in one: every message, the first error's name.
+DiskOutcome combined(const QList<DiskOutcome>& failures) {
+    QStringList messages;
+    for (const DiskOutcome& f : failures)
+        messages << f.message;
+    return DiskOutcome::failure(messages.join(u'\n'), failures.first().errorName);
+}
+
+// How many times one file system is asked to unmount: once per mount point it has (a bind
+// mount elsewhere is a mount point too).
+constexpr int maxUnmountsPerVolume = 16;
+
+// Unmounts every mount point of one file system; the first refusal, if any.
+DiskOutcome unmountEverywhere(const UDisks2::Block& block, bool force) {
+    for (int i = 0; i < maxUnmountsPerVolume; ++i) {
+        const DiskOutcome outcome = UDisks2::unmount(block, force);
+        if (!outcome.succeeded) return outcome;
+        const QList<UDisks2::Block> now = UDisks2::blocks();
+        const auto same = std::find_if(now.begin(), now.end(), [&](const UDisks2::Block& b) {
+            return b.objectPath == block.objectPath;
+        });
+        if (same == now.end() || same->mountPoints.isEmpty()) return outcome;
+    }
+    return DiskOutcome::failure(
+        QStringLiteral("%1 is still mounted at %2.")
+            .arg(block.device, block.mountPoints.join(QStringLiteral(", "))));
+}
+
+// A file system of the disk whose superblock the kernel still keeps, mounted or detached:
+// those that publish themselves under /sys/fs, which every user may read.
+bool fileSystemAlive(const QString& disk) {
+    const QStringList names = ProcHolders::blockNamesOfDisk(disk);
+    for (const char* type : {"ext4", "xfs", "f2fs"})
+        for (const QString& name : names)
+            if (QFileInfo::exists(QStringLiteral("/sys/fs/%1/%2").arg(QLatin1String(type), name)))
+                return true;
+    return false;
+}
+
+// A mount of one of the devices in our own mount table.
+bool mountedHere(const QSet<quint64>& devices) {
+    const QList<MountTable::Mount> mounts = MountTable::read();
+    return std::any_of(mounts.begin(), mounts.end(), [&devices](const MountTable::Mount& m) {
+        return devices.contains(m.device);
+    });
+}
+
+} // namespace
+
+QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
+    const QList<UDisks2::Block> all = UDisks2::blocks();
+    if (all.isEmpty())
+        return QStringLiteral("The disk service (UDisks2) does not answer on the system bus, so "
+                              "no drive can be seen or detached. Start it (systemctl start "
+                              "udisks2) and try again.");
+    const QList<UDisks2::Block> found = UDisks2::carrying(all, uuid);
+    if (found.size() < 2) return {};
+    QStringList devices;
+    for (const UDisks2::Block& b : found)
+        devices << b.device;
+    // A cloned backup: acting on the first would leave the other mounted under the same name.
+    return QStringLiteral("More than one attached volume carries the UUID %1 (%2), so Tarnwick "
+                          "acts on none of them. Unplug the copy, or give one of them a new "
+                          "UUID.")
+        .arg(uuid, devices.join(QStringLiteral(", ")));
+}
+
+std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) const {
+    const QList<UDisks2::Block> all = UDisks2::blocks();
+    // Read after the blocks, so a mount point they name is in the table too.
+    return UDisks2::volumeOf(all, uuid, MountTable::read());
+}
+
+DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
+    QList<UDisks2::Block> ofDisk;
+    if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
+    QList<DiskOutcome> failures;
+    for (const auto& b : ofDisk) {
+        if (!b.hasFilesystem || b.mountPoints.isEmpty()) continue;
+        const DiskOutcome outcome = unmountEverywhere(b, force);
+        if (!outcome.succeeded) failures << outcome;
+    }
+    if (!failures.isEmpty()) return combined(failures);
+    // Whether the disk was really let go is for inUse to say: a forced unmount only detaches.
+    if (force) {
+        QMutexLocker lock(&m_mutex);
+        m_detachedLazily.insert(disk);
+    }
+    return DiskOutcome::success();
+}
+
+DiskOutcome UDisks2DiskUtility::unmountDisk(const QString& disk) const {
+    return unmount(disk, false);
+}
+
+DiskOutcome UDisks2DiskUtility::forceUnmountDisk(const QString& disk) const {
+    return unmount(disk, true);
+}
+
+DiskOutcome UDisks2DiskUtility::mountDisk(const QString& disk) const {
+    QList<UDisks2::Block> ofDisk;
+    if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
+    QList<DiskOutcome> failures;
+    QStringList mounted;
+    for (const auto& b : ofDisk) {
+        if (!b.hasFilesystem || b.hintIgnore) continue;
+        const DiskOutcome outcome = b.mountPoints.isEmpty()
+                                        ? UDisks2::mount(b)
+                                        : DiskOutcome::success(b.mountPoints.first());
+        if (outcome.succeeded)
+            mounted << outcome.message;
+        else
+            failures << outcome;
+    }
+    if (!failures.isEmpty()) return combined(failures);
+    if (mounted.isEmpty())
+        return DiskOutcome::failure(
+            QStringLiteral("Disk %1 has no volume that can be mounted.").arg(disk));
+    return DiskOutcome::success(mounted.join(QStringLiteral(", ")));
+}
+
+bool UDisks2DiskUtility::inUse(const QString& disk) const {
+    const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
+    if (devices.isEmpty()) return false; // not attached: nothing can hold it
+    // The kernel claims a mounted or lazily detached file system's device exclusively, and
+    // with it the whole disk: an exclusive open succeeds only once nothing is left.
+    const QByteArray path = QFile::encodeName(QStringLiteral("/dev/") + disk);
+    const int fd = ::open(path.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        // A loop device over a partition uses it without claiming it.
+        return !KernelHolders::find(disk, devices).isEmpty();
+    }
+    if (errno == EBUSY) return true;
+    if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return false; // gone
+    // Not allowed to open the device (not in group disk): a refusal proves nothing. The disk
+    // service may open it for us; otherwise judge by every sign an ordinary user may see, and
+    // count a lazy detach of ours as still held.
+    switch (UDisks2::openExclusively(disk)) {
+    case UDisks2::ExclusiveOpen::free:
+        return false;
+    case UDisks2::ExclusiveOpen::claimed:
+        return true;
+    case UDisks2::ExclusiveOpen::notAllowed:
+    case UDisks2::ExclusiveOpen::unknown:
+        break;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_detachedLazily.contains(disk)) return true;
+    }
+    return mountedHere(devices) || fileSystemAlive(disk) ||
+           !KernelHolders::find(disk, devices).isEmpty() ||
+           !ProcHolders::scan(devices, int(::getpid())).isEmpty();
+}

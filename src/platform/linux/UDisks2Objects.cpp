@@ -1,0 +1,132 @@
+#include "UDisks2Objects.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QFileInfo>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.UDisks2");
+const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
+const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Partition");
+
+// UDisks2 sends paths as byte strings that end in a zero byte.
+QString byteString(QByteArray bytes) {
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return QFile::decodeName(bytes);
+}
+
+// An aay property: a D-Bus argument as it arrives, or a list already decoded.
+QStringList byteStrings(const QVariant& value) {
+    QStringList result;
+    for (const QByteArray& bytes : qdbus_cast<QByteArrayList>(value))
+        result << byteString(bytes);
+    return result;
+}
+
+UDisks2::Block blockOf(const QDBusObjectPath& path, const UDisks2::Interfaces& interfaces) {
+    const QVariantMap block = interfaces.value(blockInterface);
+    UDisks2::Block b;
+    b.objectPath = path.path();
+    b.device = byteString(block.value(QStringLiteral("Device")).toByteArray());
+    b.deviceNumber = block.value(QStringLiteral("DeviceNumber")).toULongLong();
+    b.uuid = block.value(QStringLiteral("IdUUID")).toString();
+    b.label = block.value(QStringLiteral("IdLabel")).toString();
+    b.hintSystem = block.value(QStringLiteral("HintSystem"), true).toBool();
+    b.hintIgnore = block.value(QStringLiteral("HintIgnore")).toBool();
+    if (interfaces.contains(filesystemInterface)) {
+        b.hasFilesystem = true;
+        b.mountPoints =
+            byteStrings(interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints")));
+    }
+    if (interfaces.contains(partitionInterface))
+        b.partitionTable = qdbus_cast<QDBusObjectPath>(
+                               interfaces.value(partitionInterface).value(QStringLiteral("Table")))
+                               .path();
+    return b;
+}
+
+} // namespace
+
+void UDisks2::registerTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QByteArrayList>();
+        qDBusRegisterMetaType<Interfaces>();
+        qDBusRegisterMetaType<ManagedObjects>();
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+QString UDisks2::Block::kernelName() const {
+    return QFileInfo(device).fileName();
+}
+
+QList<UDisks2::Block> UDisks2::blocksOf(const ManagedObjects& objects) {
+    QList<Block> result;
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        if (it->contains(blockInterface)) result << blockOf(it.key(), *it);
+    return result;
+}
+
+std::optional<UDisks2::ManagedObjects> UDisks2::managedObjects(const QDBusConnection& bus) {
+    registerTypes();
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/UDisks2"),
+        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+        reply.signature() != QLatin1String("a{oa{sa{sv}}}"))
+        return std::nullopt;
+    return qdbus_cast<ManagedObjects>(reply.arguments().constFirst());
+}
+
+QList<UDisks2::Block> UDisks2::blocks() {
+    const auto objects = managedObjects(QDBusConnection::systemBus());
+    return objects ? blocksOf(*objects) : QList<Block>();
+}
+
+QList<UDisks2::Block> UDisks2::blocksOfDisk(const QList<Block>& all, const QString& disk) {
+    const auto whole = std::find_if(all.begin(), all.end(),
+                                    [&](const Block& b) { return b.kernelName() == disk; });
+    if (whole == all.end()) return {};
+    QList<Block> result{*whole};
+    for (const auto& b : all)
+        if (!b.partitionTable.isEmpty() && b.partitionTable == whole->objectPath) result << b;
+    return result;
+}
+
+QList<UDisks2::Block> UDisks2::carrying(const QList<Block>& all, const QString& uuid) {
+    QList<Block> found;
+    if (uuid.isEmpty()) return found;
+    for (const auto& b : all)
+        if (b.hasFilesystem && b.uuid.compare(uuid, Qt::CaseInsensitive) == 0) found << b;
+    return found;
+}
+
+namespace {
+
+QString wholeMountOf(const QStringList& mountPoints, const QList<MountTable::Mount>& mounts) {
+    for (const QString& at : mountPoints)
+        for (const MountTable::Mount& m : mounts)
+            if (m.mountPoint == at && m.root == QLatin1String("/")) return at;
+    return mountPoints.value(0);
+}
+
+} // namespace
+
+std::optional<VolumeInfo> UDisks2::volumeOf(const QList<Block>& all, const QString& uuid,
+                                            const QList<MountTable::Mount>& mounts) {
+    const QList<Block> matches = carrying(all, uuid);
+    if (matches.size() != 1) return std::nullopt; // none, or no telling which
+    const Block& found = matches.first();
+    VolumeInfo info{uuid, found.label, found.kernelName(), std::nullopt};
+    for (const auto& b : all)
+        if (!found.partitionTable.isEmpty() && b.objectPath == found.partitionTable)
+            info.container = b.kernelName();
+    if (!found.mountPoints.isEmpty()) info.mountPoint = wholeMountOf(found.mountPoints, mounts);
+    return info;
+}
