@@ -1,7 +1,7 @@
 #include "discovery/DiskService.h"
 #include "fakes/FakeVolumes.h"
-#include "platform/DiskutilTool.h"
-#include "platform/PropertyList.h"
+#include "platform/macos/DiskutilTool.h"
+#include "platform/macos/PropertyList.h"
 
 #include <QtTest>
 #include <plist/plist.h>

@@ -1,15 +1,11 @@
 #include "DiskutilTool.h"
 
-#include "PropertyList.h"
+#include "Diskutil.h"
 
 DiskutilTool::DiskutilTool(QString program) : m_program(std::move(program)) {}
 
 std::optional<QVariantMap> DiskutilTool::info(const QString& identifier) const {
-    // Bytes, not text: a binary property list would not survive decoding.
-    const ShellBytes r = Shell::runBytes(m_program, {"info", "-plist", identifier});
-    // A failing tool's answer is not trusted, even when it printed a property list.
-    if (r.status != 0) return std::nullopt;
-    return PropertyList::parseDictionary(r.out);
+    return Diskutil::query(m_program, {"info", "-plist", identifier});
 }
 
 ShellResult DiskutilTool::unmountDisk(const QString& disk) const {

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "DiskUtility.h"
+#include "MacTools.h"
+#include "platform/DiskUtility.h"
 
-// The disk utility as a command-line tool answering in property lists ("/usr/sbin/diskutil" on
-// macOS). The program path is a parameter so a recorded stand-in can take its place.
+// The disk utility as the command-line tool that answers in property lists. The program path is
+// a parameter so a recorded stand-in can take its place.
 class DiskutilTool final : public DiskUtility {
   public:
-    explicit DiskutilTool(QString program = QStringLiteral("/usr/sbin/diskutil"));
+    explicit DiskutilTool(QString program = QLatin1String(MacTools::diskutil));
 
     std::optional<QVariantMap> info(const QString& identifier) const override;
     ShellResult unmountDisk(const QString& disk) const override;

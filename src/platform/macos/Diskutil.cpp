@@ -1,0 +1,54 @@
+#include "Diskutil.h"
+
+#include "PropertyList.h"
+#include "platform/Shell.h"
+
+namespace {
+
+// A non-empty text under key; a value of another type counts as missing.
+std::optional<QString> text(const QVariantMap& map, const char* key) {
+    const QVariant value = map.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
+    return value.toString();
+}
+
+// A sealed system volume is not mounted itself: a snapshot of it is, at "/".
+std::optional<QString> snapshotMountPoint(const QVariantMap& volume) {
+    for (const QVariant& snapshot : volume.value(QStringLiteral("MountedSnapshots")).toList())
+        if (auto at = text(snapshot.toMap(), "SnapshotMountPoint")) return at;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QVariantMap> Diskutil::query(const QString& program, const QStringList& arguments) {
+    // Bytes, not text: a binary property list would not survive decoding.
+    const ShellBytes r = Shell::runBytes(program, arguments);
+    if (r.end != ShellEnd::exited || r.status != 0) return std::nullopt;
+    return PropertyList::parseDictionary(r.out);
+}
+
+QList<ListedVolume> Diskutil::mountedVolumes(const QVariantMap& list) {
+    QList<ListedVolume> volumes;
+    const auto add = [&volumes](const QVariantMap& entry) {
+        auto mountPoint = text(entry, "MountPoint");
+        if (!mountPoint) mountPoint = snapshotMountPoint(entry);
+        if (!mountPoint) return;
+        volumes << ListedVolume{text(entry, "DeviceIdentifier").value_or(QString()), *mountPoint,
+                                text(entry, "VolumeUUID"), text(entry, "VolumeName")};
+    };
+    for (const QVariant& disk : list.value(QStringLiteral("AllDisksAndPartitions")).toList()) {
+        const QVariantMap entry = disk.toMap();
+        add(entry); // a disk without a partition map is a volume itself
+        for (const char* key : {"Partitions", "APFSVolumes"})
+            for (const QVariant& volume : entry.value(QLatin1String(key)).toList())
+                add(volume.toMap());
+    }
+    return volumes;
+}
+
+std::optional<bool> Diskutil::isInternal(const QVariantMap& info) {
+    const QVariant value = info.value(QStringLiteral("Internal"));
+    if (value.typeId() != QMetaType::Bool) return std::nullopt;
+    return value.toBool();
+}
