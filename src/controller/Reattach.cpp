@@ -23,18 +23,18 @@ QCoro::Task<> TarnwickController::mountDrive() {
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();
     auto mount = [utility, disk] { return utility->mountDisk(disk); };
-    const ShellResult result = co_await onWorker(mount);
+    const DiskOutcome result = co_await onWorker(mount);
     // The refresh, not the command's word, decides whether the volume is mounted; it also
     // starts the reopening when the drive has just come back.
     co_await refresh();
-    if (result.status == 0 && m_presence.isMounted()) {
+    if (result.succeeded && m_presence.isMounted()) {
         setPhase(Phase::idle());
         if (m_pendingReopen.isEmpty()) setStatus(Strings::text("step.mounted"));
         co_return;
     }
     // Mounting is over: only the failure is left to show.
     setStatus(QString());
-    setPhase(Phase::failed(Strings::format("error.mount", result.message())));
+    setPhase(Phase::failed(Strings::format("error.mount", result.message)));
 }
 
 void TarnwickController::reopenPending() {

@@ -12,15 +12,14 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();
     auto unmount = [utility, disk] { return utility->unmountDisk(disk); };
-    ShellResult result = co_await onWorker(unmount);
-    if (result.status != 0 && whenRefused == WhenRefused::showHolders) {
+    DiskOutcome result = co_await onWorker(unmount);
+    if (!result.succeeded && whenRefused == WhenRefused::showHolders) {
         // Who refused it is shown before anything is forced, the folders they sit in included.
         co_await refresh();
         const BlockerReport report = co_await scanDiskBlockers(disk);
         if (report.error) {
             // Not knowing who refused it is no reason to force it.
-            failUnmount(
-                Strings::format("error.unmountUnexplained", result.message(), *report.error));
+            failUnmount(Strings::format("error.unmountUnexplained", result.message, *report.error));
             co_return;
         }
         const QList<BlockerRow> rows = holderRows(report, false);
@@ -28,14 +27,14 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
             co_await showBlockers(rows);
             co_return;
         }
-    } else if (result.status != 0) {
+    } else if (!result.succeeded) {
         setStatus(Strings::text("step.forceUnmount"));
         auto forceUnmount = [utility, disk] { return utility->forceUnmountDisk(disk); };
         result = co_await onWorker(forceUnmount);
     }
     co_await refresh();
-    if (result.status != 0) {
-        failUnmount(Strings::format("error.unmount", result.message()));
+    if (!result.succeeded) {
+        failUnmount(Strings::format("error.unmount", result.message));
         co_return;
     }
     co_await waitForRelease();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VolumeInfo.h"
+#include "platform/VolumeInfo.h"
 
 // Whether the chosen volume is mounted (and where), attached but unmounted, or not there. A
 // disk whose volumes are no longer mounted here but whose device something still claims (a

@@ -14,36 +14,10 @@ DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, bool diskIn
     return diskInUse ? held() : unmounted();
 }
 
-namespace {
-
-std::optional<QString> text(const QVariantMap& answer, const char* key) {
-    const QVariant value = answer.value(QLatin1String(key));
-    if (value.typeId() != QMetaType::QString) return std::nullopt;
-    return value.toString();
-}
-
-} // namespace
-
-std::optional<QVariantMap> DiskService::diskInfo(const DiskUtility& disk,
-                                                 const QString& identifier) {
-    return disk.info(identifier);
-}
-
-VolumeInfo DiskService::volumeInfoFrom(const QVariantMap& answer, const QString& uuid) {
-    VolumeInfo info;
-    info.uuid = uuid;
-    info.name = text(answer, "VolumeName").value_or(QString());
-    info.container = text(answer, "ParentWholeDisk")
-                         .value_or(text(answer, "DeviceIdentifier").value_or(QString()));
-    const auto mountPoint = text(answer, "MountPoint");
-    if (mountPoint && !mountPoint->isEmpty()) info.mountPoint = *mountPoint;
-    return info;
-}
-
 std::optional<VolumeInfo> DiskService::volumeInfo(const DiskUtility& disk, const QString& uuid) {
-    const auto answer = diskInfo(disk, uuid);
-    if (!answer) return std::nullopt;
-    return volumeInfoFrom(*answer, uuid);
+    auto info = disk.volumeInfo(uuid);
+    if (info) info->uuid = uuid;
+    return info;
 }
 
 QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volumes) {

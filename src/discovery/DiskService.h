@@ -1,10 +1,9 @@
 #pragma once
 
 #include "DiskPresence.h"
-#include "VolumeInfo.h"
+#include "platform/VolumeInfo.h"
 
 #include <QList>
-#include <QVariantMap>
 #include <optional>
 
 class DiskUtility;
@@ -37,10 +36,8 @@ struct ProbeResult {
     DiskPresence presence() const { return DiskPresence::of(info, diskInUse); }
 };
 
-std::optional<QVariantMap> diskInfo(const DiskUtility& disk, const QString& identifier);
+// The volume by UUID; its uuid is always the caller's text, in the caller's letter case.
 std::optional<VolumeInfo> volumeInfo(const DiskUtility& disk, const QString& uuid);
-// The lookup's answer read key by key; a value that is not text counts as missing.
-VolumeInfo volumeInfoFrom(const QVariantMap& answer, const QString& uuid);
 QList<Candidate> listCandidates(const VolumeList& volumes);
 Capacity capacity(const QString& mountPoint);
 ProbeResult probe(const DiskUtility& disk, const VolumeList& volumes,

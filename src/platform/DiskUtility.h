@@ -1,22 +1,26 @@
 #pragma once
 
-#include "Shell.h"
+#include "DiskOutcome.h"
+#include "VolumeInfo.h"
 
-#include <QVariantMap>
 #include <optional>
 
-// The disk utility's four command forms. A disk is named by its whole-disk identifier.
+// The disk utility: volume lookup, and unmount and mount of a whole disk. A disk is named by its
+// whole-disk identifier ("disk5", "sdb"). Each backend translates its tool's or service's own
+// dialect into these types.
 class DiskUtility {
   public:
     virtual ~DiskUtility() = default;
-    // What the system knows of a volume (by UUID) or device; nothing when it knows none. Of the
-    // answer only "MountPoint", "ParentWholeDisk", "DeviceIdentifier" and "VolumeName" are read.
-    virtual std::optional<QVariantMap> info(const QString& identifier) const = 0;
-    // Every volume of the whole disk at once; status 0 on success, else the tool's explanation.
-    virtual ShellResult unmountDisk(const QString& disk) const = 0;
+    // The volume that carries this UUID as the system sees it now, its uuid the caller's text;
+    // nothing when no attached volume carries it (or the lookup cannot tell which one does).
+    virtual std::optional<VolumeInfo> volumeInfo(const QString& uuid) const = 0;
+    // Every volume of the whole disk at once.
+    virtual DiskOutcome unmountDisk(const QString& disk) const = 0;
     // The same, with open files no obstacle.
-    virtual ShellResult forceUnmountDisk(const QString& disk) const = 0;
-    virtual ShellResult mountDisk(const QString& disk) const = 0;
+    virtual DiskOutcome forceUnmountDisk(const QString& disk) const = 0;
+    // Every volume of the whole disk. Success is the tool's word; whether a volume really is
+    // mounted is for a fresh lookup to say.
+    virtual DiskOutcome mountDisk(const QString& disk) const = 0;
     // Whether something still claims the whole disk although none of its volumes is mounted
     // here: a file system detached lazily but still open, a mount in another namespace, an
     // open of the device itself, a loop device, swap area or device built on it. Only a disk

@@ -236,7 +236,7 @@ class TestControllerState : public QObject {
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
         rig.start(true);
         QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
-        rig.fake.disk->mountResult = {1, {}, "no"};
+        rig.fake.disk->mountResult = DiskOutcome::failure("no");
         rig.c->reattach();
         QTRY_VERIFY(rig.c->phase().is(Phase::Kind::failed));
         // Mounted by someone else now: the next refresh clears the failure and reopens.

@@ -252,7 +252,8 @@ class TestDetach : public QObject {
 
         rig.c->detach(false);
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
-        rig.fake.disk->unmountResult = {1, {}, "Error unmounting /dev/loop0: target is busy"};
+        rig.fake.disk->unmountResult =
+            DiskOutcome::failure("Error unmounting /dev/loop0: target is busy");
         rig.statuses.clear();
         QSignalSpy phases(rig.c.get(), &TarnwickController::phaseChanged);
         rig.c->forceDetach();
@@ -268,20 +269,20 @@ class TestDetach : public QObject {
     }
 
     void bothUnmountsFail_data() {
-        QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("message");
-        QTest::newRow("with text") << "  files are still open\n"
-                                   << "files are still open";
-        QTest::newRow("silent") << ""
-                                << "exit 1";
+        QTest::addColumn<QString>("errorName");
+        QTest::newRow("the tool's words") << "files are still open"
+                                          << "";
+        QTest::newRow("a named error") << "Error unmounting /dev/loop0p1: target is busy"
+                                       << "org.freedesktop.UDisks2.Error.DeviceBusy";
     }
     void bothUnmountsFail() {
-        QFETCH(QString, err);
         QFETCH(QString, message);
+        QFETCH(QString, errorName);
         ControllerRig rig;
         rig.start();
-        rig.fake.disk->unmountResult = {1, {}, "busy"};
-        rig.fake.disk->forceResult = {1, {}, err};
+        rig.fake.disk->unmountResult = DiskOutcome::failure("busy");
+        rig.fake.disk->forceResult = DiskOutcome::failure(message, errorName);
         rig.c->detach(true);
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", message)));
@@ -293,7 +294,7 @@ class TestDetach : public QObject {
         QVERIFY(!rig.c->sleepAfterDetach());
         QCOMPARE(rig.fake.power->sleeps.load(), 0);
         // A new detach may start from the failed phase.
-        rig.fake.disk->unmountResult = {0, {}, {}};
+        rig.fake.disk->unmountResult = DiskOutcome::success();
         rig.c->detach(false);
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(), Phase::idle());
@@ -386,7 +387,7 @@ class TestDetach : public QObject {
     void failedHolderScanAfterARefusalForcesNothing() {
         ControllerRig rig;
         rig.fake.disk->lazyForce = true;
-        rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.diskScanError = QStringLiteral("“/bin/ps” listed no process");
         rig.start();
         rig.c->detach(false);

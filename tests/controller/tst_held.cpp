@@ -53,7 +53,7 @@ class TestHeld : public QObject {
     // Blocked by a writer, then forced: detached but held.
     static void forcedWhileAWriterHoldsIt(ControllerRig& rig) {
         prepare(rig, Hold::writer);
-        rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = true; });
         rig.start();
         rig.c->detach(false);
@@ -116,7 +116,7 @@ class TestHeld : public QObject {
 
         ControllerRig rig;
         prepare(rig, hold);
-        if (plainRefused) rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        if (plainRefused) rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.fake.disk->set(ControllerRig::uuid, [claimed](auto& v) { v.claimed = claimed; });
         rig.start();
         rig.c->detach(true); // and sleep afterwards: only once it is really free
@@ -203,7 +203,7 @@ class TestHeld : public QObject {
             ->polite = false;
         rig.addHolder(500, "sketch", {{"8", u'w', rig.mountPath + "/a.png"}});
         rig.fake.disk->lazyForce = true;
-        rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = true; });
         rig.start();
         rig.c->detach(false);
@@ -299,7 +299,7 @@ class TestHeld : public QObject {
     void refusedWithNothingToShowFailsWithoutForcing() {
         ControllerRig rig;
         prepare(rig, Hold::nothing);
-        rig.fake.disk->unmountResult = {1, {}, "  target is busy\n"};
+        rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.start();
         rig.c->detach(false);
         QTRY_VERIFY(rig.settled());
@@ -365,7 +365,7 @@ class TestHeld : public QObject {
         case DiskScan::nothing:
             break;
         }
-        if (!held) rig.fake.disk->unmountResult = {1, {}, "target is busy"};
+        if (!held) rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.fake.disk->set(ControllerRig::uuid, [held](auto& v) { v.claimed = held; });
         rig.start();
         rig.c->detach(false);

@@ -95,7 +95,7 @@ class TestReattach : public QObject {
         ControllerRig rig;
         unmountedWithPending(rig);
         rig.fake.disk->mountTakesEffect = false;
-        rig.fake.disk->mountResult = {0, "mounted, says the tool\n", {}};
+        rig.fake.disk->mountResult = DiskOutcome::success("mounted, says the tool");
         rig.c->reattach();
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(),
@@ -270,7 +270,8 @@ class TestReattach : public QObject {
         rig.fake.platform.settings->setValue("autoMountOnWake", autoMount);
         rig.start();
         if (failedBefore) {
-            rig.fake.disk->unmountResult = rig.fake.disk->forceResult = {1, {}, "busy"};
+            rig.fake.disk->unmountResult = rig.fake.disk->forceResult =
+                DiskOutcome::failure("busy");
             rig.c->detach(false);
             QTRY_VERIFY(rig.c->phase().is(Phase::Kind::failed));
         }

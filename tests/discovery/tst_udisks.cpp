@@ -49,8 +49,8 @@ class TestUDisks : public QObject {
         QVERIFY(probe.free > 0);
         QVERIFY(probe.total >= probe.free);
 
-        const ShellResult unmounted = disk.unmountDisk(drive->disk());
-        QCOMPARE(unmounted.status, 0);
+        const DiskOutcome unmounted = disk.unmountDisk(drive->disk());
+        QVERIFY2(unmounted.succeeded, qPrintable(unmounted.message));
         probe = DiskService::probe(disk, volumes, drive->uuid());
         QCOMPARE(DiskPresence::of(probe.info), DiskPresence::unmounted());
         QCOMPARE(probe.free, 0);
@@ -58,7 +58,7 @@ class TestUDisks : public QObject {
         QVERIFY(!DiskService::listCandidates(volumes).contains(
             DiskService::Candidate{drive->uuid(), "tw-storage", at}));
 
-        QCOMPARE(disk.mountDisk(drive->disk()).status, 0);
+        QVERIFY(disk.mountDisk(drive->disk()).succeeded);
         probe = DiskService::probe(disk, volumes, drive->uuid());
         QVERIFY(DiskPresence::of(probe.info).isMounted());
         QVERIFY(probe.total > 0);
@@ -73,13 +73,13 @@ class TestUDisks : public QObject {
         QVERIFY(info);
         QCOMPARE(info->container, drive->disk()); // the whole disk, not the partition
 
-        QCOMPARE(disk.unmountDisk(info->container).status, 0);
+        QVERIFY(disk.unmountDisk(info->container).succeeded);
         QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))),
                  DiskPresence::unmounted());
         QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))),
                  DiskPresence::unmounted());
 
-        QCOMPARE(disk.mountDisk(info->container).status, 0);
+        QVERIFY(disk.mountDisk(info->container).succeeded);
         QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))).isMounted());
         QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))).isMounted());
     }
@@ -92,7 +92,7 @@ class TestUDisks : public QObject {
         QVERIFY(!drive->mount().isEmpty());
         QTRY_VERIFY(changed.size() > 0);
         changed.clear();
-        QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
+        QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
         QTRY_VERIFY(changed.size() > 0);
     }
 
@@ -100,8 +100,8 @@ class TestUDisks : public QObject {
         QCOMPARE(DiskService::volumeInfo(disk, "00000000-0000-4000-8000-000000000000"),
                  std::nullopt);
         QCOMPARE(DiskService::volumeInfo(disk, ""), std::nullopt);
-        QVERIFY(disk.unmountDisk("nosuchdisk").status != 0);
-        QVERIFY(disk.mountDisk("nosuchdisk").message().contains("nosuchdisk"));
+        QVERIFY(!disk.unmountDisk("nosuchdisk").succeeded);
+        QVERIFY(disk.mountDisk("nosuchdisk").message.contains("nosuchdisk"));
     }
 
     void everyFileSystemADriveCarries_data() {
@@ -133,10 +133,10 @@ class TestUDisks : public QObject {
         QVERIFY(info);
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
         QCOMPARE(info->container, drive->disk());
-        QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
+        QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
         QTRY_COMPARE(DiskService::probe(disk, volumes, drive->uuid()).presence(),
                      DiskPresence::unmounted());
-        QCOMPARE(disk.mountDisk(drive->disk()).status, 0);
+        QVERIFY(disk.mountDisk(drive->disk()).succeeded);
         const auto again = DiskService::probe(disk, volumes, drive->uuid());
         QVERIFY(again.presence().isMounted());
         QVERIFY(again.total > 0);
@@ -148,7 +148,7 @@ class TestUDisks : public QObject {
         QVERIFY(drive);
         QVERIFY(!drive->mount().isEmpty());
         QCOMPARE(UDisks2::openExclusively(drive->disk()), ExclusiveOpen::claimed);
-        QCOMPARE(disk.unmountDisk(drive->disk()).status, 0);
+        QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
         QCOMPARE(UDisks2::openExclusively(drive->disk()), ExclusiveOpen::free);
         QCOMPARE(UDisks2::openExclusively("tw-no-such-disk"), ExclusiveOpen::unknown);
     }
@@ -191,13 +191,14 @@ class TestUDisks : public QObject {
         holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; exec sleep 30", at});
         QVERIFY(holder.waitForStarted());
         QTRY_VERIFY(QFile::exists(at + "/held"));
-        const ShellResult plain = disk.unmountDisk(drive->disk());
-        QVERIFY(plain.status != 0);
-        QVERIFY2(plain.message().contains("busy"), qPrintable(plain.message()));
+        const DiskOutcome plain = disk.unmountDisk(drive->disk());
+        QVERIFY(!plain.succeeded);
+        QVERIFY2(plain.message.contains("busy"), qPrintable(plain.message));
+        // The service's name for the refusal survives.
+        QCOMPARE(plain.errorName, "org.freedesktop.UDisks2.Error.DeviceBusy");
 
         // Detached, but the device is still claimed: held, not unmounted.
-        const ShellResult forced = disk.forceUnmountDisk(drive->disk());
-        QCOMPARE(forced.status, 0);
+        QVERIFY(disk.forceUnmountDisk(drive->disk()).succeeded);
         QVERIFY(disk.inUse(drive->disk()));
         const auto probe = DiskService::probe(disk, UDisks2VolumeList(), drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());

@@ -20,33 +20,33 @@ QStringList FakeDisk::calls() const {
     return m_calls;
 }
 
-std::optional<QVariantMap> FakeDisk::info(const QString& identifier) const {
+std::optional<VolumeInfo> FakeDisk::volumeInfo(const QString& uuid) const {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_volumes.constFind(identifier);
+    const auto it = m_volumes.constFind(uuid);
     // A lookup with a problem finds nothing, as the real one does.
     if (it == m_volumes.constEnd() || !it->attached || !problem.isEmpty()) return std::nullopt;
-    return QVariantMap{{"VolumeName", it->name},
-                       {"ParentWholeDisk", it->container},
-                       {"MountPoint", it->mounted ? it->mountPath : QString()}};
+    const bool mounted = it->mounted && !it->mountPath.isEmpty();
+    return VolumeInfo{uuid, it->name, it->container,
+                      mounted ? std::optional(it->mountPath) : std::nullopt};
 }
 
-ShellResult FakeDisk::act(const QString& call, const QString& disk, const ShellResult& result,
+DiskOutcome FakeDisk::act(const QString& call, const QString& disk, const DiskOutcome& result,
                           bool mount) const {
     QMutexLocker lock(&m_mutex);
     m_calls << call + " " + disk;
-    if (result.status != 0) return result;
+    if (!result.succeeded) return result;
     for (Volume& v : m_volumes)
         if (v.container == disk && v.attached) v.mounted = mount && mountTakesEffect;
     return result;
 }
 
-ShellResult FakeDisk::unmountDisk(const QString& disk) const {
+DiskOutcome FakeDisk::unmountDisk(const QString& disk) const {
     return act("unmountDisk", disk, unmountResult, false);
 }
-ShellResult FakeDisk::forceUnmountDisk(const QString& disk) const {
+DiskOutcome FakeDisk::forceUnmountDisk(const QString& disk) const {
     return act("forceUnmountDisk", disk, forceResult, false);
 }
-ShellResult FakeDisk::mountDisk(const QString& disk) const {
+DiskOutcome FakeDisk::mountDisk(const QString& disk) const {
     return act("mountDisk", disk, mountResult, true);
 }
 

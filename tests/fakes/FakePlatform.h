@@ -26,18 +26,18 @@ class FakeDisk final : public DiskUtility {
     std::optional<Volume> volume(const QString& uuid) const;
     QStringList calls() const; // "unmountDisk disk5", "forceUnmountDisk disk5", "mountDisk disk5"
 
-    // Results of the next commands; status 0 acts.
-    ShellResult unmountResult{0, {}, {}};
-    ShellResult forceResult{0, {}, {}};
-    ShellResult mountResult{0, {}, {}};
+    // Outcomes of the next commands; a success acts.
+    DiskOutcome unmountResult = DiskOutcome::success();
+    DiskOutcome forceResult = DiskOutcome::success();
+    DiskOutcome mountResult = DiskOutcome::success();
     bool mountTakesEffect = true; // false: the tool says 0 but nothing gets mounted
     bool lazyForce = false;       // true: forced unmounts detach only, as on Linux
     QString problem;              // what lookupProblem says
 
-    std::optional<QVariantMap> info(const QString& identifier) const override;
-    ShellResult unmountDisk(const QString& disk) const override;
-    ShellResult forceUnmountDisk(const QString& disk) const override;
-    ShellResult mountDisk(const QString& disk) const override;
+    std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
+    DiskOutcome unmountDisk(const QString& disk) const override;
+    DiskOutcome forceUnmountDisk(const QString& disk) const override;
+    DiskOutcome mountDisk(const QString& disk) const override;
     bool inUse(const QString& disk) const override;
     bool forceDetachesLazily() const override { return lazyForce; }
     QString lookupProblem(const QString&) const override {
@@ -46,7 +46,7 @@ class FakeDisk final : public DiskUtility {
     }
 
   private:
-    ShellResult act(const QString& call, const QString& disk, const ShellResult& result,
+    DiskOutcome act(const QString& call, const QString& disk, const DiskOutcome& result,
                     bool mount) const;
     mutable QMutex m_mutex;
     mutable QHash<QString, Volume> m_volumes;

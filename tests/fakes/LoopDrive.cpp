@@ -154,8 +154,8 @@ QString LoopDrive::mount(int volume) {
 }
 
 QString LoopDrive::mountPoint(int volume) const {
-    const auto info = UDisks2DiskUtility().info(uuid(volume));
-    return info ? info->value("MountPoint").toString() : QString();
+    const auto info = UDisks2DiskUtility().volumeInfo(uuid(volume));
+    return info ? info->mountPoint.value_or(QString()) : QString();
 }
 
 LoopDrive::~LoopDrive() {

@@ -111,12 +111,26 @@ QDBusMessage callFilesystem(const UDisks2::Block& block, const QString& method,
     return QDBusConnection::systemBus().call(call, QDBus::Block, slowCallMs);
 }
 
-ShellResult failure(const QString& explanation) {
-    return {1, QString(), explanation};
+DiskOutcome failure(const QString& explanation) {
+    return DiskOutcome::failure(explanation);
+}
+
+// Several refusals in one: every message, the first one's error name.
+DiskOutcome combined(const QList<DiskOutcome>& failures) {
+    QStringList messages;
+    for (const DiskOutcome& f : failures)
+        messages << f.message;
+    return DiskOutcome::failure(messages.join(u'\n'), failures.first().errorName);
+}
+
+DiskOutcome outcomeOf(const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return DiskOutcome::failure(reply.errorMessage(), reply.errorName());
+    return DiskOutcome::success();
 }
 
 // The block devices of an attached disk, or why there are none.
-std::optional<ShellResult> blocksOfAttachedDisk(const QString& disk, QList<UDisks2::Block>& out) {
+std::optional<DiskOutcome> blocksOfAttachedDisk(const QString& disk, QList<UDisks2::Block>& out) {
     const QList<UDisks2::Block> all = UDisks2::blocks();
     if (all.isEmpty())
         return failure(
@@ -136,20 +150,20 @@ const UDisks2::Block* findWholeDisk(const QList<UDisks2::Block>& blocks, const Q
 // mount elsewhere is a mount point too).
 constexpr int maxUnmountsPerVolume = 16;
 
-// Unmounts every mount point of one file system; the error of the first refusal, if any.
-std::optional<QString> unmountEverywhere(const UDisks2::Block& block, bool force) {
+// Unmounts every mount point of one file system; the first refusal, if any.
+std::optional<DiskOutcome> unmountEverywhere(const UDisks2::Block& block, bool force) {
     for (int i = 0; i < maxUnmountsPerVolume; ++i) {
-        const QDBusMessage reply =
-            callFilesystem(block, QStringLiteral("Unmount"), {{QStringLiteral("force"), force}});
-        if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorMessage();
+        const DiskOutcome outcome = outcomeOf(
+            callFilesystem(block, QStringLiteral("Unmount"), {{QStringLiteral("force"), force}}));
+        if (!outcome.succeeded) return outcome;
         const QList<UDisks2::Block> now = UDisks2::blocks();
         const auto same = std::find_if(now.begin(), now.end(), [&](const UDisks2::Block& b) {
             return b.objectPath == block.objectPath;
         });
         if (same == now.end() || same->mountPoints.isEmpty()) return std::nullopt;
     }
-    return QStringLiteral("%1 is still mounted at %2.")
-        .arg(block.device, block.mountPoints.join(QStringLiteral(", ")));
+    return failure(QStringLiteral("%1 is still mounted at %2.")
+                       .arg(block.device, block.mountPoints.join(QStringLiteral(", "))));
 }
 
 // A file system of the disk whose superblock the kernel still keeps, mounted or detached:
@@ -252,52 +266,48 @@ QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
         .arg(uuid, devices.join(QStringLiteral(", ")));
 }
 
-std::optional<QVariantMap> UDisks2DiskUtility::info(const QString& identifier) const {
+std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) const {
     const QList<UDisks2::Block> all = UDisks2::blocks();
-    const QList<const UDisks2::Block*> matches = carrying(all, identifier);
+    const QList<const UDisks2::Block*> matches = carrying(all, uuid);
     if (matches.size() != 1) return std::nullopt; // none, or no telling which
     const UDisks2::Block* found = matches.first();
-    QString wholeDisk = found->kernelName();
+    VolumeInfo info{uuid, found->label, found->kernelName(), std::nullopt};
     for (const auto& b : all)
         if (!found->partitionTable.isEmpty() && b.objectPath == found->partitionTable)
-            wholeDisk = b.kernelName();
-    return QVariantMap{
-        {QStringLiteral("MountPoint"), found->mountPoints.value(0)},
-        {QStringLiteral("DeviceIdentifier"), found->kernelName()},
-        {QStringLiteral("ParentWholeDisk"), wholeDisk},
-        {QStringLiteral("VolumeName"), found->label},
-    };
+            info.container = b.kernelName();
+    if (!found->mountPoints.isEmpty()) info.mountPoint = found->mountPoints.first();
+    return info;
 }
 
-ShellResult UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
+DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
     QList<UDisks2::Block> ofDisk;
     if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
-    QStringList errors;
+    QList<DiskOutcome> failures;
     for (const auto& b : ofDisk) {
         if (!b.hasFilesystem || b.mountPoints.isEmpty()) continue;
-        if (const auto error = unmountEverywhere(b, force)) errors << *error;
+        if (const auto error = unmountEverywhere(b, force)) failures << *error;
     }
-    if (!errors.isEmpty()) return failure(errors.join(u'\n'));
+    if (!failures.isEmpty()) return combined(failures);
     // Whether the disk was really let go is for inUse to say: a forced unmount only detaches.
     if (force) {
         QMutexLocker lock(&m_mutex);
         m_detachedLazily.insert(disk);
     }
-    return {0, QString(), QString()};
+    return DiskOutcome::success();
 }
 
-ShellResult UDisks2DiskUtility::unmountDisk(const QString& disk) const {
+DiskOutcome UDisks2DiskUtility::unmountDisk(const QString& disk) const {
     return unmount(disk, false);
 }
 
-ShellResult UDisks2DiskUtility::forceUnmountDisk(const QString& disk) const {
+DiskOutcome UDisks2DiskUtility::forceUnmountDisk(const QString& disk) const {
     return unmount(disk, true);
 }
 
-ShellResult UDisks2DiskUtility::mountDisk(const QString& disk) const {
+DiskOutcome UDisks2DiskUtility::mountDisk(const QString& disk) const {
     QList<UDisks2::Block> ofDisk;
     if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
-    QStringList errors;
+    QList<DiskOutcome> failures;
     QStringList mounted;
     for (const auto& b : ofDisk) {
         if (!b.hasFilesystem || b.hintIgnore) continue;
@@ -307,14 +317,14 @@ ShellResult UDisks2DiskUtility::mountDisk(const QString& disk) const {
         }
         const QDBusMessage reply = callFilesystem(b, QStringLiteral("Mount"), {});
         if (reply.type() == QDBusMessage::ErrorMessage)
-            errors << reply.errorMessage();
+            failures << outcomeOf(reply);
         else
             mounted << reply.arguments().value(0).toString();
     }
-    if (!errors.isEmpty()) return failure(errors.join(u'\n'));
+    if (!failures.isEmpty()) return combined(failures);
     if (mounted.isEmpty())
         return failure(QStringLiteral("Disk %1 has no volume that can be mounted.").arg(disk));
-    return {0, mounted.join(u'\n'), QString()};
+    return DiskOutcome::success(mounted.join(QStringLiteral(", ")));
 }
 
 bool UDisks2DiskUtility::inUse(const QString& disk) const {

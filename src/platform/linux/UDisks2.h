@@ -48,17 +48,17 @@ ExclusiveOpen openExclusively(const QString& disk);
 // drive is never powered off, so it can be mounted again.
 class UDisks2DiskUtility final : public DiskUtility {
   public:
-    std::optional<QVariantMap> info(const QString& identifier) const override;
-    ShellResult unmountDisk(const QString& disk) const override;
-    ShellResult forceUnmountDisk(const QString& disk) const override;
-    ShellResult mountDisk(const QString& disk) const override;
+    std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
+    DiskOutcome unmountDisk(const QString& disk) const override;
+    DiskOutcome forceUnmountDisk(const QString& disk) const override;
+    DiskOutcome mountDisk(const QString& disk) const override;
     bool inUse(const QString& disk) const override;
     QString lookupProblem(const QString& uuid) const override;
     // Linux cannot cut open files off: a forced unmount is a lazy detach.
     bool forceDetachesLazily() const override { return true; }
 
   private:
-    ShellResult unmount(const QString& disk, bool force) const;
+    DiskOutcome unmount(const QString& disk, bool force) const;
 
     // Disks this process detached lazily: without the right to open the device, nothing
     // proves they were let go since.

@@ -5,7 +5,7 @@
 
 namespace {
 
-// A non-empty text under key; a value of another type counts as missing.
+// The text under key; empty text, or a value of another type, counts as missing.
 std::optional<QString> text(const QVariantMap& map, const char* key) {
     const QVariant value = map.value(QLatin1String(key));
     if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
@@ -19,6 +19,14 @@ std::optional<QString> snapshotMountPoint(const QVariantMap& volume) {
     return std::nullopt;
 }
 
+// Lines joined into one, each trimmed, the empty ones left out.
+QString oneLine(const QString& text) {
+    QStringList lines;
+    for (QStringView line : QStringView(text).split(u'\n'))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed().toString();
+    return lines.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 std::optional<QVariantMap> Diskutil::query(const QString& program, const QStringList& arguments) {
@@ -26,6 +34,22 @@ std::optional<QVariantMap> Diskutil::query(const QString& program, const QString
     const ShellBytes r = Shell::runBytes(program, arguments);
     if (r.end != ShellEnd::exited || r.status != 0) return std::nullopt;
     return PropertyList::parseDictionary(r.out);
+}
+
+VolumeInfo Diskutil::volumeInfo(const QVariantMap& info, const QString& uuid) {
+    // Without a parent the device itself is named: diskutil's whole-disk verbs take a volume's
+    // identifier for its whole disk.
+    const auto container = text(info, "ParentWholeDisk");
+    return {uuid, text(info, "VolumeName").value_or(QString()),
+            container ? *container : text(info, "DeviceIdentifier").value_or(QString()),
+            text(info, "MountPoint")};
+}
+
+DiskOutcome Diskutil::outcome(const ShellResult& result) {
+    if (result.end == ShellEnd::exited && result.status == 0)
+        return DiskOutcome::success(oneLine(result.out));
+    // diskutil explains a refusal over lines of its own ("… failed", then who dissented).
+    return DiskOutcome::failure(oneLine(result.message()));
 }
 
 QList<ListedVolume> Diskutil::mountedVolumes(const QVariantMap& list) {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "platform/DiskOutcome.h"
+#include "platform/VolumeInfo.h"
+
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
 #include <optional>
+
+struct ShellResult;
 
 // One mounted volume as `diskutil list -plist` names it.
 struct ListedVolume {
@@ -20,6 +25,15 @@ namespace Diskutil {
 // The dictionary diskutil prints for these arguments; nothing when it fails, even with a
 // property list printed, or prints anything else.
 std::optional<QVariantMap> query(const QString& program, const QStringList& arguments);
+
+// An `info -plist` answer about the volume with this UUID, read key by key: "MountPoint",
+// "ParentWholeDisk", else "DeviceIdentifier", and "VolumeName"; empty text, or a value that is
+// not text, counts as missing. The uuid is the caller's text, whatever the answer writes.
+VolumeInfo volumeInfo(const QVariantMap& info, const QString& uuid);
+
+// A finished unmountDisk or mountDisk: exit status 0 is success. The message is the tool's own
+// words on one line (standard error, else standard output), or why it did not run to its end.
+DiskOutcome outcome(const ShellResult& result);
 
 // The mounted volumes of a `list -plist` answer, in its order: each disk, then its partitions,
 // then its APFS volumes.

@@ -9,10 +9,10 @@ class DiskutilTool final : public DiskUtility {
   public:
     explicit DiskutilTool(QString program = QLatin1String(MacTools::diskutil));
 
-    std::optional<QVariantMap> info(const QString& identifier) const override;
-    ShellResult unmountDisk(const QString& disk) const override;
-    ShellResult forceUnmountDisk(const QString& disk) const override;
-    ShellResult mountDisk(const QString& disk) const override;
+    std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
+    DiskOutcome unmountDisk(const QString& disk) const override;
+    DiskOutcome forceUnmountDisk(const QString& disk) const override;
+    DiskOutcome mountDisk(const QString& disk) const override;
     // A forced unmount there cuts open files off, so an unmounted disk is free.
     bool inUse(const QString&) const override { return false; }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// How an unmount or mount of a whole disk ended.
+struct DiskOutcome {
+    bool succeeded = false;
+    // What the tool or service said, in one line: on failure why, for the user; on success
+    // whatever it reported, often nothing.
+    QString message;
+    // The service's own name for a failure, where it has one
+    // ("org.freedesktop.UDisks2.Error.DeviceBusy"); empty otherwise.
+    QString errorName;
+
+    static DiskOutcome success(QString message = {}) { return {true, std::move(message), {}}; }
+    static DiskOutcome failure(QString message, QString errorName = {}) {
+        return {false, std::move(message), std::move(errorName)};
+    }
+    bool operator==(const DiskOutcome&) const = default;
+};
