@@ -1,7 +1,7 @@
 #include "FakeTool.h"
 #include "blockers/OpenFiles.h"
 #include "blockers/ProcessTable.h"
-#include "platform/macos/Launchd.h"
+#include "platform/macos/LaunchctlEnvironment.h"
 #include "platform/macos/PmsetPower.h"
 
 #include <QtTest>
@@ -53,12 +53,13 @@ class TestMacosTools : public QObject {
         QFETCH(QString, value);
         FakeTool launchctl;
         launchctl.answer(launchdQuery, out, err, status);
-        QCOMPARE(Launchd::environmentValue("OLLAMA_MODELS", FakeTool::program()), value);
+        QCOMPARE(LaunchctlEnvironment(FakeTool::program()).value("OLLAMA_MODELS", "ollama"), value);
         QCOMPARE(launchctl.calls(), QList<QStringList>{launchdQuery});
     }
 
     void launchdMissing() {
-        QCOMPARE(Launchd::environmentValue("OLLAMA_MODELS", "/nonexistent/launchctl"), "");
+        QCOMPARE(LaunchctlEnvironment("/nonexistent/launchctl").value("OLLAMA_MODELS", "ollama"),
+                 "");
     }
 
     void pmsetSleepsNow_data() {
