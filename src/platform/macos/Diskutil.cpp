@@ -29,11 +29,26 @@ QString oneLine(const QString& text) {
 
 } // namespace
 
-std::optional<QVariantMap> Diskutil::query(const QString& program, const QStringList& arguments) {
+Diskutil::Answer Diskutil::query(const QString& program, const QStringList& arguments) {
     // Bytes, not text: a binary property list would not survive decoding.
     const ShellBytes r = Shell::runBytes(program, arguments);
-    if (r.end != ShellEnd::exited || r.status != 0) return std::nullopt;
-    return PropertyList::parseDictionary(r.out);
+    const QString what = QStringLiteral("“%1 %2”").arg(program, arguments.join(u' '));
+    if (r.end == ShellEnd::signalled)
+        return {std::nullopt, QStringLiteral("%1 was ended by signal %2; drives cannot be looked "
+                                             "up until it answers.")
+                                  .arg(what)
+                                  .arg(r.status)};
+    if (r.end != ShellEnd::exited)
+        return {std::nullopt, QStringLiteral("%1 did not answer (%2); drives cannot be looked up "
+                                             "until it does.")
+                                  .arg(what, r.failure)};
+    if (r.status != 0) return {};
+    auto dictionary = PropertyList::parseDictionary(r.out);
+    if (!dictionary)
+        return {std::nullopt, QStringLiteral("%1 answered without a property list; drives cannot "
+                                             "be looked up until it does.")
+                                  .arg(what)};
+    return {std::move(dictionary), {}};
 }
 
 VolumeInfo Diskutil::volumeInfo(const QVariantMap& info, const QString& uuid) {

@@ -22,9 +22,18 @@ struct ListedVolume {
 // The disk utility's property-list answers, asked for and read.
 namespace Diskutil {
 
-// The dictionary diskutil prints for these arguments; nothing when it fails, even with a
-// property list printed, or prints anything else.
-std::optional<QVariantMap> query(const QString& program, const QStringList& arguments);
+// What diskutil answered to one question.
+struct Answer {
+    // The dictionary it printed; nothing when it failed, even with a property list printed, or
+    // printed anything else.
+    std::optional<QVariantMap> dictionary;
+    // Why diskutil itself cannot be trusted, for the user: it did not start, did not end by
+    // itself, or succeeded without a property list. Empty for an answer, and for a plain "no"
+    // (a failing exit, such as for a disk that is not attached).
+    QString problem;
+};
+
+Answer query(const QString& program, const QStringList& arguments);
 
 // An `info -plist` answer about the volume with this UUID, read key by key: "MountPoint",
 // "ParentWholeDisk", else "DeviceIdentifier", and "VolumeName"; empty text, or a value that is

@@ -7,8 +7,19 @@ DiskutilTool::DiskutilTool(QString program) : m_program(std::move(program)) {}
 
 std::optional<VolumeInfo> DiskutilTool::volumeInfo(const QString& uuid) const {
     const auto answer = Diskutil::query(m_program, {"info", "-plist", uuid});
-    if (!answer) return std::nullopt;
-    return Diskutil::volumeInfo(*answer, uuid);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lookedUp = uuid;
+        m_problem = answer.problem;
+    }
+    if (!answer.dictionary) return std::nullopt;
+    return Diskutil::volumeInfo(*answer.dictionary, uuid);
+}
+
+QString DiskutilTool::lookupProblem(const QString& uuid) const {
+    if (uuid.isEmpty()) return Diskutil::query(m_program, {"list", "-plist"}).problem;
+    QMutexLocker lock(&m_mutex);
+    return uuid == m_lookedUp ? m_problem : QString();
 }
 
 DiskOutcome DiskutilTool::unmountDisk(const QString& disk) const {

@@ -3,6 +3,8 @@
 #include "MacTools.h"
 #include "platform/DiskUtility.h"
 
+#include <QMutex>
+
 // The disk utility as the command-line tool that answers in property lists. The program path is
 // a parameter so a recorded stand-in can take its place.
 class DiskutilTool final : public DiskUtility {
@@ -15,7 +17,14 @@ class DiskutilTool final : public DiskUtility {
     DiskOutcome mountDisk(const QString& disk) const override;
     // A forced unmount there cuts open files off, so an unmounted disk is free.
     bool inUse(const QString&) const override { return false; }
+    // Why the last lookup of this UUID found nothing, when diskutil itself failed; an empty
+    // UUID asks diskutil for its list of disks.
+    QString lookupProblem(const QString& uuid) const override;
 
   private:
     QString m_program;
+    // The last lookup's problem, kept so that telling it costs no second run.
+    mutable QMutex m_mutex;
+    mutable QString m_lookedUp;
+    mutable QString m_problem;
 };

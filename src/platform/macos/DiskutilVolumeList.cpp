@@ -5,7 +5,7 @@
 DiskutilVolumeList::DiskutilVolumeList(QString program) : m_program(std::move(program)) {}
 
 QList<MountedVolume> DiskutilVolumeList::mountedVolumes() const {
-    const auto list = Diskutil::query(m_program, {"list", "-plist"});
+    const auto list = Diskutil::query(m_program, {"list", "-plist"}).dictionary;
     if (!list) return {};
     const QStringList media = mediaDirectories();
     QList<MountedVolume> volumes;
@@ -19,7 +19,8 @@ QList<MountedVolume> DiskutilVolumeList::mountedVolumes() const {
             return listed.mountPoint.startsWith(dir);
         });
         if (offered && !listed.device.isEmpty())
-            if (const auto info = Diskutil::query(m_program, {"info", "-plist", listed.device}))
+            if (const auto info =
+                    Diskutil::query(m_program, {"info", "-plist", listed.device}).dictionary)
                 volume.isInternal = Diskutil::isInternal(*info);
         volumes << volume;
     }

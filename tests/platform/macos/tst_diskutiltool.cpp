@@ -108,24 +108,26 @@ class TestDiskutilTool : public QObject {
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("status");
         QTest::addColumn<std::optional<VolumeInfo>>("info");
+        QTest::addColumn<QString>("problem"); // a part of it; empty when there is none
         const VolumeInfo photos{photosUuid, "Photos", "disk6", "/Volumes/Photos"};
-        QTest::newRow("mounted APFS volume") << FakeTool::recorded("diskutil-info-disk6s1.plist")
-                                             << QByteArray() << 0 << std::optional(photos);
+        QTest::newRow("mounted APFS volume")
+            << FakeTool::recorded("diskutil-info-disk6s1.plist") << QByteArray() << 0
+            << std::optional(photos) << QString();
         QTest::newRow("the same in binary form")
             << FakeTool::recorded("diskutil-info-disk6s1.bplist") << QByteArray() << 0
-            << std::optional(photos);
+            << std::optional(photos) << QString();
         QTest::newRow("unmounted: an empty mount point")
             << FakeTool::recorded("diskutil-info-disk6s2-unmounted.plist") << QByteArray() << 0
-            << std::optional(VolumeInfo{photosUuid, "Archive", "disk6", std::nullopt});
+            << std::optional(VolumeInfo{photosUuid, "Archive", "disk6", std::nullopt}) << QString();
         QTest::newRow("FAT volume without a name, the whole disk")
             << FakeTool::recorded("diskutil-info-disk7.plist") << QByteArray() << 0
-            << std::optional(VolumeInfo{photosUuid, "", "disk7", "/Volumes/Untitled"});
+            << std::optional(VolumeInfo{photosUuid, "", "disk7", "/Volumes/Untitled"}) << QString();
         QTest::newRow("not attached: an error text")
             << QByteArray() << QByteArray("Could not find disk: " + photosUuid.toUtf8() + "\n") << 1
-            << std::optional<VolumeInfo>();
+            << std::optional<VolumeInfo>() << QString();
         QTest::newRow("failing, with a property list printed")
             << FakeTool::recorded("diskutil-info-disk6s1.plist") << QByteArray() << 1
-            << std::optional<VolumeInfo>();
+            << std::optional<VolumeInfo>() << QString();
         QTest::newRow("caller's UUID kept, name not ASCII")
             << QByteArray(
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
@@ -135,26 +137,35 @@ class TestDiskutilTool : public QObject {
                    "<key>VolumeUUID</key><string>C8D9E0F1-A2B3-4C4D-9E5F-60718293A4B5</string>"
                    "</dict></plist>\n")
             << QByteArray() << 0
-            << std::optional(VolumeInfo{photosUuid, "My Disk ✓", "disk5", "/Volumes/My Disk"});
+            << std::optional(VolumeInfo{photosUuid, "My Disk ✓", "disk5", "/Volumes/My Disk"})
+            << QString();
         QTest::newRow("top level is an array")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
                           "<array><string>disk6s1</string></array></plist>\n")
-            << QByteArray() << 0 << std::optional<VolumeInfo>();
+            << QByteArray() << 0 << std::optional<VolumeInfo>()
+            << QString("answered without a property list");
         QTest::newRow("no output")
-            << QByteArray() << QByteArray() << 0 << std::optional<VolumeInfo>();
+            << QByteArray() << QByteArray() << 0 << std::optional<VolumeInfo>()
+            << QString("answered without a property list");
         QTest::newRow("succeeding with text")
             << QByteArray("   Device Identifier:         disk6s1\n") << QByteArray() << 0
-            << std::optional<VolumeInfo>();
+            << std::optional<VolumeInfo>() << QString("answered without a property list");
     }
     void lookups() {
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
         QFETCH(int, status);
         QFETCH(std::optional<VolumeInfo>, info);
+        QFETCH(QString, problem);
         FakeTool diskutil;
         diskutil.answer(lookup(photosUuid), out, err, status);
-        QCOMPARE(DiskService::volumeInfo(DiskutilTool(FakeTool::program()), photosUuid), info);
+        const DiskutilTool tool(FakeTool::program());
+        QCOMPARE(DiskService::volumeInfo(tool, photosUuid), info);
+        const QString told = tool.lookupProblem(photosUuid);
+        QVERIFY2(problem.isEmpty() ? told.isEmpty() : told.contains(problem), qPrintable(told));
+        // Telling the problem costs no second run, and another volume's lookup has none.
         QCOMPARE(diskutil.calls(), QList<QStringList>{lookup(photosUuid)});
+        QCOMPARE(tool.lookupProblem("another-uuid"), "");
     }
 
     void commands_data() {
@@ -221,9 +232,32 @@ class TestDiskutilTool : public QObject {
         QCOMPARE(outcome.errorName, ""); // diskutil has no names for its failures
     }
 
+    void serviceProblem_data() {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("lists its disks") << FakeTool::recorded("diskutil-list.plist") << 0 << "";
+        QTest::newRow("refuses") << QByteArray() << 1 << "";
+        QTest::newRow("prints no list")
+            << QByteArray("disk0\n") << 0 << "answered without a property list";
+    }
+    void serviceProblem() {
+        QFETCH(QByteArray, out);
+        QFETCH(int, status);
+        QFETCH(QString, problem);
+        FakeTool diskutil;
+        diskutil.answer({"list", "-plist"}, out, {}, status);
+        const QString told = DiskutilTool(FakeTool::program()).lookupProblem("");
+        QVERIFY2(problem.isEmpty() ? told.isEmpty() : told.contains(problem), qPrintable(told));
+        QCOMPARE(diskutil.calls(), (QList<QStringList>{{"list", "-plist"}}));
+    }
+
     void missingDiskutil() {
         const DiskutilTool tool("/nonexistent/diskutil");
         QCOMPARE(DiskService::volumeInfo(tool, photosUuid), std::nullopt);
+        QVERIFY(tool.lookupProblem(photosUuid).contains("did not answer"));
+        QVERIFY(
+            tool.lookupProblem("").contains("“/nonexistent/diskutil list -plist” did not answer"));
         const DiskOutcome outcome = tool.unmountDisk("disk6");
         QVERIFY(!outcome.succeeded);
         QVERIFY(!outcome.message.isEmpty());
