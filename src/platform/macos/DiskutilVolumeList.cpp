@@ -10,9 +10,13 @@ QList<MountedVolume> DiskutilVolumeList::mountedVolumes() const {
     const QStringList media = mediaDirectories();
     QList<MountedVolume> volumes;
     for (const ListedVolume& listed : Diskutil::mountedVolumes(*list)) {
+        MountedVolume volume;
+        volume.path = listed.mountPoint;
         // The disk utility knows the disks attached to this machine only; no share is one.
-        MountedVolume volume{listed.mountPoint,         true,        std::nullopt,
-                             listed.mountPoint == u'/', listed.uuid, listed.name};
+        volume.isLocal = true;
+        volume.isRoot = listed.mountPoint == u'/';
+        volume.uuid = listed.uuid;
+        volume.name = listed.name;
         // Each question is one more run of diskutil, so only the volumes that can be offered
         // as a drive are asked; the rest stay unknown, which never makes a drive of them.
         const bool offered = std::any_of(media.begin(), media.end(), [&](const QString& dir) {
