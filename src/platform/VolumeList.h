@@ -12,6 +12,7 @@ struct MountedVolume {
     std::optional<bool> isRoot;
     std::optional<QString> uuid;
     std::optional<QString> name;
+    bool operator==(const MountedVolume&) const = default;
 };
 
 // The mounted volumes, in the system's own order.

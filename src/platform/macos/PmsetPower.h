@@ -1,0 +1,16 @@
+#pragma once
+
+#include "MacTools.h"
+#include "platform/Power.h"
+
+#include <QString>
+
+// Sleep through the power manager: `pmset sleepnow`.
+class PmsetPower final : public Power {
+  public:
+    explicit PmsetPower(QString program = QLatin1String(MacTools::pmset));
+    void sleepNow() override;
+
+  private:
+    QString m_program;
+};
