@@ -12,8 +12,8 @@ namespace {
 
 std::optional<proc_bsdinfo> bsdInfo(int pid) {
     proc_bsdinfo info{};
-    if (pid <= 0 || proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) !=
-                        PROC_PIDTBSDINFO_SIZE)
+    const int size = int(PROC_PIDTBSDINFO_SIZE);
+    if (pid <= 0 || proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, size) != size)
         return std::nullopt;
     return info;
 }

@@ -36,7 +36,7 @@ class MacRunningApplication final : public RunningApplication {
     int processIdentifier() const override { return m_app.processIdentifier; }
     std::optional<QString> bundlePath() const override {
         NSURL* url = m_app.bundleURL;
-        return url != nil && url.isFileURL ? text(url.path) : std::nullopt;
+        return url != nil && [url isFileURL] ? text(url.path) : std::nullopt;
     }
     // The bundle's own picture, when it names one that is a file (an .icns beside the program).
     std::optional<QString> iconName() const override {
@@ -59,25 +59,14 @@ class MacRunningApplication final : public RunningApplication {
     NSRunningApplication* m_app; // strong (ARC)
 };
 
-} // namespace
-
-AppRef MacWorkspace::applicationForProcess(int pid) {
-    NSRunningApplication* app =
-        [NSRunningApplication runningApplicationWithProcessIdentifier:(pid_t)pid];
-    if (app == nil) return nullptr;
-    return std::make_shared<MacRunningApplication>(app);
-}
-
-QCoro::Task<OpenOutcome> MacWorkspace::openApplication(QString bundlePath, QStringList files) {
+// Asks the workspace to open the application, with those of the files that are still there (an
+// application told to open a file that has gone shows the user an error), and fulfils promise
+// with how it went. AppKit answers on a concurrent queue of its own.
+void startOpening(const QString& bundlePath, const QStringList& files,
+                  std::shared_ptr<QPromise<OpenOutcome>> promise) {
     NSURL* appURL = [NSURL fileURLWithPath:bundlePath.toNSString() isDirectory:YES];
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
     configuration.activates = NO;
-
-    // AppKit answers on a concurrent queue of its own; the promise carries the answer back to
-    // the coroutine, which resumes on the main thread.
-    auto promise = std::make_shared<QPromise<OpenOutcome>>();
-    QFuture<OpenOutcome> future = promise->future();
-    promise->start();
     void (^completion)(NSRunningApplication*, NSError*) =
         ^(NSRunningApplication* app, NSError* error) {
           OpenOutcome outcome;
@@ -88,8 +77,6 @@ QCoro::Task<OpenOutcome> MacWorkspace::openApplication(QString bundlePath, QStri
           promise->finish();
         };
 
-    // The documents it held, those that are still there; an application told to open a file
-    // that has gone would show the user an error.
     NSMutableArray<NSURL*>* documents = [NSMutableArray array];
     for (const QString& file : files)
         if (QFileInfo(file).isFile())
@@ -105,5 +92,23 @@ QCoro::Task<OpenOutcome> MacWorkspace::openApplication(QString bundlePath, QStri
         [workspace openApplicationAtURL:appURL
                           configuration:configuration
                       completionHandler:completion];
+}
+
+} // namespace
+
+AppRef MacWorkspace::applicationForProcess(int pid) {
+    NSRunningApplication* app =
+        [NSRunningApplication runningApplicationWithProcessIdentifier:(pid_t)pid];
+    if (app == nil) return nullptr;
+    return std::make_shared<MacRunningApplication>(app);
+}
+
+QCoro::Task<OpenOutcome> MacWorkspace::openApplication(QString bundlePath, QStringList files) {
+    // The coroutine holds no Objective-C object across its wait; the future resumes it on the
+    // main thread once AppKit has answered.
+    auto promise = std::make_shared<QPromise<OpenOutcome>>();
+    QFuture<OpenOutcome> future = promise->future();
+    promise->start();
+    startOpening(bundlePath, files, promise);
     co_return co_await future;
 }

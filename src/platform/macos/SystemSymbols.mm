@@ -21,9 +21,9 @@ QImage Symbols::systemImage(const QString& symbol, int pixels) {
     QImage result(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-    CGContextRef context =
-        CGBitmapContextCreate(result.bits(), pixels, pixels, 8, result.bytesPerLine(), space,
-                              kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Host);
+    CGContextRef context = CGBitmapContextCreate(
+        result.bits(), pixels, pixels, 8, result.bytesPerLine(), space,
+        uint32_t(kCGImageAlphaPremultipliedFirst) | uint32_t(kCGBitmapByteOrder32Host));
     CGColorSpaceRelease(space);
     if (context == nullptr) return {};
     // Keep the symbol's proportions, centred; a bitmap context's first row is the picture's top.
