@@ -4,6 +4,9 @@
 #include "platform/Symbols.h"
 
 #include <QDir>
+#ifdef __APPLE__
+#include <QImage>
+#endif
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -43,6 +46,19 @@ QIcon bundled(const QString& symbol) {
     return svg && QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
+#ifdef __APPLE__
+// The system's SF Symbol, as a mask: the menu bar then draws it in its own colours.
+QIcon systemSymbol(const QString& symbol) {
+    QIcon icon;
+    for (int size : {16, 22, 32, 44, 64}) {
+        const QImage image = Symbols::systemImage(symbol, size);
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
+    icon.setIsMask(true);
+    return icon;
+}
+#endif
+
 } // namespace
 
 QString SymbolIcons::themeName(const QString& symbol) {
@@ -72,6 +88,10 @@ void SymbolIcons::useThemeFallback() {
 }
 
 QIcon SymbolIcons::icon(const QString& symbol) {
+#ifdef __APPLE__
+    if (const QIcon system = systemSymbol(symbol); !system.availableSizes().isEmpty())
+        return system;
+#endif
     // The installed picture first, by its theme name: a tray host is then handed the name and
     // can draw it in its panel's colours, and a theme may restyle it.
     const QString own = themeName(symbol);
