@@ -1,6 +1,6 @@
 // One tray copy per session: a second start of the real program hands over to the first.
-#include "app/SingleInstance.h"
 #include "fakes/SessionBus.h"
+#include "platform/linux/SessionBusInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -38,7 +38,7 @@ class TestSingleInstance : public QObject {
             first.terminate();
             if (!first.waitForFinished(10000)) first.kill();
         });
-        const QString name = SingleInstance::serviceName;
+        const QString name = SessionBusInstance::serviceName;
         QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(name), 20000);
         QCOMPARE(bus.interface()->servicePid(name).value(), uint(first.processId()));
 

@@ -1,5 +1,6 @@
 #include "blockers/Ollama.h"
 #include "fakes/FakeOllamaServer.h"
+#include "platform/SystemdQuoting.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -134,7 +135,7 @@ class TestOllama : public QObject {
     void environmentListing() {
         QFETCH(QString, listing);
         QFETCH(QString, value);
-        QCOMPARE(ollamaModelsFromEnvironmentListing(listing), value);
+        QCOMPARE(SystemdQuoting::environmentValue(listing, "OLLAMA_MODELS"), value);
     }
 
     // `systemctl show --property=Environment ollama.service`: each assignment one word, quoted as
@@ -159,13 +160,13 @@ class TestOllama : public QObject {
     void serviceEnvironment() {
         QFETCH(QString, output);
         QFETCH(QString, value);
-        QCOMPARE(ollamaModelsFromServiceEnvironment(output), value);
+        QCOMPARE(SystemdQuoting::propertyEnvironmentValue(output, "OLLAMA_MODELS"), value);
     }
 
     // A store on a drive whose label has a space is on that drive.
     void quotedStoreIsOnTheDrive() {
-        const QString value =
-            ollamaModelsFromEnvironmentListing("OLLAMA_MODELS=$'/media/me/My Passport/models'\n");
+        const QString value = SystemdQuoting::environmentValue(
+            "OLLAMA_MODELS=$'/media/me/My Passport/models'\n", "OLLAMA_MODELS");
         QVERIFY(ollamaModelsOnDrive("/media/me/My Passport", sources("", value, "/home/me")));
         QVERIFY(!ollamaModelsOnDrive("/media/me/My", sources("", value, "/home/me")));
     }
