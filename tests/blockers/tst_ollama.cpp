@@ -1,5 +1,7 @@
 #include "blockers/Ollama.h"
 #include "fakes/FakeOllamaServer.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/ScopedVariable.h"
 #include "platform/SystemdQuoting.h"
 
 #include <QElapsedTimer>
@@ -62,6 +64,21 @@ OllamaSources sources(QString processValue, QString managerValue, QString home,
 class TestOllama : public QObject {
     Q_OBJECT
   private slots:
+    // The system's sources: this process's variable, else what the platform's service manager
+    // gives Ollama's own service.
+    void systemSourcesAskThePlatform() {
+        FakeServiceEnvironment services;
+        services.values.insert("OLLAMA_MODELS", "/srv/tw-managed");
+        {
+            const ScopedVariable unset("OLLAMA_MODELS", QByteArray());
+            QCOMPARE(ollamaModelsDirectory(OllamaSources::system(services)), "/srv/tw-managed");
+            QCOMPARE(services.asked, QStringList{"OLLAMA_MODELS ollama"});
+        }
+        const ScopedVariable own("OLLAMA_MODELS", "/srv/tw-own");
+        QCOMPARE(ollamaModelsDirectory(OllamaSources::system(services)), "/srv/tw-own");
+        QCOMPARE(services.asked.size(), 1); // not asked again
+    }
+
     void directorySources() {
         QTemporaryDir dir;
         const QString home = dir.path();

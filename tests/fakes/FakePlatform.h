@@ -148,7 +148,9 @@ class FakeDiskHolders final : public DiskHolders {
 class FakeServiceEnvironment final : public ServiceEnvironment {
   public:
     QHash<QString, QString> values; // by variable
-    QString value(const QString& variable, const QString&) const override {
+    mutable QStringList asked;      // "VARIABLE service", one a question
+    QString value(const QString& variable, const QString& service) const override {
+        asked << variable + u' ' + service;
         return values.value(variable);
     }
 };
