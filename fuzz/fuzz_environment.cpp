@@ -2,7 +2,6 @@
 // under them: any input read as a listing, and any input as a value, quoted both ways systemd
 // quotes, must come back as it was.
 #include "Fuzz.h"
-#include "blockers/Ollama.h"
 #include "platform/SystemdQuoting.h"
 
 namespace {
@@ -42,13 +41,15 @@ QString doubleQuoted(const QString& value) {
     return out + u'"';
 }
 
+const QString variable = QStringLiteral("OLLAMA_MODELS");
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(Fuzz::bytes(data, size));
     // Whatever it is, a listing or a word list reads without a crash.
-    ollamaModelsFromEnvironmentListing(text);
-    ollamaModelsFromServiceEnvironment(text);
+    SystemdQuoting::environmentValue(text, variable);
+    SystemdQuoting::propertyEnvironmentValue(text, variable);
     SystemdQuoting::words(text);
     if (const auto value = SystemdQuoting::unquote(text))
         Fuzz::require(!value->contains(QChar(0)), "a decoded value holds no NUL");
@@ -61,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::require(SystemdQuoting::words(doubleQuoted(assignment) + QStringLiteral(" HOME=/h")) ==
                       QStringList{assignment, QStringLiteral("HOME=/h")},
                   "a quoted word is one word");
-    Fuzz::require(ollamaModelsFromEnvironmentListing(QStringLiteral("HOME=/h\nOLLAMA_MODELS=") +
-                                                     dollarQuoted(text)) == text,
+    Fuzz::require(SystemdQuoting::environmentValue(
+                      QStringLiteral("HOME=/h\nOLLAMA_MODELS=") + dollarQuoted(text), variable) ==
+                      text,
                   "the listing gives the value as it was set");
-    Fuzz::require(ollamaModelsFromServiceEnvironment(QStringLiteral("Environment=") +
-                                                     doubleQuoted(assignment)) == text,
+    Fuzz::require(SystemdQuoting::propertyEnvironmentValue(
+                      QStringLiteral("Environment=") + doubleQuoted(assignment), variable) == text,
                   "the service property gives the value as it was set");
     return 0;
 }

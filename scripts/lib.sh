@@ -40,14 +40,15 @@ ensure_packages() {
   apt_get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-# configure_and_build DIR TARGET CMAKE-ARGUMENTS...: configures (quietly: warnings and errors
-# only) and builds with every core, showing the build's progress on standard error.
-configure_and_build() {
-  local dir=$1 target=$2
-  shift 2
-  cmake -S . -B "$dir" -G Ninja --log-level=WARNING "$@" >&2
-  echo "Building $target in $dir/ with $(nproc) jobs; a first build takes a few minutes …" >&2
-  cmake --build "$dir" --target "$target" -j "$(nproc)" >&2
+# preset_build PRESET CMAKE-ARGUMENTS...: configures with a preset of CMakePresets.json (quietly:
+# warnings and errors only) into build-PRESET/ and builds its targets with every core, showing
+# the build's progress on standard error.
+preset_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" --log-level=WARNING "$@" >&2
+  echo "Building the preset $preset in build-$preset/ with $(nproc) jobs; a first build takes a few minutes …" >&2
+  cmake --build --preset "$preset" -j "$(nproc)" >&2
 }
 
 # start_xvfb DIR: an X server on a display nobody else uses (the server picks a free one and
@@ -62,7 +63,7 @@ start_xvfb() {
 # The release build of the program, and the services a loop drive needs.
 build_release_and_services() {
   scripts/deps.sh run
-  configure_and_build build-release tarnwick -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF
+  preset_build release
   scripts/services.sh >/dev/null
 }
 

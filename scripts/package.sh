@@ -19,8 +19,7 @@ esac
 scripts/deps.sh package
 # CMake reads no CPPFLAGS: the preprocessor's flags (_FORTIFY_SOURCE) go with the compiler's.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-configure_and_build build-package tarnwick -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF \
-  "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+preset_build package "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)"
 
 echo "Packing with CPack …" >&2

@@ -73,10 +73,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     if (!info->mountPoint) {
         // Unmounted here, yet in use: what holds it can only be found by device number.
         if (platform.disk->inUse(info->container))
-            lines << diskReportLines(
-                QCoro::waitFor(classifyScanNow(scanDisk(info->container), *platform.workspace,
-                                               *platform.cpu, *platform.clock)),
-                true);
+            lines << diskReportLines(QCoro::waitFor(classifyScanNow(
+                                         scanDisk(info->container, *platform.holders),
+                                         *platform.workspace, *platform.cpu, *platform.clock)),
+                                     true);
         return lines;
     }
     const QString mountPoint = *info->mountPoint;
@@ -93,11 +93,12 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     BlockerReport report =
         QCoro::waitFor(classifyScanNow(scan, *platform.workspace, *platform.cpu, *platform.clock));
     // No process list shows what the kernel holds the disk with.
-    report.kernel = kernelHolders(info->container);
+    report.kernel = platform.holders->kernel(info->container);
     return lines + reportLines(report);
 }
 
 void printPlan(const QStringList& arguments, Platform& platform) {
-    for (const QString& line : planLines(arguments, platform, OllamaSources::system()))
+    for (const QString& line :
+         planLines(arguments, platform, OllamaSources::system(*platform.serviceEnvironment)))
         printLine(line);
 }

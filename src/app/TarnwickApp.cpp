@@ -5,11 +5,11 @@
 #include "Modes.h"
 #include "Output.h"
 #include "PlanReport.h"
-#include "SingleInstance.h"
 #include "controller/TarnwickController.h"
 #include "platform/AppIdentity.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
+#include "platform/SingleInstance.h"
 #include "platform/Strings.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
@@ -91,9 +91,9 @@ int TarnwickApp::run(int argc, char** argv) {
     QApplication app(argc, argv);
     Strings::install(app);
     // One tray copy per session: a second start shows the first one's window instead.
-    SingleInstance instance;
-    if (choice.mode == Mode::normal && !instance.claim()) {
-        const bool shown = SingleInstance::activateRunning();
+    const std::unique_ptr<SingleInstance> instance = makeSingleInstance();
+    if (choice.mode == Mode::normal && !instance->claim()) {
+        const bool shown = instance->activateRunning();
         printError(shown ? QStringLiteral("Tarnwick is already running; its window is shown.")
                          : QStringLiteral("error: Tarnwick is already running, but does not "
                                           "answer; quit it, then start it again"));
@@ -110,7 +110,7 @@ int TarnwickApp::run(int argc, char** argv) {
         renderSnapshot(view, choice.value);
     } else {
         TrayIcon tray(controller, view);
-        QObject::connect(&instance, &SingleInstance::activated, &tray, &TrayIcon::present);
+        QObject::connect(instance.get(), &SingleInstance::activated, &tray, &TrayIcon::present);
         // Closing the window only hides it, with or without a tray: the drive is still watched
         // (notifications, mounting after wake), and starting Tarnwick again shows the window.
         status = app.exec();

@@ -1,8 +1,6 @@
 #include "Ollama.h"
 
-#include "platform/Shell.h"
-#include "platform/SystemdQuoting.h"
-#include "platform/ToolPaths.h"
+#include "platform/ServiceEnvironment.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -19,8 +17,6 @@
 namespace {
 
 const QString variable = QStringLiteral("OLLAMA_MODELS");
-// The service manager answers at once or not at all; a detach waits for it.
-const ShellLimits serviceManagerLimits{std::chrono::seconds(5)};
 
 QString expandTilde(const QString& path, const QString& home) {
     if (!path.startsWith(u'~')) return path;
@@ -46,43 +42,12 @@ QString resolveLinks(const QString& path) {
     return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
 }
 
-QString askServiceManager() {
-    // The user's own service manager first, then a system-wide Ollama service.
-    const QString systemctl = QLatin1String(ToolPaths::systemctl);
-    const QString user = ollamaModelsFromEnvironmentListing(
-        Shell::run(systemctl, {"--user", "show-environment"}, serviceManagerLimits).out);
-    if (!user.trimmed().isEmpty()) return user;
-    return ollamaModelsFromServiceEnvironment(
-        Shell::run(systemctl, {"show", "--property=Environment", "ollama.service"},
-                   serviceManagerLimits)
-            .out);
-}
-
 } // namespace
 
-OllamaSources OllamaSources::system() {
-    return {qEnvironmentVariable("OLLAMA_MODELS"), askServiceManager, QDir::homePath()};
-}
-
-QString ollamaModelsFromEnvironmentListing(const QString& listing) {
-    const QString assignment = variable + u'=';
-    for (QStringView line : QStringView(listing).split(u'\n'))
-        if (line.startsWith(assignment))
-            return SystemdQuoting::unquote(line.mid(assignment.size())).value_or(QString());
-    return {};
-}
-
-QString ollamaModelsFromServiceEnvironment(const QString& output) {
-    const QString property = QStringLiteral("Environment=");
-    const QString assignment = variable + u'=';
-    for (QStringView line : QStringView(output).split(u'\n')) {
-        if (!line.startsWith(property)) continue;
-        // Each assignment is one word, quoted as a whole where it needs it.
-        for (const QString& item :
-             SystemdQuoting::words(line.mid(property.size())).value_or(QStringList()))
-            if (item.startsWith(assignment)) return item.mid(assignment.size());
-    }
-    return {};
+OllamaSources OllamaSources::system(const ServiceEnvironment& services) {
+    return {qEnvironmentVariable("OLLAMA_MODELS"),
+            [&services] { return services.value(variable, QStringLiteral("ollama")); },
+            QDir::homePath()};
 }
 
 QString ollamaModelsDirectory(const OllamaSources& sources) {

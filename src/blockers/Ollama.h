@@ -8,28 +8,23 @@
 #include <functional>
 #include <optional>
 
+class ServiceEnvironment;
+
 // Where Ollama's model store is looked for, in order; each source may give nothing.
 struct OllamaSources {
     QString processValue;                         // OLLAMA_MODELS of this process
     std::function<QString()> serviceManagerValue; // asked only when the process has none
     QString home;
 
-    // This process's environment, the service manager's and the home directory.
-    static OllamaSources system();
+    // This process's environment, the service manager's (which must outlive the sources) and
+    // the home directory.
+    static OllamaSources system(const ServiceEnvironment& services);
 };
 
 // The model store's absolute path, a leading tilde expanded and links resolved.
-QString ollamaModelsDirectory(const OllamaSources& sources = OllamaSources::system());
+QString ollamaModelsDirectory(const OllamaSources& sources);
 // Whether the store is at or below the mount point (compared as text).
-bool ollamaModelsOnDrive(const QString& mountPoint,
-                         const OllamaSources& sources = OllamaSources::system());
-
-// The value of the first OLLAMA_MODELS line of `systemctl show-environment` output, its
-// quoting undone; empty when there is none or it is malformed.
-QString ollamaModelsFromEnvironmentListing(const QString& listing);
-// OLLAMA_MODELS among the assignments of `systemctl show --property=Environment UNIT` output,
-// its quoting undone; empty when there is none or the line is malformed.
-QString ollamaModelsFromServiceEnvironment(const QString& output);
+bool ollamaModelsOnDrive(const QString& mountPoint, const OllamaSources& sources);
 // The model names of an /api/ps answer; empty when it is not the expected shape.
 QStringList parseLoadedModels(const QByteArray& body);
 // The /api/generate body that unloads a model at once.

@@ -25,11 +25,11 @@ VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools) {
     return scanWith([&] { return openFileHolders(mountPoint, tools); }, tools);
 }
 
-VolumeScan scanDisk(const QString& disk, const ScanTools& tools) {
+VolumeScan scanDisk(const QString& disk, const DiskHolders& holders, const ScanTools& tools) {
     DiskHolding holding;
     VolumeScan scan = scanWith(
         [&] {
-            holding = diskHolders(disk);
+            holding = holders.find(disk);
             return Found<QList<Holder>>{holding.processes, holding.error};
         },
         tools);

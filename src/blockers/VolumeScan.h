@@ -2,6 +2,7 @@
 
 #include "OpenFiles.h"
 #include "ProcessTable.h"
+#include "platform/DiskHolders.h"
 #include "platform/KernelHolder.h"
 
 // The holders of a volume and the process table, taken together.
@@ -20,5 +21,6 @@ struct VolumeScan {
 // tools' limits; call it off the main thread where that matters.
 VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools = {});
 
-// The same for every volume of a whole disk, mounted or detached, by device number.
-VolumeScan scanDisk(const QString& disk, const ScanTools& tools = {});
+// The same for every volume of a whole disk, mounted or detached, by device number, with what
+// the system finds holding it.
+VolumeScan scanDisk(const QString& disk, const DiskHolders& holders, const ScanTools& tools = {});

@@ -7,17 +7,14 @@
 #include <functional>
 
 // What the controller reaches beyond the platform: the volume scan and the Ollama server. Tests
-// put recorded scans and a local server in their place.
+// put recorded scans and a local server in their place; where one is left empty the controller
+// uses the platform's (its disk holders, its service manager's environment).
 struct ControllerServices {
     std::function<VolumeScan(const QString& mountPoint)> scan = [](const QString& mountPoint) {
         return scanVolume(mountPoint);
     };
     // Every holder of a whole disk by device number, for a drive that is detached but in use.
-    std::function<VolumeScan(const QString& disk)> scanDisk = [](const QString& disk) {
-        return ::scanDisk(disk);
-    };
-    std::function<bool(const QString& mountPoint)> ollamaOnDrive = [](const QString& mountPoint) {
-        return ollamaModelsOnDrive(mountPoint);
-    };
+    std::function<VolumeScan(const QString& disk)> scanDisk;
+    std::function<bool(const QString& mountPoint)> ollamaOnDrive;
     QUrl ollamaUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
 };

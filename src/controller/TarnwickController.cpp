@@ -20,6 +20,16 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
                                        QObject* parent)
     : QObject(parent), m_platform(platform), m_services(std::move(services)),
       m_ollama(m_services.ollamaUrl) {
+    // The platform outlives the controller and the work it starts.
+    if (!m_services.scanDisk)
+        m_services.scanDisk = [holders = m_platform.holders.get()](const QString& disk) {
+            return scanDisk(disk, *holders);
+        };
+    if (!m_services.ollamaOnDrive)
+        m_services.ollamaOnDrive =
+            [services = m_platform.serviceEnvironment.get()](const QString& mountPoint) {
+                return ollamaModelsOnDrive(mountPoint, OllamaSources::system(*services));
+            };
     m_platform.settings->registerDefaults(
         {{SettingsKeys::autoMountOnWake, true}, {SettingsKeys::reopenApps, true}});
     readSettings();

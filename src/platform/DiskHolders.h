@@ -15,10 +15,15 @@ struct DiskHolding {
     std::optional<QString> error; // why nothing could be found out; the lists then mean nothing
 };
 
-// Every process that holds something on the volumes of a whole disk (kernel name, "sdb"),
-// found by device number, so a file system that was detached lazily still shows who keeps it,
-// and the loop devices, swap areas and stacked devices that use it. Blocks.
-DiskHolding diskHolders(const QString& disk);
-
-// Only the loop devices, swap areas and stacked devices that use the disk.
-QList<KernelHolder> kernelHolders(const QString& disk);
+// What holds a whole disk (kernel name, "sdb"), found by the system's own means. Safe to use from
+// worker threads.
+class DiskHolders {
+  public:
+    virtual ~DiskHolders() = default;
+    // Every process that holds something on the disk's volumes, found by device number, so a
+    // file system that was detached lazily still shows who keeps it, and the loop devices, swap
+    // areas and stacked devices that use it. Blocks.
+    virtual DiskHolding find(const QString& disk) const = 0;
+    // Only the loop devices, swap areas and stacked devices that use the disk.
+    virtual QList<KernelHolder> kernel(const QString& disk) const = 0;
+};

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Clock.h"
+#include "DiskHolders.h"
 #include "DiskUtility.h"
 #include "LoginItem.h"
 #include "Notifier.h"
 #include "Power.h"
 #include "ProcessCpu.h"
 #include "ProcessSignals.h"
+#include "ServiceEnvironment.h"
 #include "SettingsStore.h"
 #include "SystemEvents.h"
 #include "VolumeList.h"
@@ -15,12 +17,13 @@
 #include <memory>
 
 // Everything the controller and the command-line modes reach of the system. The real program
-// fills it with the Linux backend; tests fill it with fakes.
+// fills it with the backend of its system; tests fill it with fakes.
 struct Platform {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<DiskUtility> disk;
+    std::unique_ptr<DiskHolders> holders;
     std::unique_ptr<VolumeList> volumes;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ProcessSignals> processes;
@@ -28,6 +31,7 @@ struct Platform {
     std::unique_ptr<Notifier> notifier;
     std::unique_ptr<Power> power;
     std::unique_ptr<SystemEvents> events;
+    std::unique_ptr<ServiceEnvironment> serviceEnvironment;
 };
 
 // The backend of the system this was built for. The command-line modes need no system events.

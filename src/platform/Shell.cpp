@@ -9,14 +9,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 extern char** environ;
+
+// TARNWICK_HAVE_PIPE2 and TARNWICK_HAVE_SPAWN_CLOSEFROM come from the build, which finds out
+// whether the C library has them; without them the portable forms below stand in.
 
 QString ShellResult::message() const {
     if (!failure.isEmpty()) return failure;
@@ -48,7 +54,15 @@ struct Fd {
 
 bool makePipe(Fd& readEnd, Fd& writeEnd) {
     int fds[2];
+#if TARNWICK_HAVE_PIPE2
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+#else
+    // A child another thread spawns in between may inherit these two; ours never do, since the
+    // portable spawn closes every descriptor past the standard three.
+    if (::pipe(fds) != 0) return false;
+    for (int fd : fds)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
     readEnd.fd = fds[0];
     writeEnd.fd = fds[1];
     return true;
@@ -187,6 +201,108 @@ int reap(pid_t pid) {
     return waitStatus;
 }
 
+#if TARNWICK_HAVE_SPAWN_CLOSEFROM
+
+// Starts the child with its output streams on the pipes, default signal handling, no blocked
+// signal and a process group of its own; 0 or the reason it could not start.
+int spawnChild(pid_t* pid, const char* path, char* const argv[], int outFd, int errFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    // Nothing but the three standard streams reaches the child, whatever another thread of ours
+    // opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with default signal handling whatever this process ignores or blocks.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // A process group of its own, so one kill ends whatever it started as well.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
+
+    const int error = ::posix_spawn(pid, path, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+#else
+
+// Puts a descriptor on a standard stream's number, keeping it open across exec.
+void moveTo(int fd, int target) {
+    if (fd == target)
+        ::fcntl(fd, F_SETFD, 0);
+    else
+        ::dup2(fd, target);
+}
+
+// The child's side between fork and exec: async-signal-safe calls only. Whatever fails before
+// exec is written to report as an errno.
+[[noreturn]] void becomeChild(const char* path, char* const argv[], int outFd, int errFd,
+                              int report, int descriptorLimit) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &standard, nullptr); // fails harmlessly for those that cannot change
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
+    moveTo(outFd, STDOUT_FILENO);
+    moveTo(errFd, STDERR_FILENO);
+    // Without a close-from action the rest is closed one by one.
+    for (int fd = 3; fd < descriptorLimit; ++fd)
+        if (fd != report) ::close(fd);
+    ::execve(path, argv, environ);
+    const int error = errno;
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// One more than the highest descriptor this process can have open.
+int descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > rlim_t(INT_MAX))
+        return int(std::max<long>(::sysconf(_SC_OPEN_MAX), 1024));
+    return int(limit.rlim_cur);
+}
+
+// The same start as posix_spawn with a close-from action gives, through fork and exec where the
+// C library has no such action.
+int spawnChild(pid_t* pid, const char* path, char* const argv[], int outFd, int errFd) {
+    Fd reportRead, reportWrite;
+    if (!makePipe(reportRead, reportWrite)) return errno;
+    const int limit = descriptorLimit();
+    const pid_t child = ::fork();
+    if (child < 0) return errno;
+    if (child == 0) becomeChild(path, argv, outFd, errFd, reportWrite.fd, limit);
+    // Also here, so that a kill of the group cannot come before the child has made it.
+    ::setpgid(child, child);
+    reportWrite.close();
+    // End of file: exec closed the report pipe, the program runs. Else it says why not.
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(reportRead.fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n == ssize_t(sizeof error)) {
+        reap(child);
+        return error;
+    }
+    *pid = child;
+    return 0;
+}
+
+#endif
+
 } // namespace
 
 ShellResult Shell::run(const QString& executable, const QStringList& arguments,
@@ -215,38 +331,17 @@ ShellBytes Shell::runBytes(const QString& executable, const QStringList& argumen
     if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite))
         return launchFailure(executable, errno);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.fd, STDERR_FILENO);
-    // Nothing but the three standard streams reaches the child, whatever another thread of ours
-    // opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with default signal handling whatever this process ignores or blocks.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A process group of its own, so one kill ends whatever it started as well.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETPGROUP);
-
     pid_t pid = -1;
     const int spawnError =
-        ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+        spawnChild(&pid, path.constData(), argv.data(), outWrite.fd, errWrite.fd);
     if (spawnError != 0) return launchFailure(executable, spawnError);
     children().enroll(pid);
     Fd pidfd;
+#ifdef SYS_pidfd_open
     // Through syscall: glibc 2.36 declares pidfd_open without C linkage. -1 where the kernel has
     // none; awaitExit copes.
     pidfd.fd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
 
     outWrite.close();
     errWrite.close();

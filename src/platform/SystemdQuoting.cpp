@@ -151,3 +151,23 @@ std::optional<QStringList> words(QStringView text) {
 }
 
 } // namespace SystemdQuoting
+
+QString SystemdQuoting::environmentValue(const QString& listing, const QString& variable) {
+    const QString assignment = variable + u'=';
+    for (QStringView line : QStringView(listing).split(u'\n'))
+        if (line.startsWith(assignment))
+            return unquote(line.mid(assignment.size())).value_or(QString());
+    return {};
+}
+
+QString SystemdQuoting::propertyEnvironmentValue(const QString& output, const QString& variable) {
+    const QString property = QStringLiteral("Environment=");
+    const QString assignment = variable + u'=';
+    for (QStringView line : QStringView(output).split(u'\n')) {
+        if (!line.startsWith(property)) continue;
+        // Each assignment is one word, quoted as a whole where it needs it.
+        for (const QString& item : words(line.mid(property.size())).value_or(QStringList()))
+            if (item.startsWith(assignment)) return item.mid(assignment.size());
+    }
+    return {};
+}

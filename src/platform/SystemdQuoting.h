@@ -22,4 +22,12 @@ std::optional<QString> unquote(QStringView text);
 // decodes a value; nothing when one of them is malformed.
 std::optional<QStringList> words(QStringView text);
 
+// The value of the first line assigning variable in `systemctl show-environment` output, its
+// quoting undone; empty when there is none or it is malformed.
+QString environmentValue(const QString& listing, const QString& variable);
+
+// The value variable is given among the assignments of `systemctl show --property=Environment
+// UNIT` output, its quoting undone; empty when there is none or the line is malformed.
+QString propertyEnvironmentValue(const QString& output, const QString& variable);
+
 } // namespace SystemdQuoting

@@ -1,7 +1,7 @@
 // One tray copy per session: a second start of the real program hands over to the first.
-#include "app/SingleInstance.h"
 #include "fakes/SessionBus.h"
 #include "fakes/XvfbDisplay.h"
+#include "platform/linux/SessionBusInstance.h"
 #include "platform/linux/X11Windows.h"
 
 #include <QDBusConnection>
@@ -40,7 +40,7 @@ class TestSingleInstance : public QObject {
             first.terminate();
             if (!first.waitForFinished(10000)) first.kill();
         });
-        const QString name = SingleInstance::serviceName;
+        const QString name = SessionBusInstance::serviceName;
         QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(name), 20000);
         QCOMPARE(bus.interface()->servicePid(name).value(), uint(first.processId()));
 

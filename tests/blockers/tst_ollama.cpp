@@ -1,5 +1,8 @@
 #include "blockers/Ollama.h"
 #include "fakes/FakeOllamaServer.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/ScopedVariable.h"
+#include "platform/SystemdQuoting.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -61,6 +64,21 @@ OllamaSources sources(QString processValue, QString managerValue, QString home,
 class TestOllama : public QObject {
     Q_OBJECT
   private slots:
+    // The system's sources: this process's variable, else what the platform's service manager
+    // gives Ollama's own service.
+    void systemSourcesAskThePlatform() {
+        FakeServiceEnvironment services;
+        services.values.insert("OLLAMA_MODELS", "/srv/tw-managed");
+        {
+            const ScopedVariable unset("OLLAMA_MODELS", QByteArray());
+            QCOMPARE(ollamaModelsDirectory(OllamaSources::system(services)), "/srv/tw-managed");
+            QCOMPARE(services.asked, QStringList{"OLLAMA_MODELS ollama"});
+        }
+        const ScopedVariable own("OLLAMA_MODELS", "/srv/tw-own");
+        QCOMPARE(ollamaModelsDirectory(OllamaSources::system(services)), "/srv/tw-own");
+        QCOMPARE(services.asked.size(), 1); // not asked again
+    }
+
     void directorySources() {
         QTemporaryDir dir;
         const QString home = dir.path();
@@ -134,7 +152,7 @@ class TestOllama : public QObject {
     void environmentListing() {
         QFETCH(QString, listing);
         QFETCH(QString, value);
-        QCOMPARE(ollamaModelsFromEnvironmentListing(listing), value);
+        QCOMPARE(SystemdQuoting::environmentValue(listing, "OLLAMA_MODELS"), value);
     }
 
     // `systemctl show --property=Environment ollama.service`: each assignment one word, quoted as
@@ -159,13 +177,13 @@ class TestOllama : public QObject {
     void serviceEnvironment() {
         QFETCH(QString, output);
         QFETCH(QString, value);
-        QCOMPARE(ollamaModelsFromServiceEnvironment(output), value);
+        QCOMPARE(SystemdQuoting::propertyEnvironmentValue(output, "OLLAMA_MODELS"), value);
     }
 
     // A store on a drive whose label has a space is on that drive.
     void quotedStoreIsOnTheDrive() {
-        const QString value =
-            ollamaModelsFromEnvironmentListing("OLLAMA_MODELS=$'/media/me/My Passport/models'\n");
+        const QString value = SystemdQuoting::environmentValue(
+            "OLLAMA_MODELS=$'/media/me/My Passport/models'\n", "OLLAMA_MODELS");
         QVERIFY(ollamaModelsOnDrive("/media/me/My Passport", sources("", value, "/home/me")));
         QVERIFY(!ollamaModelsOnDrive("/media/me/My", sources("", value, "/home/me")));
     }

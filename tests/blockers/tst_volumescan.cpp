@@ -2,6 +2,7 @@
 // ps: a scan that failed never reads as a volume nothing holds.
 #include "blockers/Classification.h"
 #include "fakes/FakeWorkspace.h"
+#include "platform/linux/LinuxDiskHolders.h"
 
 #include <QtTest>
 
@@ -160,13 +161,13 @@ class TestVolumeScan : public QObject {
         if (disks.isEmpty()) QSKIP("no block device in /sys/block");
         ScanTools tools;
         tools.ps = missing;
-        const VolumeScan scan = scanDisk(disks.first(), tools);
+        const VolumeScan scan = scanDisk(disks.first(), LinuxDiskHolders(), tools);
         QCOMPARE(scan.error, std::optional(notStarted(missing)));
-        const VolumeScan whole = scanDisk(disks.first());
+        const VolumeScan whole = scanDisk(disks.first(), LinuxDiskHolders());
         QCOMPARE(whole.error, std::nullopt);
         QVERIFY(!whole.table.isEmpty());
         // A disk that is not there is no disk that nothing holds.
-        const VolumeScan none = scanDisk("tarnwick-no-such-disk");
+        const VolumeScan none = scanDisk("tarnwick-no-such-disk", LinuxDiskHolders());
         QVERIFY(none.error && none.error->contains("tarnwick-no-such-disk"));
         QVERIFY(none.holders.isEmpty());
         QVERIFY(none.table.isEmpty());

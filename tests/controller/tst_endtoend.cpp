@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2DiskUtility.h"
@@ -122,6 +123,7 @@ class TestEndToEnd : public QObject {
         platform.loginItem = std::make_unique<NoLoginItem>();
         platform.disk = std::make_unique<UDisks2DiskUtility>();
         platform.volumes = std::make_unique<UDisks2VolumeList>();
+        platform.holders = std::make_unique<LinuxDiskHolders>();
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
         platform.processes = std::make_unique<LinuxProcessSignals>();
         platform.cpu = std::make_unique<ProcStatCpu>();

@@ -7,6 +7,7 @@
 #include "fakes/LoopDrive.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
+#include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcHolders.h"
 #include "platform/linux/UDisks2DiskUtility.h"
@@ -87,6 +88,7 @@ class TestHeldLoop : public QObject {
         fake.platform.clock = std::make_unique<RealClock>();
         fake.platform.disk = std::make_unique<UDisks2DiskUtility>();
         fake.platform.volumes = std::make_unique<UDisks2VolumeList>();
+        fake.platform.holders = std::make_unique<LinuxDiskHolders>();
         fake.platform.workspace = std::make_unique<DesktopApplications>();
         fake.platform.processes = std::make_unique<LinuxProcessSignals>();
         fake.platform.settings->setValue("volumeUUID", uuid);

@@ -1,8 +1,8 @@
 // Drive discovery, unmount and mount on real loop devices through UDisks2.
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
-#include "platform/DiskHolders.h"
 #include "platform/Shell.h"
+#include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2Operations.h"
@@ -228,7 +228,7 @@ class TestUDisks : public QObject {
         const auto probe = DiskService::probe(disk, UDisks2VolumeList(), drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());
         // Found by device number although no path leads there any more.
-        const DiskHolding holding = diskHolders(drive->disk());
+        const DiskHolding holding = LinuxDiskHolders().find(drive->disk());
         QVERIFY(!holding.error);
         QVERIFY(holding.kernel.isEmpty());
         const QList<Holder>& holders = holding.processes;

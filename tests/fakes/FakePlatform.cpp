@@ -68,6 +68,8 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto pw = std::make_unique<FakePower>();
     auto l = std::make_unique<FakeLoginItem>();
     auto e = std::make_unique<SystemEvents>();
+    auto h = std::make_unique<FakeDiskHolders>();
+    auto se = std::make_unique<FakeServiceEnvironment>();
     clock = c.get();
     disk = d.get();
     volumes = v.get();
@@ -78,6 +80,8 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     power = pw.get();
     loginItem = l.get();
     events = e.get();
+    holders = h.get();
+    serviceEnvironment = se.get();
     platform.clock = std::move(c);
     platform.settings = std::make_unique<SettingsStore>(settingsPath);
     platform.loginItem = std::move(l);
@@ -89,4 +93,6 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     platform.notifier = std::move(n);
     platform.power = std::move(pw);
     platform.events = std::move(e);
+    platform.holders = std::move(h);
+    platform.serviceEnvironment = std::move(se);
 }

@@ -136,6 +136,25 @@ class FakeLoginItem final : public LoginItem {
     bool isEnabled() const override { return enabled; }
 };
 
+// A disk held by what a test says: nothing, unless it sets holding.
+class FakeDiskHolders final : public DiskHolders {
+  public:
+    DiskHolding holding;
+    DiskHolding find(const QString&) const override { return holding; }
+    QList<KernelHolder> kernel(const QString&) const override { return holding.kernel; }
+};
+
+// A service manager whose environment holds what a test puts in it.
+class FakeServiceEnvironment final : public ServiceEnvironment {
+  public:
+    QHash<QString, QString> values; // by variable
+    mutable QStringList asked;      // "VARIABLE service", one a question
+    QString value(const QString& variable, const QString& service) const override {
+        asked << variable + u' ' + service;
+        return values.value(variable);
+    }
+};
+
 // A whole platform of fakes, with typed handles on each.
 struct FakePlatform {
     FakePlatform();
@@ -144,6 +163,7 @@ struct FakePlatform {
     Platform platform;
     TestClock* clock;
     FakeDisk* disk;
+    FakeDiskHolders* holders;
     FakeVolumes* volumes;
     FakeWorkspace* workspace;
     FakeProcesses* processes;
@@ -152,6 +172,7 @@ struct FakePlatform {
     FakePower* power;
     FakeLoginItem* loginItem;
     SystemEvents* events;
+    FakeServiceEnvironment* serviceEnvironment;
     // A fresh look at the stored settings, as after a restart.
     SettingsStore reopenSettings() const { return SettingsStore(settingsPath); }
 };

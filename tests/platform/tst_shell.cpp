@@ -3,7 +3,9 @@
 
 #include <QtConcurrent>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 class TestShell : public QObject {
@@ -69,6 +71,48 @@ class TestShell : public QObject {
         QCOMPARE(signalled.end, ShellEnd::signalled);
         QVERIFY(signalled.ranToEnd());
         QVERIFY(signalled.failure.isEmpty());
+    }
+
+    // The child starts with default signal handling and nothing blocked, whatever this process
+    // ignores or blocks: a signal it sends itself ends it.
+    void childSignalsStartAtDefault_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("blockHere");
+        QTest::newRow("ignored here") << SIGUSR1 << false;
+        QTest::newRow("blocked here") << SIGUSR2 << true;
+    }
+    void childSignalsStartAtDefault() {
+        QFETCH(int, signal);
+        QFETCH(bool, blockHere);
+        struct sigaction ignore {
+        }, before{};
+        ignore.sa_handler = SIG_IGN;
+        sigset_t only, mask;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        if (blockHere)
+            ::pthread_sigmask(SIG_BLOCK, &only, &mask);
+        else
+            ::sigaction(signal, &ignore, &before);
+        const auto r =
+            Shell::run("/bin/sh", {"-c", QStringLiteral("kill -%1 $$; echo survived").arg(signal)});
+        if (blockHere)
+            ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        else
+            ::sigaction(signal, &before, nullptr);
+        QCOMPARE(r.end, ShellEnd::signalled);
+        QCOMPARE(r.status, signal);
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // The child leads a process group of its own, so a kill of the group ends what it started.
+    void childLeadsItsOwnGroup() {
+        const auto r = Shell::run("/bin/sh", {"-c", "echo $$; ps -o pgid= -p $$"});
+        QCOMPARE(r.status, 0);
+        const QStringList ids = r.out.simplified().split(u' ');
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(ids[1], ids[0]);
+        QVERIFY(ids[0] != QString::number(::getpgrp()));
     }
 
     // A child that outlives its deadline is killed with everything it started, at the deadline.

@@ -2,9 +2,12 @@
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
+#include "platform/linux/SessionBusInstance.h"
+#include "platform/linux/SystemdEnvironment.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2VolumeList.h"
 
@@ -14,6 +17,7 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->settings = std::make_unique<SettingsStore>();
     platform->loginItem = std::make_unique<AutostartLoginItem>();
     platform->disk = std::make_unique<UDisks2DiskUtility>();
+    platform->holders = std::make_unique<LinuxDiskHolders>();
     platform->volumes = std::make_unique<UDisks2VolumeList>();
     platform->workspace = std::make_unique<DesktopApplications>();
     platform->processes = std::make_unique<LinuxProcessSignals>();
@@ -22,5 +26,10 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->power = std::make_unique<LogindPower>();
     platform->events =
         watchEvents ? std::make_unique<LinuxSystemEvents>() : std::make_unique<SystemEvents>();
+    platform->serviceEnvironment = std::make_unique<SystemdEnvironment>();
     return platform;
+}
+
+std::unique_ptr<SingleInstance> makeSingleInstance() {
+    return std::make_unique<SessionBusInstance>();
 }

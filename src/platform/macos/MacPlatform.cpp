@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/macos/AppServiceLoginItem.h"
-#include "platform/macos/DiskutilDiskUtility.h"
+#include "platform/macos/DiskutilTool.h"
 #include "platform/macos/DiskutilVolumeList.h"
 #include "platform/macos/LaunchctlEnvironment.h"
 #include "platform/macos/LibprocProcesses.h"
@@ -14,9 +14,9 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
     platform->loginItem = std::make_unique<AppServiceLoginItem>();
-    platform->disk = std::make_unique<DiskutilDiskUtility>();
+    platform->disk = std::make_unique<DiskutilTool>();
     platform->volumes = std::make_unique<DiskutilVolumeList>();
-    platform->environment = std::make_unique<LaunchctlEnvironment>();
+    platform->serviceEnvironment = std::make_unique<LaunchctlEnvironment>();
     platform->workspace = std::make_unique<MacWorkspace>();
     platform->processes = std::make_unique<LibprocProcessSignals>();
     platform->cpu = std::make_unique<LibprocCpu>();

@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "SessionBusInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,7 +8,7 @@ namespace {
 const QString objectPath = QStringLiteral("/io/tarnwick/Tarnwick");
 }
 
-bool SingleInstance::claim() {
+bool SessionBusInstance::claim() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return true; // nobody to ask: run
     if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) return true;
@@ -22,7 +22,7 @@ bool SingleInstance::claim() {
     return false;
 }
 
-bool SingleInstance::activateRunning() {
+bool SessionBusInstance::activateRunning() {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
         QDBusMessage::createMethodCall(QLatin1String(serviceName), objectPath,
                                        QLatin1String(serviceName), QStringLiteral("Activate")),
@@ -30,6 +30,6 @@ bool SingleInstance::activateRunning() {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void SingleInstance::Activate() {
+void SessionBusInstance::Activate() {
     emit activated();
 }

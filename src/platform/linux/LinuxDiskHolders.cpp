@@ -1,11 +1,11 @@
-#include "platform/DiskHolders.h"
+#include "LinuxDiskHolders.h"
 
 #include "KernelHolders.h"
 #include "ProcHolders.h"
 
 #include <unistd.h>
 
-DiskHolding diskHolders(const QString& disk) {
+DiskHolding LinuxDiskHolders::find(const QString& disk) const {
     const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
     if (devices.isEmpty())
         return {{}, {}, 0, QStringLiteral("there is no disk “%1” in /sys/class/block").arg(disk)};
@@ -15,6 +15,6 @@ DiskHolding diskHolders(const QString& disk) {
             std::nullopt};
 }
 
-QList<KernelHolder> kernelHolders(const QString& disk) {
+QList<KernelHolder> LinuxDiskHolders::kernel(const QString& disk) const {
     return KernelHolders::find(disk, ProcHolders::deviceNumbersOfDisk(disk));
 }

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/ServiceEnvironment.h"
+
+// systemd's: the user manager's environment, then the system unit's Environment property.
+class SystemdEnvironment final : public ServiceEnvironment {
+  public:
+    QString value(const QString& variable, const QString& service) const override;
+};
