@@ -82,8 +82,13 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
         printError(QStringLiteral("error: the drive is not connected"));
         co_return error;
     case DiskPresence::Kind::held:
-        co_await printHolders(c);
-        co_return stillInUse;
+        // A holder that just ended may take a moment to let go.
+        co_await c.waitForRelease();
+        if (c.presence().kind == DiskPresence::Kind::held) {
+            co_await printHolders(c);
+            co_return stillInUse;
+        }
+        break;
     case DiskPresence::Kind::unmounted:
         break;
     case DiskPresence::Kind::mounted:

@@ -90,6 +90,9 @@ class TarnwickController : public QObject {
                             QList<ProcessToStop> processesToStop);
     // The forced unmount of the blocked state's Force, as a task that ends with it.
     QCoro::Task<> forcedUnmount();
+    // While the drive is held, give the last holders a moment (an unmount just finished, or
+    // the system still probing the device): afterwards it is free or still held.
+    QCoro::Task<> waitForRelease();
     QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
     // What holds a whole disk, mounted or detached, found by device number.
     QCoro::Task<BlockerReport> scanDiskBlockers(QString disk);
@@ -188,8 +191,6 @@ class TarnwickController : public QObject {
     QCoro::Task<> waitForApplications(const QList<AppToQuit>& apps);
     QCoro::Task<> waitForProcesses(const QList<PinnedProcess>& processes);
     QCoro::Task<> releaseHolders(QList<AppToQuit> apps, QList<ProcessToStop> processes);
-    // After an unmount: give the last holders a moment, then the drive is free or held.
-    QCoro::Task<> waitForRelease();
     // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.
     void awaitRelease();
     QCoro::Task<> finishDetach();
