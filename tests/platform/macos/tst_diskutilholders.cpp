@@ -35,10 +35,6 @@ DiskutilHolders holdersWithFakes() {
         FakeTool::program());
 }
 
-OpenFile file(const QString& fd, std::optional<QChar> access, const QString& path) {
-    return {fd, access, path};
-}
-
 } // namespace
 
 class TestDiskutilHolders : public QObject {
@@ -55,10 +51,11 @@ class TestDiskutilHolders : public QObject {
         const DiskHolding holding = holdersWithFakes().find("disk9");
         QCOMPARE(holding.error, std::nullopt);
         const QList<Holder> expected{
-            {512, "Finder", {file("cwd", std::nullopt, "/Volumes/tw-One")}},
+            {512, "Finder", {OpenFile{"cwd", std::nullopt, "/Volumes/tw-One"}}},
             {700,
              "Preview",
-             {file("5", 'r', "/Volumes/tw-One/a.pdf"), file("9", 'w', "/Volumes/tw-Two/b.pdf")}},
+             {OpenFile{"5", 'r', "/Volumes/tw-One/a.pdf"},
+              OpenFile{"9", 'w', "/Volumes/tw-Two/b.pdf"}}},
         };
         QCOMPARE(holding.processes, expected);
         QCOMPARE(holding.kernel, QList<KernelHolder>());
