@@ -67,23 +67,45 @@ DiskOutcome Diskutil::outcome(const ShellResult& result) {
     return DiskOutcome::failure(oneLine(result.message()));
 }
 
+namespace {
+
+// The mounted volumes of one disk entry of a `list -plist` answer: the disk itself, then its
+// partitions, then its APFS volumes.
+QList<ListedVolume> mountedVolumesOfEntry(const QVariantMap& entry) {
+    QList<ListedVolume> volumes;
+    const auto add = [&volumes](const QVariantMap& volume) {
+        auto mountPoint = text(volume, "MountPoint");
+        if (!mountPoint) mountPoint = snapshotMountPoint(volume);
+        if (!mountPoint) return;
+        volumes << ListedVolume{text(volume, "DeviceIdentifier").value_or(QString()), *mountPoint,
+                                text(volume, "VolumeUUID"), text(volume, "VolumeName")};
+    };
+    add(entry); // a disk without a partition map is a volume itself
+    for (const char* key : {"Partitions", "APFSVolumes"})
+        for (const QVariant& volume : entry.value(QLatin1String(key)).toList())
+            add(volume.toMap());
+    return volumes;
+}
+
+QVariantList diskEntries(const QVariantMap& list) {
+    return list.value(QStringLiteral("AllDisksAndPartitions")).toList();
+}
+
+} // namespace
+
 QList<ListedVolume> Diskutil::mountedVolumes(const QVariantMap& list) {
     QList<ListedVolume> volumes;
-    const auto add = [&volumes](const QVariantMap& entry) {
-        auto mountPoint = text(entry, "MountPoint");
-        if (!mountPoint) mountPoint = snapshotMountPoint(entry);
-        if (!mountPoint) return;
-        volumes << ListedVolume{text(entry, "DeviceIdentifier").value_or(QString()), *mountPoint,
-                                text(entry, "VolumeUUID"), text(entry, "VolumeName")};
-    };
-    for (const QVariant& disk : list.value(QStringLiteral("AllDisksAndPartitions")).toList()) {
-        const QVariantMap entry = disk.toMap();
-        add(entry); // a disk without a partition map is a volume itself
-        for (const char* key : {"Partitions", "APFSVolumes"})
-            for (const QVariant& volume : entry.value(QLatin1String(key)).toList())
-                add(volume.toMap());
-    }
+    for (const QVariant& disk : diskEntries(list))
+        volumes << mountedVolumesOfEntry(disk.toMap());
     return volumes;
+}
+
+std::optional<QList<ListedVolume>> Diskutil::mountedVolumesOf(const QVariantMap& list,
+                                                              const QString& disk) {
+    for (const QVariant& entry : diskEntries(list))
+        if (text(entry.toMap(), "DeviceIdentifier") == disk)
+            return mountedVolumesOfEntry(entry.toMap());
+    return std::nullopt;
 }
 
 std::optional<bool> Diskutil::isInternal(const QVariantMap& info) {

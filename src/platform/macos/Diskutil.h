@@ -48,6 +48,10 @@ DiskOutcome outcome(const ShellResult& result);
 // then its APFS volumes.
 QList<ListedVolume> mountedVolumes(const QVariantMap& list);
 
+// The mounted volumes of one whole disk of a `list -plist` answer ("disk6", an APFS container
+// counting as a disk of its own), in the same order; nothing when the answer lists no such disk.
+std::optional<QList<ListedVolume>> mountedVolumesOf(const QVariantMap& list, const QString& disk);
+
 // Whether an `info -plist` answer describes a device inside the machine; unknown when it does
 // not say.
 std::optional<bool> isInternal(const QVariantMap& info);

@@ -1,9 +1,13 @@
+#include "blockers/OpenFiles.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
 #include "platform/macos/AppServiceLoginItem.h"
+#include "platform/macos/DiskutilHolders.h"
 #include "platform/macos/DiskutilTool.h"
 #include "platform/macos/DiskutilVolumeList.h"
 #include "platform/macos/LaunchctlEnvironment.h"
 #include "platform/macos/LibprocProcesses.h"
+#include "platform/macos/LocalSocketInstance.h"
 #include "platform/macos/MacSystemEvents.h"
 #include "platform/macos/MacWorkspace.h"
 #include "platform/macos/PmsetPower.h"
@@ -16,6 +20,10 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->loginItem = std::make_unique<AppServiceLoginItem>();
     platform->disk = std::make_unique<DiskutilTool>();
     platform->volumes = std::make_unique<DiskutilVolumeList>();
+    platform->holders = std::make_unique<DiskutilHolders>([](const QString& mountPoint) {
+        Found<QList<Holder>> found = openFileHolders(mountPoint);
+        return VolumeHolding{std::move(found.value), std::move(found.error)};
+    });
     platform->serviceEnvironment = std::make_unique<LaunchctlEnvironment>();
     platform->workspace = std::make_unique<MacWorkspace>();
     platform->processes = std::make_unique<LibprocProcessSignals>();
@@ -26,4 +34,8 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->events =
         watchEvents ? std::make_unique<MacSystemEvents>() : std::make_unique<SystemEvents>();
     return platform;
+}
+
+std::unique_ptr<SingleInstance> makeSingleInstance() {
+    return std::make_unique<LocalSocketInstance>();
 }
