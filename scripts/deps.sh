@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev
        fonts-dejavu-core)
 # The integration tests' services and X server; the package tests' fresh root, package tools
 # and validators.
-testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth
+testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth trayer x11-utils
          dpkg-dev mmdebstrap desktop-file-utils appstream)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs)

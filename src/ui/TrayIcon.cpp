@@ -7,6 +7,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+namespace {
+constexpr int trayWatchInterval = 3000; // ms
+}
+
 TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent)
     : QObject(parent), c(controller), m_view(view) {
     m_view.setWindowTitle(QStringLiteral("Tarnwick"));
@@ -17,12 +21,25 @@ TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, QObject* pare
                 if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context) toggleWindow();
             });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        // Like a menu: above the other windows while it is open.
-        m_view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        m_tray.show();
-    } else {
-        showWindow(false); // still usable without a tray
+        adoptTray();
+        return;
     }
+    showWindow(false); // still usable without a tray
+    // A tray host (a panel, a dock app) may start later: the icon then moves there.
+    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+        m_trayWatch.stop();
+        const bool shown = m_view.isVisible();
+        adoptTray();
+        if (shown) showWindow(true);
+    });
+    m_trayWatch.start(trayWatchInterval);
+}
+
+void TrayIcon::adoptTray() {
+    // Like a menu: above the other windows while it is open.
+    m_view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_tray.show();
 }
 
 void TrayIcon::updateIcon() {

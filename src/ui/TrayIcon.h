@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class MenuView;
 class TarnwickController;
@@ -17,6 +18,8 @@ class TrayIcon : public QObject {
     void present() { showWindow(hasTray()); }
 
   private:
+    // The window becomes the icon's menu-like popup, and the icon is shown in the tray.
+    void adoptTray();
     void updateIcon();
     void toggleWindow();
     void showWindow(bool underIcon);
@@ -24,5 +27,6 @@ class TrayIcon : public QObject {
     TarnwickController& c;
     MenuView& m_view;
     QSystemTrayIcon m_tray;
+    QTimer m_trayWatch; // looks for a tray host while there is none
     QString m_symbol;
 };

@@ -55,6 +55,67 @@ class TestSingleInstance : public QObject {
         QCOMPARE(bus.interface()->servicePid(name).value(), uint(first.processId()));
     }
 
+    // A tray host that starts after Tarnwick (a panel that comes up late) gets its icon.
+    void aTrayHostThatStartsLaterGetsTheIcon() {
+        for (const QString& tool :
+             {QString("/usr/bin/Xvfb"), QString("/usr/bin/trayer"), QString("/usr/bin/xwininfo")})
+            if (!QFile::exists(tool)) {
+                if (qEnvironmentVariableIsSet("CI")) QFAIL(qPrintable(tool + " is missing"));
+                QSKIP(qPrintable(tool + " is not installed; ./test installs it"));
+            }
+        XvfbDisplay server;
+        const QString display = server.start();
+        QVERIFY(!display.isEmpty());
+        auto env = environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X libraries keep caches until exit
+        qputenv("DISPLAY", display.toUtf8());
+        // The windows in the tray panel: the lines below the panel's, indented deeper.
+        const auto inPanel = [&display] {
+            QProcess tree;
+            tree.start("/usr/bin/xwininfo", {"-display", display, "-root", "-tree"});
+            tree.waitForFinished(10000);
+            QStringList inside;
+            int panelIndent = -1;
+            for (const QString& line :
+                 QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
+                const int indent = int(line.size() - line.trimmed().size());
+                if (line.contains("(\"panel\" \"trayer\")")) {
+                    panelIndent = indent;
+                } else if (panelIndent >= 0) {
+                    if (indent <= panelIndent) break;
+                    inside << line.trimmed();
+                }
+            }
+            return inside;
+        };
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(qEnvironmentVariable("TARNWICK_BIN"), {});
+        QVERIFY(app.waitForStarted());
+        auto stopApp = qScopeGuard([&] {
+            app.terminate();
+            if (!app.waitForFinished(10000)) app.kill();
+        });
+        const int pid = int(app.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(X11Windows::hasWindowsOf(pid), 20000); // no tray: a window
+
+        QProcess tray;
+        tray.setProcessEnvironment(env);
+        tray.start("/usr/bin/trayer",
+                   {"--edge", "top", "--widthtype", "pixel", "--width", "200", "--height", "24"});
+        QVERIFY(tray.waitForStarted());
+        auto stopTray = qScopeGuard([&] {
+            tray.terminate();
+            if (!tray.waitForFinished(10000)) tray.kill();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(inPanel().join('\n').contains("(\"tarnwick\" \"Tarnwick\")"),
+                                 20000);
+        QCOMPARE(app.state(), QProcess::Running);
+    }
+
     // With no tray to come back through, closing the window leaves Tarnwick watching the drive,
     // and starting it again brings the window back.
     void withoutATrayAClosedWindowComesBackOnTheNextStart() {
