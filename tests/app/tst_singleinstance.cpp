@@ -22,6 +22,16 @@ class TestSingleInstance : public QObject {
         return env;
     }
 
+    // The program's environment on a real X display, which this test's X queries use too.
+    QProcessEnvironment onDisplay(const QString& display) const {
+        auto env = environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X libraries keep caches until exit
+        qputenv("DISPLAY", display.toUtf8());
+        return env;
+    }
+
   private slots:
     void initTestCase() {
         // A session bus of our own: nothing else's name is touched.
@@ -66,11 +76,7 @@ class TestSingleInstance : public QObject {
         XvfbDisplay server;
         const QString display = server.start();
         QVERIFY(!display.isEmpty());
-        auto env = environment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", display);
-        env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X libraries keep caches until exit
-        qputenv("DISPLAY", display.toUtf8());
+        const auto env = onDisplay(display);
         // The windows in the tray panel: the lines below the panel's, indented deeper.
         const auto inPanel = [&display] {
             QProcess tree;
@@ -126,11 +132,7 @@ class TestSingleInstance : public QObject {
         XvfbDisplay server; // no tray host runs on it
         const QString display = server.start();
         QVERIFY(!display.isEmpty());
-        auto env = environment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", display);
-        env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X libraries keep caches until exit
-        qputenv("DISPLAY", display.toUtf8());
+        const auto env = onDisplay(display);
 
         QProcess first;
         first.setProcessEnvironment(env);
