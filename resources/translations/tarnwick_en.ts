@@ -312,6 +312,42 @@
         <source>no program holds it, so the system does, perhaps with a swap file on it that lost its path when it was detached — mount it again to see what it is</source>
         <translation>no program holds it, so the system does, perhaps with a swap file on it that lost its path when it was detached — mount it again to see what it is</translation>
     </message>
+    <message id="row.fileSystemOpen">
+        <source>The file system on %1 is still open</source>
+        <translation>The file system on %1 is still open</translation>
+    </message>
+    <message id="row.mountedElsewhere">
+        <source>Mounted again at %1 in another namespace</source>
+        <translation>Mounted again at %1 in another namespace</translation>
+    </message>
+    <message id="detail.mountedElsewhere">
+        <source>by %1 (process %2), a program of another user or of the system — only an administrator can end it</source>
+        <translation>by %1 (process %2), a program of another user or of the system — only an administrator can end it</translation>
+    </message>
+    <message id="row.deviceNamed">
+        <source>%1 (process %2)</source>
+        <translation>%1 (process %2)</translation>
+    </message>
+    <message id="detail.deviceNamed">
+        <source>uses the drive’s device %1 — a program of another user or of the system (a file system’s own program ends once the last file on the drive is closed); wait for it, or ask an administrator</source>
+        <translation>uses the drive’s device %1 — a program of another user or of the system (a file system’s own program ends once the last file on the drive is closed); wait for it, or ask an administrator</translation>
+    </message>
+    <message id="detail.loopDeviceAdmin">
+        <source>backed by %2 — detach it with “udisksctl loop-delete -b %1” (an administrator’s password is asked when another user set it up)</source>
+        <translation>backed by %2 — detach it with “udisksctl loop-delete -b %1” (an administrator’s password is asked when another user set it up)</translation>
+    </message>
+    <message id="detail.swapAdmin">
+        <source>in use as swap — an administrator can turn it off with “sudo swapoff %1”</source>
+        <translation>in use as swap — an administrator can turn it off with “sudo swapoff %1”</translation>
+    </message>
+    <message id="state.unconfirmed">
+        <source>Cannot confirm that nothing uses the drive</source>
+        <translation>Cannot confirm that nothing uses the drive</translation>
+    </message>
+    <message id="state.unconfirmed.hint">
+        <source>The drive was detached while programs used it, and Tarnwick cannot see whether they have let go: your user may not look into other users’ programs. Keep it connected until those programs have ended, or restart the computer before unplugging it; Tarnwick tells you when it can confirm it is safe.</source>
+        <translation>The drive was detached while programs used it, and Tarnwick cannot see whether they have let go: your user may not look into other users’ programs. Keep it connected until those programs have ended, or restart the computer before unplugging it; Tarnwick tells you when it can confirm it is safe.</translation>
+    </message>
     <message id="error.reopen">
         <source>Could not reopen %1. Once that is fixed, start it from the applications menu.</source>
         <translation>Could not reopen %1. Once that is fixed, start it from the applications menu.</translation>

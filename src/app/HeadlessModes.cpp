@@ -17,7 +17,7 @@ class Silent final : public Notifier {
     void notify(const QString&, const QString&) override {}
 };
 
-enum Exit { safe = 0, error = 1, blocked = 3, stillInUse = 4 };
+enum Exit { safe = 0, error = 1, blocked = 3, stillInUse = 4, unconfirmed = 5 };
 
 // A controller for one drive whose settings live in a scratch store, so the user's chosen drive
 // and remembered applications stay as they are.
@@ -59,12 +59,22 @@ std::optional<QString> driveOf(const QStringList& arguments, const char* keyword
     return uuid;
 }
 
-// What holds the whole disk now, in the plan's lines.
-QCoro::Task<> printHolders(TarnwickController& c) {
-    const BlockerReport report = co_await c.scanDiskBlockers(c.container());
+// What holds the drive, in the plan's lines, from the scan that found it held or blocked.
+void printHolders(const TarnwickController& c) {
     const bool held = c.presence().kind == DiskPresence::Kind::held;
-    for (const QString& line : diskReportLines(report, held))
+    for (const QString& line : diskReportLines(c.lastReport(), held))
         printLine(line);
+}
+
+// A drive found held after every holder had its moment: what holds it, and why it is not safe.
+int heldOutcome(const TarnwickController& c) {
+    if (!c.presence().confirmed)
+        printLine(QStringLiteral("cannot confirm that nothing uses the drive: ") + c.volumeName() +
+                  QStringLiteral(" was detached while programs used it, and this user cannot see "
+                                 "whether they have let go. Keep it connected until they have "
+                                 "ended, or restart the computer before unplugging it."));
+    printHolders(c);
+    return c.presence().confirmed ? stillInUse : unconfirmed;
 }
 
 // The drive cannot be looked up: say why, rather than "not connected".
@@ -84,10 +94,7 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
     case DiskPresence::Kind::held:
         // A holder that just ended may take a moment to let go.
         co_await c.waitForRelease();
-        if (c.presence().kind == DiskPresence::Kind::held) {
-            co_await printHolders(c);
-            co_return stillInUse;
-        }
+        if (c.presence().kind == DiskPresence::Kind::held) co_return heldOutcome(c);
         break;
     case DiskPresence::Kind::unmounted:
         break;
@@ -103,13 +110,10 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
         co_return error;
     }
     if (c.phase().is(Phase::Kind::blocked)) {
-        co_await printHolders(c);
+        printHolders(c);
         co_return blocked;
     }
-    if (c.presence().kind == DiskPresence::Kind::held) {
-        co_await printHolders(c);
-        co_return stillInUse;
-    }
+    if (c.presence().kind == DiskPresence::Kind::held) co_return heldOutcome(c);
     printLine(QStringLiteral("safe to remove: ") + c.volumeName());
     co_return safe;
 }

@@ -43,7 +43,9 @@ QString usage() {
         "                           stop idle build daemons, unmount the whole disk. Quits no\n"
         "                           application and signals no other process. Exit status:\n"
         "                           0 safe to remove, 1 error, 3 blocked (holders are listed),\n"
-        "                           4 still in use after the unmount (holders are listed)\n"
+        "                           4 still in use after the unmount (holders are listed),\n"
+        "                           5 unmounted, but this user cannot confirm that nothing\n"
+        "                           uses it any more\n"
         "  --detach --force [UUID]  the same, forcing the unmount past what holds the drive\n"
         "  --reattach [UUID]        mount the drive's disk again\n"
         "  --login-item on|off      start Tarnwick at login, or not\n"
@@ -52,5 +54,10 @@ QString usage() {
         "  --version                print the version\n"
         "\n"
         "UUID is the volume's file-system UUID; without it the drive chosen in the window is\n"
-        "used, else a volume labelled \"storage\".");
+        "used, else a volume labelled \"storage\".\n"
+        "\n"
+        "What an ordinary user cannot see: a program of another user or of the system that\n"
+        "holds the drive's device itself without naming it on its command line (an imaging or\n"
+        "repair tool started that way). Tarnwick finds every other holder by what any user may\n"
+        "read; run it as root to have the device itself checked.");
 }

@@ -20,6 +20,22 @@ QString number(qint64 n) {
     return QString::number(n);
 }
 
+// What the unmount will meet beyond what is found by path: holders found by device number (on
+// other volumes of the disk, in other subvolumes, in other namespaces), mounts elsewhere, and
+// what the kernel holds the disk with, which no process list shows.
+void withDiskHolders(VolumeScan& scan, const DiskHolding& disk) {
+    if (disk.error) return;
+    for (const Holder& h : disk.processes) {
+        const bool known = std::any_of(scan.holders.begin(), scan.holders.end(),
+                                       [&h](const Holder& seen) { return seen.pid == h.pid; });
+        if (!known) scan.holders << h;
+    }
+    std::sort(scan.holders.begin(), scan.holders.end(),
+              [](const Holder& a, const Holder& b) { return a.pid < b.pid; });
+    scan.kernelHolders = disk.kernel;
+    scan.signs = disk.signs;
+}
+
 } // namespace
 
 std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform& platform) {
@@ -47,6 +63,12 @@ QStringList reportLines(const BlockerReport& report, bool diskHeld) {
         lines << QStringLiteral("KEEP         ") + k.name + " (" + number(k.pid) + ") " + k.reason;
     for (const KernelHolder& k : report.kernel)
         lines << QStringLiteral("HELD kernel  ") + describe(k).line();
+    for (const DiskSign& s : shownSigns(report)) {
+        const char* kind = s.kind == DiskSign::Kind::mountedElsewhere ? "HELD mount   "
+                           : s.kind == DiskSign::Kind::deviceNamed    ? "HELD device  "
+                                                                      : "HELD open    ";
+        lines << QLatin1String(kind) + describe(s, report.unreadable).line();
+    }
     if (holdsUnseen(report, diskHeld))
         lines << QStringLiteral("HELD unseen  ") + unseenHolder(report).line();
     return lines;
@@ -70,13 +92,21 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     QStringList lines;
     lines << QStringLiteral("volume %1 uuid %2 container %3 mount %4")
                  .arg(info->name, *uuid, info->container, info->mountPoint.value_or("-"));
+    const auto classified = [&platform](VolumeScan scan) {
+        return QCoro::waitFor(
+            classifyScanNow(std::move(scan), *platform.workspace, *platform.cpu, *platform.clock));
+    };
     if (!info->mountPoint) {
-        // Unmounted here, yet in use: what holds it can only be found by device number.
-        if (platform.disk->inUse(info->container))
-            lines << diskReportLines(QCoro::waitFor(classifyScanNow(
-                                         scanDisk(info->container, *platform.holders),
-                                         *platform.workspace, *platform.cpu, *platform.clock)),
-                                     true);
+        // Unmounted here, yet in use: what holds it can only be found by device number, and is
+        // shown as the look that judged the disk found it.
+        const DiskUse use = platform.disk->inUse(info->container);
+        if (use.free()) return lines;
+        if (use.verdict == DiskUse::Verdict::unconfirmed)
+            lines << QStringLiteral("HELD unconfirmed  cannot confirm that nothing uses the drive");
+        lines << diskReportLines(classified(use.holding
+                                                ? scanFound(*use.holding)
+                                                : scanDisk(info->container, *platform.holders)),
+                                 true);
         return lines;
     }
     const QString mountPoint = *info->mountPoint;
@@ -87,14 +117,11 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
                       ? QStringLiteral("on this drive: unload loaded models")
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
-    const VolumeScan scan = scanVolume(mountPoint);
+    VolumeScan scan = scanVolume(mountPoint);
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
+    if (!scan.error) withDiskHolders(scan, platform.holders->find(info->container));
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
-    BlockerReport report =
-        QCoro::waitFor(classifyScanNow(scan, *platform.workspace, *platform.cpu, *platform.clock));
-    // No process list shows what the kernel holds the disk with.
-    report.kernel = platform.holders->kernel(info->container);
-    return lines + reportLines(report);
+    return lines + reportLines(classified(std::move(scan)));
 }
 
 void printPlan(const QStringList& arguments, Platform& platform) {

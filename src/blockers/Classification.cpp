@@ -217,12 +217,14 @@ BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
     BlockerReport report = classifyBlockers(scan.holders, scan.table, workspace);
     report.kernel = scan.kernelHolders;
     report.unreadable = scan.unreadable;
+    report.signs = scan.signs;
     return report;
 }
 
 bool findsNothing(const BlockerReport& report) {
     return report.apps.isEmpty() && report.daemons.isEmpty() && report.busyDaemons.isEmpty() &&
-           report.programs.isEmpty() && report.kept.isEmpty() && report.kernel.isEmpty();
+           report.programs.isEmpty() && report.kept.isEmpty() && report.kernel.isEmpty() &&
+           report.signs.isEmpty();
 }
 
 bool holdsUnseen(const BlockerReport& report, bool diskHeld) {

@@ -51,6 +51,7 @@ struct BlockerReport {
     // processes could not be looked into.
     QList<KernelHolder> kernel;
     int unreadable = 0;
+    QList<DiskSign> signs; // what shows the disk in use where no process of ours does
     // Why the scan behind the report failed: the lists are then empty and mean nothing.
     std::optional<QString> error;
 };

@@ -11,6 +11,11 @@ struct HolderText {
 };
 
 HolderText describe(const KernelHolder& holder);
+// unreadable: how many processes the scan behind the sign could not look into.
+HolderText describe(const DiskSign& sign, int unreadable);
+// The signs worth showing of a report: a file system still open says who keeps it only where
+// nothing else listed does.
+QList<DiskSign> shownSigns(const BlockerReport& report);
 // The disk is in use and nothing was found: some processes were closed to the scan, or the
 // holder is the kernel's and has no path any more (a swap file on a detached file system).
 HolderText unseenHolder(const BlockerReport& report);

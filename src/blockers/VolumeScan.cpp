@@ -25,6 +25,18 @@ VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools) {
     return scanWith([&] { return openFileHolders(mountPoint, tools); }, tools);
 }
 
+namespace {
+
+VolumeScan withHolding(VolumeScan scan, DiskHolding holding) {
+    if (scan.error) return scan;
+    scan.kernelHolders = std::move(holding.kernel);
+    scan.unreadable = holding.unreadable;
+    scan.signs = std::move(holding.signs);
+    return scan;
+}
+
+} // namespace
+
 VolumeScan scanDisk(const QString& disk, const DiskHolders& holders, const ScanTools& tools) {
     DiskHolding holding;
     VolumeScan scan = scanWith(
@@ -33,8 +45,14 @@ VolumeScan scanDisk(const QString& disk, const DiskHolders& holders, const ScanT
             return Found<QList<Holder>>{holding.processes, holding.error};
         },
         tools);
-    if (scan.error) return scan;
-    scan.kernelHolders = std::move(holding.kernel);
-    scan.unreadable = holding.unreadable;
-    return scan;
+    return withHolding(std::move(scan), std::move(holding));
+}
+
+VolumeScan scanFound(DiskHolding holding, const ScanTools& tools) {
+    VolumeScan scan = scanWith(
+        [&] {
+            return Found<QList<Holder>>{holding.processes, holding.error};
+        },
+        tools);
+    return withHolding(std::move(scan), std::move(holding));
 }

@@ -15,6 +15,7 @@ struct VolumeScan {
     // looked into.
     QList<KernelHolder> kernelHolders;
     int unreadable = 0;
+    QList<DiskSign> signs;
 };
 
 // Runs lsof and ps side by side (they are independent) and waits for both. Blocks, within the
@@ -24,3 +25,6 @@ VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools = {});
 // The same for every volume of a whole disk, mounted or detached, by device number, with what
 // the system finds holding it.
 VolumeScan scanDisk(const QString& disk, const DiskHolders& holders, const ScanTools& tools = {});
+// The same for what was already found to hold a disk (by the look that judged it), so the holders
+// shown are the ones that decided; only the process table is taken now.
+VolumeScan scanFound(DiskHolding holding, const ScanTools& tools = {});

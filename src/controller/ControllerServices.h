@@ -15,6 +15,10 @@ struct ControllerServices {
     };
     // Every holder of a whole disk by device number, for a drive that is detached but in use.
     std::function<VolumeScan(const QString& disk)> scanDisk;
+    // What the look that judged such a drive found, with the process table taken now.
+    std::function<VolumeScan(const DiskHolding& found)> scanFound = [](const DiskHolding& found) {
+        return ::scanFound(found);
+    };
     std::function<bool(const QString& mountPoint)> ollamaOnDrive;
     QUrl ollamaUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
 };

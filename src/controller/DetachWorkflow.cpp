@@ -220,14 +220,19 @@ QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) 
     const VolumeScan found = co_await onWorker(scanning);
     BlockerReport report = co_await classify(found);
     pinProcesses(report);
+    m_lastReport = report;
     co_return report;
 }
 
-QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk) {
-    auto scanning = [scan = m_services.scanDisk, disk] { return scan(disk); };
-    const VolumeScan found = co_await onWorker(scanning);
-    BlockerReport report = co_await classify(found);
+QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk,
+                                                                std::optional<DiskHolding> found) {
+    auto scanning = [scan = m_services.scanDisk, scanFound = m_services.scanFound, disk, found]() {
+        return found ? scanFound(*found) : scan(disk);
+    };
+    const VolumeScan scanned = co_await onWorker(scanning);
+    BlockerReport report = co_await classify(scanned);
     pinProcesses(report);
+    m_lastReport = report;
     co_return report;
 }
 
@@ -287,6 +292,8 @@ QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bo
         rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
     for (const KernelHolder& k : report.kernel)
         rows << textRow(describe(k), BlockerRow::Kind::kernel, k.path);
+    for (const DiskSign& s : shownSigns(report))
+        rows << textRow(describe(s, report.unreadable), BlockerRow::Kind::unseen, {});
     if (holdsUnseen(report, diskHeld))
         rows << textRow(unseenHolder(report), BlockerRow::Kind::unseen, {});
     return rows;

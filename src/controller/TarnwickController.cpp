@@ -117,7 +117,7 @@ QString TarnwickController::stateText() const {
     case DiskPresence::Kind::mounted:
         return Strings::text("state.mounted");
     case DiskPresence::Kind::held:
-        return Strings::text("state.held");
+        return Strings::text(m_presence.confirmed ? "state.held" : "state.unconfirmed");
     case DiskPresence::Kind::unmounted:
         return Strings::text("state.unmounted");
     case DiskPresence::Kind::absent:
@@ -151,8 +151,8 @@ QCoro::Task<> TarnwickController::refresh() {
     applyProbe(result);
     if (m_presence.kind != DiskPresence::Kind::held || m_phase.is(Phase::Kind::blocked)) co_return;
     // A detached file system cannot be found by path any more: its holders are found by the
-    // disk's device numbers.
-    const BlockerReport report = co_await scanDiskBlockers(m_container);
+    // disk's device numbers, and shown as the look that judged the disk found them.
+    const BlockerReport report = co_await scanDiskBlockers(m_container, result.diskUse.holding);
     const QList<BlockerRow> rows = co_await markPlainSignals(holderRows(report, true));
     if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
         rows != m_blockers)

@@ -94,8 +94,12 @@ class TarnwickController : public QObject {
     // the system still probing the device): afterwards it is free or still held.
     QCoro::Task<> waitForRelease();
     QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
-    // What holds a whole disk, mounted or detached, found by device number.
-    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk);
+    // What holds a whole disk, mounted or detached, found by device number; found: what the
+    // look that judged the disk found, so only the process table is taken now.
+    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk,
+                                                std::optional<DiskHolding> found = std::nullopt);
+    // The report of the last scan, the one the listed holders come from.
+    const BlockerReport& lastReport() const { return m_lastReport; }
     // The rows of what blocks a detach: applications, busy daemons, other programs.
     static QList<BlockerRow> blockerRows(const BlockerReport& report);
     // The rows of everything that holds a drive, idle daemons, kept processes and the kernel's
@@ -219,6 +223,7 @@ class TarnwickController : public QObject {
     QString m_driveProblem;
 
     QString m_container;
+    BlockerReport m_lastReport;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
     QTimer m_timer;

@@ -8,10 +8,18 @@
 #include <QHash>
 #include <sys/statvfs.h>
 
-DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, bool diskInUse) {
+DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, DiskUse::Verdict use) {
     if (!info) return absent();
     if (info->mountPoint) return mounted(*info->mountPoint);
-    return diskInUse ? held() : unmounted();
+    switch (use) {
+    case DiskUse::Verdict::inUse:
+        return held();
+    case DiskUse::Verdict::unconfirmed:
+        return unconfirmed();
+    case DiskUse::Verdict::free:
+        break;
+    }
+    return unmounted();
 }
 
 std::optional<VolumeInfo> DiskService::volumeInfo(const DiskUtility& disk, const QString& uuid) {
@@ -60,7 +68,7 @@ DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const Volum
         result.total = c.total;
     } else {
         // Unmounted here is not yet free: the disk may still be claimed.
-        result.diskInUse = disk.inUse(result.info->container);
+        result.diskUse = disk.inUse(result.info->container);
     }
     return result;
 }

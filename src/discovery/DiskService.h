@@ -31,9 +31,9 @@ struct ProbeResult {
     QList<Candidate> candidates;
     qint64 free = 0;
     qint64 total = 0;
-    bool diskInUse = false; // only asked when the volume is attached but not mounted
-    QString problem;        // why the drive cannot be looked up now; asked only when info is absent
-    DiskPresence presence() const { return DiskPresence::of(info, diskInUse); }
+    DiskUse diskUse; // only asked when the volume is attached but not mounted
+    QString problem; // why the drive cannot be looked up now; asked only when info is absent
+    DiskPresence presence() const { return DiskPresence::of(info, diskUse.verdict); }
 };
 
 // The volume by UUID; its uuid is always the caller's text, in the caller's letter case.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiskHolders.h"
 #include "DiskOutcome.h"
 #include "VolumeInfo.h"
 
@@ -24,8 +25,8 @@ class DiskUtility {
     // Whether something still claims the whole disk although none of its volumes is mounted
     // here: a file system detached lazily but still open, a mount in another namespace, an
     // open of the device itself, a loop device, swap area or device built on it. Only a disk
-    // that is not in use is safe to unplug.
-    virtual bool inUse(const QString& disk) const = 0;
+    // that is free is safe to unplug; one whose use cannot be settled is not.
+    virtual DiskUse inUse(const QString& disk) const = 0;
     // Why a lookup of this volume cannot be trusted right now (the disk service does not
     // answer, or more than one attached volume carries the UUID), said so the user can act;
     // empty when it can. An empty UUID asks about the service alone.

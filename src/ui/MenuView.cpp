@@ -201,7 +201,8 @@ void MenuView::build() {
     // Held: detached, but something still holds the drive.
     m_held = new QWidget;
     auto* held = column(m_held, 8);
-    held->addWidget(label(Strings::text("state.held.hint")));
+    m_heldHint = label(Strings::text("state.held.hint"));
+    held->addWidget(m_heldHint);
     m_heldRows = new HolderList;
     held->addWidget(m_heldRows);
     m_quitHolders = button("action.quitHolders");
@@ -340,6 +341,8 @@ void MenuView::render() {
     // Only the list on show follows the controller; the hidden one waits until it is shown.
     if (l.body == MenuLayout::Body::blocked) reflow |= m_blockedRows->setRows(c.blockers());
     if (l.body == MenuLayout::Body::held) reflow |= m_heldRows->setRows(c.blockers());
+    reflow |= setText(m_heldHint, Strings::text(c.presence().confirmed ? "state.held.hint"
+                                                                       : "state.unconfirmed.hint"));
 
     m_status->setVisible(l.statusLine);
     reflow |= setText(m_status, c.status());

@@ -83,6 +83,7 @@ class MenuView : public QWidget {
     HolderList* m_blockedRows = nullptr;
     QPushButton* m_quitAndDetach = nullptr;
     QWidget* m_held = nullptr;
+    QLabel* m_heldHint = nullptr;
     HolderList* m_heldRows = nullptr;
     QPushButton* m_quitHolders = nullptr;
     QPushButton* m_reattachHeld = nullptr;

@@ -126,12 +126,12 @@ class TestHeadless : public QObject {
         QCOMPARE(r.out.last(), readerLine);
         QVERIFY(!r.out.join('\n').contains("safe to remove"));
         QVERIFY(drive->mountPoint().isEmpty());
-        QVERIFY(UDisks2DiskUtility().inUse(drive->disk()));
+        QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()).free());
 
         // Once it lets go, the drive is safe to remove.
         reader.kill();
         reader.waitForFinished();
-        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
         r = tarnwick({"--detach", uuid}, m_config.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-headless");
@@ -202,14 +202,15 @@ class TestHeadless : public QObject {
         // "Safe" only where the device was really let go.
         QCOMPARE(r.out.join('\n').contains("safe to remove"), exitCode == 0);
         if (exitCode == 0) {
-            QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+            QVERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
             return;
         }
-        QVERIFY(UDisks2DiskUtility().inUse(drive->disk()));
+        QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()).free());
         stopHolder.dismiss();
         holder.kill();
         holder.waitForFinished();
-        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()) || !drive->mountPoint().isEmpty());
+        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free() ||
+                    !drive->mountPoint().isEmpty());
         r = tarnwick({"--detach", drive->uuid()}, m_config.path(), asUser);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-user");
@@ -250,7 +251,7 @@ class TestHeadless : public QObject {
 
         other.kill();
         other.waitForFinished();
-        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
         r = tarnwick({"--detach", uuid}, m_config.path(), asUser);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-user");
@@ -274,14 +275,16 @@ class TestHeadless : public QObject {
         });
         // Detached, but root's process keeps it: held.
         QCOMPARE(Shell::run("/bin/umount", {"-l", at}).status, 0);
-        QVERIFY(UDisks2DiskUtility().inUse(drive->disk()));
+        QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()).free());
 
         const QStringList nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                  "--clear-groups"};
         Run r = tarnwick({"--detach", drive->uuid()}, m_config.path(), nobody);
         QCOMPARE(r.exitCode, 4);
-        QCOMPARE(r.out.last(), "HELD unseen  " + Strings::text("row.unseen") + ": " +
-                                   Strings::text("detail.unseen"));
+        QCOMPARE(r.out.last(),
+                 "HELD open    " +
+                     Strings::format("row.fileSystemOpen", drive->disk() + " (ext4)") + ": " +
+                     Strings::text("detail.unseen"));
         QVERIFY(!r.out.join('\n').contains("safe to remove"));
 
         r = tarnwick({"--plan", drive->uuid()}, m_config.path());
@@ -291,7 +294,7 @@ class TestHeadless : public QObject {
         stopHolder.dismiss();
         holder.kill();
         holder.waitForFinished();
-        QTRY_VERIFY(!UDisks2DiskUtility().inUse(drive->disk()));
+        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
         r = tarnwick({"--detach", drive->uuid()}, m_config.path(), nobody);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-unseen");

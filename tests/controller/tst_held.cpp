@@ -22,6 +22,7 @@ enum class DiskScan { fails, othersClosed, loopDevice, nothing };
 Q_DECLARE_METATYPE(Hold)
 Q_DECLARE_METATYPE(DiskScan)
 Q_DECLARE_METATYPE(BlockerRow::Kind)
+Q_DECLARE_METATYPE(QList<DiskSign>)
 
 class TestHeld : public QObject {
     Q_OBJECT
@@ -179,6 +180,85 @@ class TestHeld : public QObject {
         QCOMPARE(rig.c->status(), Strings::text("step.done"));
         QTest::qWait(20);
         QCOMPARE(rig.fake.notifier->posted.size(), 1);
+    }
+
+    // Nothing was seen to hold the drive after the force, but nothing proves it free: never
+    // safe, said as such, until the look can tell; then safe once.
+    void unconfirmedIsNeverSafe() {
+        ControllerRig rig;
+        forcedWhileAWriterHoldsIt(rig);
+        QCOMPARE(rig.c->presence(), DiskPresence::held());
+        rig.fake.processes->running.clear();
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) {
+            v.claimed = false;
+            v.unconfirmed = true;
+        });
+        for (int i = 0; i < 3; ++i) {
+            rig.c->timerTick();
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+        QCOMPARE(rig.c->presence(), DiskPresence::unconfirmed());
+        QCOMPARE(rig.c->stateText(), Strings::text("state.unconfirmed"));
+        QCOMPARE(menuLayout(MenuFacts::of(*rig.c)).body, MenuLayout::Body::held);
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.unconfirmed = false; });
+        rig.c->timerTick();
+        QTRY_COMPARE(rig.fake.notifier->posted, safeNotice());
+        QCOMPARE(rig.c->presence(), DiskPresence::unmounted());
+        rig.c->timerTick();
+        QTest::qWait(20);
+        QCOMPARE(rig.fake.notifier->posted.size(), 1);
+    }
+
+    // What shows a drive in use where no process of ours does: each sign a row that says what
+    // it is and who can end it; a file system still open only where nothing else is listed.
+    void signRows_data() {
+        QTest::addColumn<QList<DiskSign>>("signs");
+        QTest::addColumn<bool>("withProcess");
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("details");
+        const DiskSign open{DiskSign::Kind::fileSystemOpen, 0, {}, "loop3 (btrfs)"};
+        const DiskSign mount{DiskSign::Kind::mountedElsewhere, 77, "unshare", "/tmp/x"};
+        const DiskSign named{DiskSign::Kind::deviceNamed, 78, "fsck.ext4", "/dev/loop3"};
+        QTest::newRow("open, others closed to us")
+            << QList<DiskSign>{open} << false << 12
+            << QStringList{Strings::format("row.fileSystemOpen", "loop3 (btrfs)")}
+            << QStringList{Strings::text("detail.unseen")};
+        QTest::newRow("open, nothing closed to us")
+            << QList<DiskSign>{open} << false << 0
+            << QStringList{Strings::format("row.fileSystemOpen", "loop3 (btrfs)")}
+            << QStringList{Strings::text("detail.unseenKernel")};
+        QTest::newRow("open, and a process of ours holds it")
+            << QList<DiskSign>{open} << true << 12 << QStringList{"writer"}
+            << QStringList{Strings::count("detail.writing", 1)};
+        QTest::newRow("mounted elsewhere and named, with the open file system")
+            << QList<DiskSign>{open, mount, named} << false << 3
+            << QStringList{Strings::format("row.mountedElsewhere", "/tmp/x"),
+                           Strings::format("row.deviceNamed", "fsck.ext4", "78")}
+            << QStringList{Strings::format("detail.mountedElsewhere", "unshare", "77"),
+                           Strings::format("detail.deviceNamed", "/dev/loop3")};
+    }
+    void signRows() {
+        QFETCH(QList<DiskSign>, signs);
+        QFETCH(bool, withProcess);
+        QFETCH(int, unreadable);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, details);
+        BlockerReport report;
+        report.signs = signs;
+        report.unreadable = unreadable;
+        if (withProcess) report.programs << BlockerReport::Program{40, "writer", 1, true, "/m/f"};
+        QStringList shownNames, shownDetails;
+        for (const BlockerRow& row : TarnwickController::holderRows(report, true)) {
+            shownNames << row.name;
+            shownDetails << row.detail;
+            // A sign is never signalled.
+            QCOMPARE(row.isProcess(), row.name == "writer");
+        }
+        QCOMPARE(shownNames, names);
+        QCOMPARE(shownDetails, details);
     }
 
     void quitTheHoldersOfAHeldDrive() {

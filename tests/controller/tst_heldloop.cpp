@@ -171,7 +171,7 @@ class TestHeldLoop : public QObject {
         case Outcome::safe:
             QCOMPARE(c.presence(), DiskPresence::unmounted());
             QCOMPARE(c.phase(), Phase::idle());
-            QVERIFY(!fake.platform.disk->inUse(drive->disk()));
+            QVERIFY(fake.platform.disk->inUse(drive->disk()).free());
             QVERIFY(sleeps() + fake.notifier->posted.size() == 1);
             return;
         case Outcome::blocked:
@@ -185,7 +185,7 @@ class TestHeldLoop : public QObject {
             QCOMPARE(c.presence(), DiskPresence::held());
             QCOMPARE(c.phase(), Phase::idle());
             QCOMPARE(c.status(), Strings::text("step.waitRelease"));
-            QVERIFY(fake.platform.disk->inUse(drive->disk()));
+            QVERIFY(!fake.platform.disk->inUse(drive->disk()).free());
             QTRY_COMPARE(c.blockers().size(), 1);
             QCOMPARE(c.blockers().first().id, int(holder.processId()));
             break;
@@ -204,7 +204,7 @@ class TestHeldLoop : public QObject {
         }
         QTRY_VERIFY_WITH_TIMEOUT(c.activeTasks() == 0 && !c.driveBusy(), 30000);
         QCOMPARE(c.presence(), DiskPresence::unmounted());
-        QVERIFY(!fake.platform.disk->inUse(drive->disk()));
+        QVERIFY(fake.platform.disk->inUse(drive->disk()).free());
         // Now, and once: the machine sleeps (as asked with the detach) or the user is told.
         QTRY_COMPARE(sleeps() + fake.notifier->posted.size(), qsizetype(1));
         QVERIFY(c.blockers().isEmpty());
@@ -283,7 +283,7 @@ class TestHeldLoop : public QObject {
         QCOMPARE(c.presence().kind,
                  forced ? DiskPresence::Kind::held : DiskPresence::Kind::mounted);
         QCOMPARE(c.phase(), forced ? Phase::idle() : Phase::blocked());
-        QVERIFY(fake.platform.disk->inUse(drive->disk()));
+        QVERIFY(!fake.platform.disk->inUse(drive->disk()).free());
         QTRY_COMPARE(c.blockers().size(), 1);
         const BlockerRow row = c.blockers().first();
         QVERIFY(!row.isProcess());
@@ -335,7 +335,7 @@ class TestHeldLoop : public QObject {
         }
         QTRY_COMPARE_WITH_TIMEOUT(c.presence(), DiskPresence::unmounted(), 30000);
         QVERIFY(settled(c));
-        QVERIFY(!fake.platform.disk->inUse(drive->disk()));
+        QVERIFY(fake.platform.disk->inUse(drive->disk()).free());
         QTRY_COMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), qsizetype(1));
         QVERIFY(c.blockers().isEmpty());
     }

@@ -49,12 +49,68 @@ class TestDiskService : public QObject {
                  DiskPresence::unmounted());
         QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", "/m"}), DiskPresence::mounted("/m"));
         QVERIFY(DiskPresence::mounted("/a") != DiskPresence::mounted("/b"));
-        // Unmounted but still claimed is held; a mount point always means mounted.
-        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", std::nullopt}, true),
+        // Unmounted but still claimed is held, and so is a release not confirmed; a mount point
+        // always means mounted.
+        const auto inUse = DiskUse::Verdict::inUse;
+        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", std::nullopt}, inUse),
                  DiskPresence::held());
-        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", "/m"}, true),
+        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", std::nullopt},
+                                  DiskUse::Verdict::unconfirmed),
+                 DiskPresence::unconfirmed());
+        QVERIFY(DiskPresence::unconfirmed() != DiskPresence::held());
+        QCOMPARE(DiskPresence::of(VolumeInfo{"u", "n", "d", "/m"}, inUse),
                  DiskPresence::mounted("/m"));
-        QCOMPARE(DiskPresence::of(std::nullopt, true), DiskPresence::absent());
+        QCOMPARE(DiskPresence::of(std::nullopt, inUse), DiskPresence::absent());
+    }
+
+    // What a scan of a detached disk found, and the verdict drawn from it.
+    void verdictOfWhatWasFound_data() {
+        QTest::addColumn<DiskHolding>("holding");
+        QTest::addColumn<int>("verdict");
+        const auto with = [](auto change) {
+            DiskHolding h;
+            change(h);
+            return h;
+        };
+        using V = DiskUse::Verdict;
+        QTest::newRow("nothing, all readable") << DiskHolding{} << int(V::free);
+        // Other users' processes alone prove nothing: a file system that would still be open
+        // leaves a trace of its own.
+        QTest::newRow("nothing, some unreadable")
+            << with([](DiskHolding& h) { h.unreadable = 40; }) << int(V::free);
+        QTest::newRow("a process") << with([](DiskHolding& h) {
+            h.processes << Holder{7, "cat", {{"3", 'r', "/a"}}};
+        }) << int(V::inUse);
+        QTest::newRow("the kernel") << with([](DiskHolding& h) {
+            h.kernel << KernelHolder{KernelHolder::Kind::swapFile, {}, "/m/swap"};
+        }) << int(V::inUse);
+        QTest::newRow("a file system still open") << with([](DiskHolding& h) {
+            h.signs << DiskSign{DiskSign::Kind::fileSystemOpen, 0, {}, "btrfs on loop3"};
+        }) << int(V::inUse);
+        QTest::newRow("a mount elsewhere") << with([](DiskHolding& h) {
+            h.signs << DiskSign{DiskSign::Kind::mountedElsewhere, 9, "unshare", "/tmp/x"};
+        }) << int(V::inUse);
+        QTest::newRow("the scan failed")
+            << with([](DiskHolding& h) { h.error = "could not read /proc"; })
+            << int(V::unconfirmed);
+        QTest::newRow("detached lazily without a trace, some unreadable")
+            << with([](DiskHolding& h) {
+                   h.untraceable << "vfat";
+                   h.unreadable = 3;
+               })
+            << int(V::unconfirmed);
+        QTest::newRow("detached lazily without a trace, all readable")
+            << with([](DiskHolding& h) { h.untraceable << "vfat"; }) << int(V::free);
+    }
+    void verdictOfWhatWasFound() {
+        QFETCH(DiskHolding, holding);
+        QFETCH(int, verdict);
+        const DiskUse use = DiskUse::judged(holding);
+        QCOMPARE(int(use.verdict), verdict);
+        // The verdict keeps what it was drawn from, to name the holders by.
+        QVERIFY(use.holding);
+        QCOMPARE(use.holding->signs, holding.signs);
+        QCOMPARE(use.holding->processes, holding.processes);
     }
 
     void capacityOfARealDirectory() {

@@ -211,7 +211,7 @@ class TestUDisks : public QObject {
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
-        QVERIFY(disk.inUse(drive->disk())); // a mounted file system claims its device
+        QVERIFY(!disk.inUse(drive->disk()).free()); // a mounted file system claims its device
         QProcess holder;
         holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; exec sleep 30", at});
         QVERIFY(holder.waitForStarted());
@@ -224,7 +224,7 @@ class TestUDisks : public QObject {
 
         // Detached, but the device is still claimed: held, not unmounted.
         QVERIFY(disk.forceUnmountDisk(drive->disk()).succeeded);
-        QVERIFY(disk.inUse(drive->disk()));
+        QVERIFY(!disk.inUse(drive->disk()).free());
         const auto probe = DiskService::probe(disk, UDisks2VolumeList(), drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());
         // Found by device number although no path leads there any more.
@@ -237,7 +237,7 @@ class TestUDisks : public QObject {
 
         holder.kill();
         holder.waitForFinished();
-        QTRY_VERIFY(!disk.inUse(drive->disk()));
+        QTRY_VERIFY(disk.inUse(drive->disk()).free());
         QCOMPARE(DiskService::probe(disk, UDisks2VolumeList(), drive->uuid()).presence(),
                  DiskPresence::unmounted());
     }

@@ -50,11 +50,16 @@ DiskOutcome FakeDisk::mountDisk(const QString& disk) const {
     return act("mountDisk", disk, mountResult, true);
 }
 
-bool FakeDisk::inUse(const QString& disk) const {
+DiskUse FakeDisk::inUse(const QString& disk) const {
     QMutexLocker lock(&m_mutex);
-    return std::any_of(m_volumes.begin(), m_volumes.end(), [&](const Volume& v) {
-        return v.container == disk && v.attached && !v.mounted && v.claimed;
-    });
+    const auto unmountedWith = [&](bool Volume::*flag) {
+        return std::any_of(m_volumes.begin(), m_volumes.end(), [&](const Volume& v) {
+            return v.container == disk && v.attached && !v.mounted && v.*flag;
+        });
+    };
+    if (unmountedWith(&Volume::claimed)) return {DiskUse::Verdict::inUse, std::nullopt};
+    if (unmountedWith(&Volume::unconfirmed)) return {DiskUse::Verdict::unconfirmed, std::nullopt};
+    return {};
 }
 
 FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {

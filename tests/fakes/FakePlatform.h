@@ -19,6 +19,8 @@ class FakeDisk final : public DiskUtility {
         bool attached = true;
         bool mounted = true;
         bool claimed = false; // still in use by something after its unmount
+        // Nothing seen to claim it after its unmount, but nothing proves it free either.
+        bool unconfirmed = false;
     };
 
     void add(const QString& uuid, const Volume& volume);
@@ -38,7 +40,7 @@ class FakeDisk final : public DiskUtility {
     DiskOutcome unmountDisk(const QString& disk) const override;
     DiskOutcome forceUnmountDisk(const QString& disk) const override;
     DiskOutcome mountDisk(const QString& disk) const override;
-    bool inUse(const QString& disk) const override;
+    DiskUse inUse(const QString& disk) const override;
     bool forceDetachesLazily() const override { return lazyForce; }
     QString lookupProblem(const QString&) const override {
         QMutexLocker lock(&m_mutex);

@@ -2,13 +2,17 @@
 // and /sys, and, as root, a loop drive mounted in another mount namespace and one detached lazily.
 #include "fakes/LoopDrive.h"
 #include "platform/Shell.h"
+#include "platform/linux/DetachRecords.h"
+#include "platform/linux/FileSystemTraces.h"
 #include "platform/linux/KernelHolders.h"
+#include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/ProcHolders.h"
 
 #include <QtTest>
 #include <algorithm>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -403,6 +407,9 @@ class TestProcHolders : public QObject {
         const QByteArray majorMinor =
             QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
         const QByteArray mountsOurs = "61 60 " + majorMinor + " / /media/a\\040b rw - ext4 x rw\n";
+        // The same file system mounted in another namespace is another mount, with its own id.
+        const QByteArray mountsTheirs =
+            "63 60 " + majorMinor + " / /media/a\\040b rw - ext4 x rw\n";
         // A device that is not the folder's, in both notations.
         const unsigned otherMajor = major(st.st_dev) + 1;
         const QByteArray mountsOther =
@@ -440,7 +447,7 @@ class TestProcHolders : public QObject {
         QVERIFY(write(proc + "9/comm", "nine\n"));
         QVERIFY(symlink("mnt:[200]", proc + "10/ns/mnt"));
         QVERIFY(write(proc + "10/comm", "ten\n"));
-        QVERIFY(write(proc + "10/mountinfo", mountsOther + mountsOurs));
+        QVERIFY(write(proc + "10/mountinfo", mountsOther + mountsTheirs));
         // 13's namespace has only the copy that propagation made of our own mount: it goes with
         // our unmount, so 13 is no holder.
         QVERIFY(write(proc + "7/mountinfo",
@@ -470,21 +477,68 @@ class TestProcHolders : public QObject {
                                        {"mem", std::nullopt, held},
                                        {"3", u'u', held},
                                        {"12", u'w', held}}}};
-        QCOMPARE(describe(ProcHolders::scan({*device}, 7, proc)), describe(expected));
+        QCOMPARE(describe(ProcHolders::scan(Devices{*device}, 7, proc)), describe(expected));
 
         // Seen from 100, 7 holds the file and 100 is left out; 100's own mount of the device
         // shares no peer group with 13's, so 13's mount would outlive 100's unmount.
         QList<int> pids;
-        for (const Holder& h : ProcHolders::scan({*device}, 100, proc))
+        for (const Holder& h : ProcHolders::scan(Devices{*device}, 100, proc))
             pids << h.pid;
         QCOMPARE(pids, (QList<int>{7, 9, 10, 13}));
-        QVERIFY(ProcHolders::scan({}, 7, proc).isEmpty());
-        QVERIFY(ProcHolders::scan({*device}, 7, root + "/nowhere").isEmpty());
+        QVERIFY(ProcHolders::scan(Devices{}, 7, proc).isEmpty());
+        QVERIFY(ProcHolders::scan(Devices{*device}, 7, root + "/nowhere").isEmpty());
         // A /proc that cannot be read is a failure, not a disk that nothing holds.
-        const ProcHolders::Survey unread = ProcHolders::survey({*device}, 7, root + "/nowhere");
+        const ProcHolders::Survey unread =
+            ProcHolders::survey(Devices{*device}, 7, root + "/nowhere");
         QVERIFY2(unread.error && unread.error->contains(root + "/nowhere"),
                  qPrintable(unread.error.value_or("no error")));
-        QVERIFY(!ProcHolders::survey({*device}, 7, proc).error);
+        QVERIFY(!ProcHolders::survey(Devices{*device}, 7, proc).error);
+    }
+
+    void madeUpFileSystemTraces() {
+        QTemporaryDir tree;
+        const QString sys = tree.filePath("sys"), proc = tree.filePath("proc");
+        const QString uuid = "4767e5a2-b5c0-49f5-a2bf-d4e0d9501ed9";
+        QVERIFY(QDir().mkpath(sys + "/fs/ext4/loop3p1"));
+        QVERIFY(QDir().mkpath(sys + "/fs/ext4/sda1")); // another disk's
+        QVERIFY(QDir().mkpath(sys + "/fs/xfs/loop3p2"));
+        QVERIFY(QDir().mkpath(sys + "/fs/btrfs/features"));
+        QVERIFY(symlink(sys + "/block/loop3", sys + "/fs/btrfs/" + uuid + "/devices/loop3"));
+        QVERIFY(QDir().mkpath(proc + "/fs/ntfs3/loop3p3"));
+        using Trace = FileSystemTraces::Trace;
+        QCOMPARE(FileSystemTraces::alive({"loop3", "loop3p1", "loop3p2", "loop3p3"}, sys, proc),
+                 (QList<Trace>{{"ext4", "loop3p1", {}},
+                               {"xfs", "loop3p2", {}},
+                               {"ntfs3", "loop3p3", {}},
+                               {"btrfs", "loop3", uuid}}));
+        QVERIFY(FileSystemTraces::alive({"loop4"}, sys, proc).isEmpty());
+        // f_fsid's first word: the UUID's first and third big-endian words folded together.
+        QCOMPARE(FileSystemTraces::btrfsFsidWord(uuid), quint32(0x4767e5a2 ^ 0xa2bfd4e0));
+        QVERIFY(!FileSystemTraces::btrfsFsidWord("features"));
+        for (const char* type : {"ext4", "btrfs", "xfs", "ntfs"})
+            QVERIFY2(FileSystemTraces::traceable(type), type);
+        for (const char* type : {"vfat", "exfat", "hfsplus", ""})
+            QVERIFY2(!FileSystemTraces::traceable(type), type);
+    }
+
+    void detachRecordsNameTheVeryDisk() {
+        QTemporaryDir tree;
+        const QString sys = tree.filePath("sys"), records = tree.filePath("records");
+        QVERIFY(write(sys + "/block/loop3/diskseq", "12\n"));
+        DetachRecords::note("loop3", {"vfat", "exfat"}, records, sys);
+        QCOMPARE(DetachRecords::of("loop3", records, sys), (QStringList{"vfat", "exfat"}));
+        QVERIFY(DetachRecords::of("loop4", records, sys).isEmpty());
+        // Another image behind the same name is another disk.
+        QVERIFY(write(sys + "/block/loop3/diskseq", "13\n"));
+        QVERIFY(DetachRecords::of("loop3", records, sys).isEmpty());
+        DetachRecords::note("loop3", {"vfat"}, records, sys);
+        QCOMPARE(DetachRecords::of("loop3", records, sys), QStringList{"vfat"});
+        DetachRecords::clear("loop3", records);
+        QVERIFY(DetachRecords::of("loop3", records, sys).isEmpty());
+        // Nothing to note, and names that are no kernel names, write nothing.
+        DetachRecords::note("loop3", {}, records, sys);
+        DetachRecords::note("../x", {"vfat"}, records, sys);
+        QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
     }
 
     void holders_data() {
@@ -541,7 +595,7 @@ class TestProcHolders : public QObject {
         QVERIFY2(ready(child), child->readAllStandardError().constData());
         const auto device = ProcHolders::deviceOf(dir);
         QVERIFY(device);
-        const QList<Holder> found = ProcHolders::scan({*device}, int(::getpid()));
+        const QList<Holder> found = ProcHolders::scan(Devices{*device}, int(::getpid()));
 
         QList<int> pids;
         for (const Holder& h : found)
@@ -566,13 +620,13 @@ class TestProcHolders : public QObject {
         QVERIFY(device);
         const int self = int(::getpid());
         // Anyone else's scan sees the file we hold...
-        const QList<Holder> seenByOthers = ProcHolders::scan({*device}, -1);
+        const QList<Holder> seenByOthers = ProcHolders::scan(Devices{*device}, -1);
         const Holder* us = holderOf(seenByOthers, self);
         QVERIFY(us);
         QVERIFY(describe(us->files).contains(
             QStringLiteral("%1 w %2").arg(mine.handle()).arg(mine.fileName())));
         // ...ours does not list us.
-        QVERIFY(!holderOf(ProcHolders::scan({*device}, self), self));
+        QVERIFY(!holderOf(ProcHolders::scan(Devices{*device}, self), self));
     }
 
     void mountInAnotherNamespace() {
@@ -647,6 +701,74 @@ class TestProcHolders : public QObject {
         QCOMPARE(holder->command, QStringLiteral("tw-detached"));
         QCOMPARE(describe(holder->files), (QStringList{"cwd - /", "3 r /held"}));
         stopChildren();
+    }
+
+    // btrfs subvolumes and FUSE file systems give their files device numbers of their own, which
+    // the disk's do not name: their holders are found all the same, mounted and detached lazily,
+    // and what keeps a detached one alive is said.
+    void fileSystemsWithNumbersOfTheirOwn_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("btrfs, a subvolume not mounted by itself") << "btrfs";
+        QTest::newRow("NTFS through ntfs-3g") << "ntfs";
+    }
+    void fileSystemsWithNumbersOfTheirOwn() {
+        REQUIRE_LOOP_DRIVES();
+        QFETCH(QString, type);
+        auto drive = LoopDrive::formatted(type, "tw-own" + type.left(2));
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QString folder = at;
+        if (type == "btrfs") {
+            folder = at + "/sub";
+            QCOMPARE(Shell::run("/usr/bin/btrfs", {"subvolume", "create", folder}).status, 0);
+            // The file system id words statfs gives are the ones worked out from its UUID.
+            struct statfs fs;
+            QCOMPARE(::statfs(QFile::encodeName(at).constData(), &fs), 0);
+            QCOMPARE(FileSystemTraces::btrfsFsidWord(drive->uuid()), quint32(fs.f_fsid.__val[0]));
+            QVERIFY(ProcHolders::deviceOf(folder) != ProcHolders::deviceOf(at));
+        }
+        QVERIFY(write(folder + "/held", "x"));
+        QProcess* child =
+            start("tw-ownnumbers", R"(exec 3>>"$1/held"; cd "$1"; exec "$0" wait)", {folder});
+        QVERIFY2(ready(child), child->readAllStandardError().constData());
+        const qint64 pid = child->processId();
+        const auto holderFiles = [&] {
+            const DiskHolding h = LinuxDiskHolders::survey(drive->disk());
+            const Holder* found = holderOf(h.processes, pid);
+            return found ? describe(found->files) : QStringList{};
+        };
+        QCOMPARE(holderFiles(), (QStringList{"cwd - " + folder, "3 w " + folder + "/held"}));
+        // Mounted here: no file system is said to be open on its own.
+        QVERIFY(LinuxDiskHolders::survey(drive->disk()).signs.isEmpty());
+
+        QCOMPARE(Shell::run("/bin/umount", {"-l", at}).status, 0);
+        const QString inside = type == "btrfs" ? "/sub" : "";
+        QCOMPARE(holderFiles(), (QStringList{"cwd - " + (inside.isEmpty() ? "/" : inside),
+                                             "3 w " + inside + "/held"}));
+        const DiskHolding detached = LinuxDiskHolders::survey(drive->disk());
+        if (type == "btrfs") {
+            // The kernel still keeps it, whoever holds it.
+            QCOMPARE(detached.signs,
+                     (QList<DiskSign>{
+                         {DiskSign::Kind::fileSystemOpen, 0, {}, drive->disk() + " (btrfs)"}}));
+        } else {
+            // ntfs-3g keeps the device open: root sees it as a holder of the device itself.
+            const bool daemonHolds = std::any_of(
+                detached.processes.begin(), detached.processes.end(), [&](const Holder& h) {
+                    return h.pid != pid &&
+                           std::any_of(h.files.begin(), h.files.end(), [&](const OpenFile& f) {
+                               return f.path == drive->device();
+                           });
+                });
+            QVERIFY2(daemonHolds, qPrintable(describe(detached.processes).join('\n')));
+        }
+        QVERIFY(DiskUse::judged(detached).verdict == DiskUse::Verdict::inUse);
+
+        stopChildren();
+        // Once the last holder is gone, so is every sign.
+        QTRY_VERIFY_WITH_TIMEOUT(DiskUse::judged(LinuxDiskHolders::survey(drive->disk())).free(),
+                                 5000);
     }
 };
 

@@ -220,7 +220,8 @@ class TestUDisksObjects : public QObject {
                               false,
                               true,
                               QStringList{"/media/root/tw-fix ture", "/tmp/seams-fixture/bind"},
-                              prefix + "loop0"};
+                              prefix + "loop0",
+                              "ext4"};
         QTest::newRow("partition, not mounted")
             << "/dev/loop0p2" << UDisks2::Block{prefix + "loop0p2",
                                                 "/dev/loop0p2",
@@ -231,7 +232,8 @@ class TestUDisksObjects : public QObject {
                                                 false,
                                                 true,
                                                 {},
-                                                prefix + "loop0"};
+                                                prefix + "loop0",
+                                                "vfat"};
         QTest::newRow("partitioned whole disk") << "/dev/loop0" << UDisks2::Block{prefix + "loop0",
                                                                                   "/dev/loop0",
                                                                                   makedev(7, 0),
@@ -254,7 +256,8 @@ class TestUDisksObjects : public QObject {
                               true,
                               {"/tmp/seams-fixture/home", "/tmp/seams-fixture/odd\tname\\with back",
                                "/tmp/seams-fixture/top"},
-                              ""};
+                              "",
+                              "btrfs"};
         QTest::newRow("system disk")
             << "/dev/vda"
             << UDisks2::Block{prefix + "vda", "/dev/vda", makedev(254, 0), "", "", true,
@@ -274,6 +277,7 @@ class TestUDisksObjects : public QObject {
         QCOMPARE(found->hasFilesystem, block.hasFilesystem);
         QCOMPARE(found->mountPoints, block.mountPoints);
         QCOMPARE(found->partitionTable, block.partitionTable);
+        QCOMPARE(found->type, block.type);
     }
 
     void onlyBlockDevicesAreBlocks() {

@@ -1,18 +1,37 @@
 #include "LinuxDiskHolders.h"
 
+#include "FileSystemTraces.h"
 #include "KernelHolders.h"
 #include "ProcHolders.h"
 
 #include <unistd.h>
 
-DiskHolding LinuxDiskHolders::find(const QString& disk) const {
+DiskHolding LinuxDiskHolders::survey(const QString& disk, const QStringList& untraceable) {
     const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
     if (devices.isEmpty())
         return {{}, {}, 0, QStringLiteral("there is no disk “%1” in /sys/class/block").arg(disk)};
-    ProcHolders::Survey found = ProcHolders::survey(devices, int(::getpid()));
+    const QList<FileSystemTraces::Trace> alive =
+        FileSystemTraces::alive(ProcHolders::blockNamesOfDisk(disk));
+    QList<quint32> btrfsFsids;
+    for (const auto& trace : alive)
+        if (const auto word = FileSystemTraces::btrfsFsidWord(trace.fsid)) btrfsFsids << *word;
+    ProcHolders::Survey found = ProcHolders::survey({devices, btrfsFsids}, int(::getpid()));
     if (found.error) return {{}, {}, 0, found.error};
-    return {std::move(found.holders), KernelHolders::find(disk, devices), found.unreadable,
-            std::nullopt};
+    DiskHolding holding{std::move(found.holders), KernelHolders::find(disk, devices),
+                        found.unreadable,         std::nullopt,
+                        std::move(found.signs),   untraceable};
+    // A file system the kernel keeps with no mount of ours: whatever keeps it, the disk is in use.
+    if (!found.mountedHere)
+        for (const auto& trace : alive)
+            holding.signs << DiskSign{DiskSign::Kind::fileSystemOpen,
+                                      0,
+                                      {},
+                                      QStringLiteral("%1 (%2)").arg(trace.device, trace.type)};
+    return holding;
+}
+
+DiskHolding LinuxDiskHolders::find(const QString& disk) const {
+    return survey(disk);
 }
 
 QList<KernelHolder> LinuxDiskHolders::kernel(const QString& disk) const {

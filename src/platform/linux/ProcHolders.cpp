@@ -10,15 +10,17 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A file's file system and the file itself.
+// The device a file lives on, the device it is when it is a block device, and the file itself.
 struct FileId {
     quint64 device = 0;
+    quint64 blockDevice = 0; // for a block device node: the device it stands for
     quint64 inode = 0;
 };
 
@@ -26,9 +28,11 @@ struct FileId {
 // from their cache instead of asking a server that may never answer; nothing gets automounted.
 std::optional<FileId> idAt(int dirFd, const char* name) {
     struct statx st;
-    if (::statx(dirFd, name, AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_INO, &st) != 0)
+    if (::statx(dirFd, name, AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_INO | STATX_TYPE, &st) !=
+        0)
         return std::nullopt;
-    return FileId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    const quint64 block = S_ISBLK(st.stx_mode) ? makedev(st.stx_rdev_major, st.stx_rdev_minor) : 0;
+    return FileId{makedev(st.stx_dev_major, st.stx_dev_minor), block, st.stx_ino};
 }
 
 std::optional<QByteArray> linkAt(int dirFd, const char* name) {
@@ -168,29 +172,62 @@ bool kernelThread(int pidFd, std::vector<char>& buffer) {
     return flags && (*flags & kernelThreadFlag);
 }
 
-// One scan: the devices looked for, our mount namespace, and what the foreign ones mount.
+// One scan: the devices looked for, our mount namespace, and what the other namespaces mount.
 class Scan {
   public:
-    Scan(const QSet<quint64>& devices, std::optional<QByteArray> ownNamespace)
-        : m_devices(devices.begin(), devices.end()), m_ownNamespace(std::move(ownNamespace)) {}
+    Scan(const ProcHolders::Target& target, std::optional<QByteArray> ownNamespace)
+        : m_devices(target.devices), m_btrfsFsids(target.btrfsFsids),
+          m_ownNamespace(std::move(ownNamespace)) {}
 
-    // Our own mounts of the devices: their copies in other namespaces go when they go.
+    // Our own mounts of the devices (their copies in other namespaces go when they go), and the
+    // devices of every other mount of ours, which are known not to be the target's.
     void readOwnMounts(int ownFd) {
         const auto text = readAt(ownFd, "mountinfo", m_buffer);
         if (!text) return;
         forEachLine(*text, [&](QByteArrayView line) {
             const auto m = ProcHolders::parseMountinfoLine(line);
-            if (m && wanted(m->device)) m_ownPeerGroups << m->peerGroups;
+            if (!m) return;
+            if (!ofTarget(*m)) {
+                m_elsewhere.insert(m->device);
+                return;
+            }
+            m_ownPeerGroups << m->peerGroups;
+            m_ownMountIds.insert(m->id);
+            m_devices.insert(m->device);
+            m_mountedHere = true;
         });
     }
 
-    // What the process of pidFd holds; its mount namespace when that is not ours, even if it
-    // holds nothing else, since its namespace may mount a device. Nothing when it is neither.
-    struct Found {
-        Holder holder;
-        QByteArray foreignNamespace;
-    };
-    std::optional<Found> process(int pid, int pidFd) {
+    // What the process's mount namespace mounts of the target, read once per namespace. A
+    // process closed to us still shows its mount table and command line: what they show of the
+    // target becomes a sign.
+    void readMounts(int pid, int pidFd) {
+        if (const auto ns = linkAt(pidFd, "ns/mnt")) {
+            if (*ns == m_ownNamespace || m_mounts.contains(*ns)) return;
+            if (const auto text = readAt(pidFd, "mountinfo", m_buffer))
+                m_mounts.insert(*ns, foreignMounts(*text));
+            return;
+        }
+        // Gone, or a kernel thread, which mounts nothing of its own and names no device.
+        if (!denied() || kernelThread(pidFd, m_buffer)) return;
+        if (const auto text = readAt(pidFd, "mountinfo", m_buffer)) {
+            // Processes of one namespace show the same table: one sign for each.
+            const size_t key = qHash(*text);
+            if (!m_closedTables.contains(key)) {
+                m_closedTables.insert(key);
+                const QList<QString> points = foreignMounts(*text);
+                if (!points.isEmpty())
+                    m_signs << DiskSign{DiskSign::Kind::mountedElsewhere, pid, commandOf(pidFd),
+                                        points.first()};
+            }
+        }
+        if (const auto named = namedDevice(pidFd))
+            m_namers << DiskSign{DiskSign::Kind::deviceNamed, pid, commandOf(pidFd), *named};
+    }
+
+    // What the process of pidFd holds; its mount namespace's mounts of the target when that is
+    // not ours. Nothing when it is neither.
+    std::optional<Holder> process(int pid, int pidFd) {
         QList<OpenFile> files;
         std::optional<FileId> program;
         static constexpr std::pair<const char*, const char*> places[] = {
@@ -202,7 +239,7 @@ class Scan {
                 countUnreadable(pidFd);
                 return std::nullopt;
             }
-            if (!id || !wanted(id->device)) continue;
+            if (!id || !wantedAt(pidFd, name, *id)) continue;
             const auto path = linkAt(pidFd, name);
             if (!path) continue;
             files << OpenFile{QLatin1String(kind), std::nullopt, QFile::decodeName(*path)};
@@ -210,37 +247,124 @@ class Scan {
         }
         mappedFiles(pidFd, program, files);
         if (!descriptors(pidFd, files)) countUnreadable(pidFd);
-
-        QByteArray foreign;
         if (m_ownNamespace) {
             const auto ns = linkAt(pidFd, "ns/mnt");
-            if (ns && *ns != *m_ownNamespace) foreign = *ns;
+            if (ns && *ns != *m_ownNamespace)
+                for (const QString& point : m_mounts.value(*ns))
+                    files << OpenFile{QStringLiteral("mnt"), std::nullopt, point};
         }
-        if (!foreign.isEmpty() && !m_mounts.contains(foreign)) readMounts(pidFd, foreign);
-        // A namespace whose mounts are not known yet may still turn out to mount a device.
-        const auto mounts = m_mounts.constFind(foreign);
-        const bool mayMount =
-            !foreign.isEmpty() && (mounts == m_mounts.cend() || !mounts->isEmpty());
-        if (files.isEmpty() && !mayMount) return std::nullopt;
-        const auto comm = readAt(pidFd, "comm", m_buffer);
-        if (!comm) return std::nullopt; // gone since
-        const QByteArrayView command = comm->endsWith('\n') ? comm->chopped(1) : *comm;
-        return Found{{pid, QString::fromUtf8(command), files}, foreign};
+        if (files.isEmpty()) return std::nullopt;
+        const QString command = commandOf(pidFd);
+        if (command.isNull()) return std::nullopt; // gone since
+        return Holder{pid, command, files};
     }
 
-    // The mount points of our devices in a foreign namespace, once one of its processes could
-    // tell; a process gone before its mountinfo was read leaves the namespace to the next one.
-    QList<QString> mountsIn(const QByteArray& ns) const { return m_mounts.value(ns); }
-
     int unreadable() const { return m_unreadable; }
+    bool mountedHere() const { return m_mountedHere; }
+
+    // The signs of what could not be looked into. A command line that names the device tells
+    // something only while no mount of ours explains it (the file system's own program, which
+    // goes with the unmount).
+    QList<DiskSign> signs() const { return m_mountedHere ? m_signs : m_signs + m_namers; }
+
+    // After the mount tables: a FUSE file system of the target whose program lives on while no
+    // namespace mounts it any more was detached lazily; files of such a file system are its.
+    void settleMounts() {
+        const bool mountedAnywhere =
+            m_mountedHere ||
+            std::any_of(m_mounts.begin(), m_mounts.end(),
+                        [](const auto& p) { return !p.isEmpty(); }) ||
+            std::any_of(m_signs.begin(), m_signs.end(), [](const DiskSign& s) {
+                return s.kind == DiskSign::Kind::mountedElsewhere;
+            });
+        m_fuseDetached = !mountedAnywhere && !m_namers.isEmpty();
+    }
 
   private:
     void countUnreadable(int pidFd) {
         if (!kernelThread(pidFd, m_buffer)) ++m_unreadable;
     }
 
-    bool wanted(quint64 device) const {
-        return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end();
+    QString commandOf(int pidFd) {
+        const auto comm = readAt(pidFd, "comm", m_buffer);
+        if (!comm) return {};
+        return QString::fromUtf8(comm->endsWith('\n') ? comm->chopped(1) : *comm);
+    }
+
+    // Whether a mount is of the target: by its device, or by a source that is the device's node.
+    bool ofTarget(const ProcHolders::MountLine& m) {
+        if (m_devices.contains(m.device)) return true;
+        if (!m.source.startsWith("/dev/")) return false;
+        return m_devices.contains(blockDeviceAt(m.source));
+    }
+
+    // The device a path under /dev stands for, asked once per path; 0 for none.
+    quint64 blockDeviceAt(QByteArrayView path) {
+        const QByteArray key = path.toByteArray();
+        const auto known = m_nodes.constFind(key);
+        if (known != m_nodes.cend()) return *known;
+        const auto id = idAt(AT_FDCWD, ProcHolders::decodePath(path).toLocal8Bit().constData());
+        const quint64 device = id ? id->blockDevice : 0;
+        m_nodes.insert(key, device);
+        return device;
+    }
+
+    QList<QString> foreignMounts(QByteArrayView text) {
+        QList<QString> points;
+        forEachLine(text, [&](QByteArrayView line) {
+            const auto m = ProcHolders::parseMountinfoLine(line);
+            if (!m || !ofTarget(*m) || m_ownMountIds.contains(m->id) || propagatedFromOurs(*m))
+                return;
+            m_devices.insert(m->device);
+            points << ProcHolders::decodePath(m->mountPoint);
+        });
+        return points;
+    }
+
+    // The first argument of the process's command line that names a device node of the target,
+    // alone or after "=" (dd's if=).
+    std::optional<QString> namedDevice(int pidFd) {
+        const auto cmdline = readAt(pidFd, "cmdline", m_buffer);
+        if (!cmdline) return std::nullopt;
+        for (QByteArrayView rest = *cmdline; !rest.isEmpty();) {
+            const qsizetype end = rest.indexOf('\0');
+            QByteArrayView argument = end < 0 ? rest : rest.first(end);
+            rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+            const qsizetype equals = argument.indexOf('=');
+            if (equals >= 0) argument = argument.sliced(equals + 1);
+            if (argument.startsWith("/dev/") && m_devices.contains(blockDeviceAt(argument)))
+                return QFile::decodeName(argument.toByteArray());
+        }
+        return std::nullopt;
+    }
+
+    bool wanted(quint64 device) const { return m_devices.contains(device); }
+
+    // Whether a file, reached as name in dirFd, lives on the target or is its device. Files on
+    // anonymous devices that no mount of ours explains are asked for their file system, once per
+    // device, when that can tell: a btrfs subvolume, or a lazily detached FUSE file system.
+    bool wantedAt(int dirFd, const char* name, const FileId& id) {
+        if (wanted(id.device) || (id.blockDevice != 0 && wanted(id.blockDevice))) return true;
+        if (major(id.device) != 0 || (m_btrfsFsids.isEmpty() && !m_fuseDetached) ||
+            m_elsewhere.contains(id.device))
+            return false;
+        const auto known = m_judged.constFind(id.device);
+        if (known != m_judged.cend()) return *known;
+        bool ours = false;
+        // O_PATH reaches the file without opening it: no side effect on a pipe or a device.
+        const int fd = ::openat(dirFd, name, O_PATH | O_CLOEXEC);
+        struct statfs fs;
+        if (fd >= 0 && ::fstatfs(fd, &fs) == 0) {
+            constexpr unsigned long btrfsMagic = 0x9123683e, fuseMagic = 0x65735546;
+            if (static_cast<unsigned long>(fs.f_type) == btrfsMagic)
+                ours = m_btrfsFsids.contains(quint32(fs.f_fsid.__val[0]));
+            else if (static_cast<unsigned long>(fs.f_type) == fuseMagic)
+                ours = m_fuseDetached;
+        }
+        if (fd >= 0) ::close(fd);
+        m_judged.insert(id.device, ours);
+        if (ours) m_devices.insert(id.device);
+        return ours;
     }
 
     void mappedFiles(int pidFd, const std::optional<FileId>& program, QList<OpenFile>& files) {
@@ -263,15 +387,15 @@ class Scan {
     bool descriptors(int pidFd, QList<OpenFile>& files) {
         const int fdDir = ::openat(pidFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fdDir < 0) return !denied();
-        // Only st_dev is compared: sockets, pipes and anonymous inodes live on their own
-        // pseudo file systems and never match.
+        // Sockets, pipes and anonymous inodes live on their own pseudo file systems and never
+        // match.
         std::vector<int> held;
         bool readable = true;
         forEachEntry(fdDir, [&](const char* name) {
             const auto fd = numberName(name);
             if (!fd) return true;
             const auto id = idAt(fdDir, name);
-            if (id && wanted(id->device)) held.push_back(*fd);
+            if (id && wantedAt(fdDir, name, *id)) held.push_back(*fd);
             readable = id || !denied(); // one denied, all denied
             return readable;
         });
@@ -291,18 +415,6 @@ class Scan {
         return readable;
     }
 
-    void readMounts(int pidFd, const QByteArray& ns) {
-        const auto text = readAt(pidFd, "mountinfo", m_buffer);
-        if (!text) return;
-        QList<QString> points;
-        forEachLine(*text, [&](QByteArrayView line) {
-            const auto m = ProcHolders::parseMountinfoLine(line);
-            if (m && wanted(m->device) && !propagatedFromOurs(*m))
-                points << ProcHolders::decodePath(m->mountPoint);
-        });
-        m_mounts.insert(ns, points);
-    }
-
     // A copy that mount propagation made of one of our mounts (a service's private namespace
     // gets one of every mount under a shared folder): our unmount takes it away too.
     bool propagatedFromOurs(const ProcHolders::MountLine& m) const {
@@ -310,10 +422,20 @@ class Scan {
                            [this](quint64 group) { return m_ownPeerGroups.contains(group); });
     }
 
-    std::vector<quint64> m_devices;
+    QSet<quint64> m_devices;
+    QList<quint32> m_btrfsFsids;
     std::optional<QByteArray> m_ownNamespace;
     QList<quint64> m_ownPeerGroups;
+    QSet<quint64> m_ownMountIds;
+    QSet<quint64> m_elsewhere; // devices our namespace mounts that are not the target's
+    bool m_mountedHere = false;
+    bool m_fuseDetached = false;
     QHash<QByteArray, QList<QString>> m_mounts;
+    QSet<size_t> m_closedTables;
+    QHash<QByteArray, quint64> m_nodes;
+    QHash<quint64, bool> m_judged;
+    QList<DiskSign> m_signs;
+    QList<DiskSign> m_namers;
     std::vector<char> m_buffer;
     int m_unreadable = 0;
 };
@@ -322,47 +444,49 @@ class Scan {
 
 namespace ProcHolders {
 
-QList<Holder> scan(const QSet<quint64>& devices, int ownPid, const QString& procRoot) {
-    return survey(devices, ownPid, procRoot).holders;
+QList<Holder> scan(const Target& target, int ownPid, const QString& procRoot) {
+    return survey(target, ownPid, procRoot).holders;
 }
 
-Survey survey(const QSet<quint64>& devices, int ownPid, const QString& procRoot) {
-    if (devices.isEmpty()) return {};
+Survey survey(const Target& target, int ownPid, const QString& procRoot) {
+    if (target.devices.isEmpty()) return {};
     const QByteArray root = QFile::encodeName(procRoot);
     const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
-        return {
-            {}, 0, QStringLiteral("could not read %1: %2").arg(procRoot, qt_error_string(errno))};
+        return {{},
+                0,
+                QStringLiteral("could not read %1: %2").arg(procRoot, qt_error_string(errno)),
+                {}};
     // The caller's namespace; a tree other than the real /proc has no "self" of ours.
     const bool realProc = QDir::cleanPath(procRoot) == QLatin1String("/proc");
     const QByteArray own = realProc ? QByteArray("self") : QByteArray::number(ownPid);
-    Scan scan(devices, linkAt(rootFd, (own + "/ns/mnt").constData()));
+    Scan scan(target, linkAt(rootFd, (own + "/ns/mnt").constData()));
     if (const int ownFd = ::openat(rootFd, own.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ownFd >= 0) {
         scan.readOwnMounts(ownFd);
         ::close(ownFd);
     }
 
-    QList<Scan::Found> found;
-    for (const int pid : pidsIn(rootFd)) {
-        if (pid <= 0 || pid == ownPid) continue;
-        const int pidFd = ::openat(rootFd, QByteArray::number(pid).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (pidFd < 0) continue; // gone
-        if (auto f = scan.process(pid, pidFd)) found << std::move(*f);
-        ::close(pidFd);
-    }
-    ::close(rootFd);
-
-    QList<Holder> holders;
-    for (Scan::Found& f : found) {
-        if (!f.foreignNamespace.isEmpty()) {
-            for (const QString& point : scan.mountsIn(f.foreignNamespace))
-                f.holder.files << OpenFile{QStringLiteral("mnt"), std::nullopt, point};
+    const QList<int> pids = pidsIn(rootFd);
+    const auto forEachProcess = [&](auto&& each) {
+        for (const int pid : pids) {
+            if (pid <= 0 || pid == ownPid) continue;
+            const int pidFd = ::openat(rootFd, QByteArray::number(pid).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (pidFd < 0) continue; // gone
+            each(pid, pidFd);
+            ::close(pidFd);
         }
-        if (!f.holder.files.isEmpty()) holders << std::move(f.holder);
-    }
-    return {holders, scan.unreadable(), std::nullopt};
+    };
+    // Every namespace's mounts first: they give the device numbers of btrfs and FUSE files.
+    forEachProcess([&](int pid, int pidFd) { scan.readMounts(pid, pidFd); });
+    scan.settleMounts();
+    QList<Holder> holders;
+    forEachProcess([&](int pid, int pidFd) {
+        if (auto h = scan.process(pid, pidFd)) holders << std::move(*h);
+    });
+    ::close(rootFd);
+    return {holders, scan.unreadable(), std::nullopt, scan.signs(), scan.mountedHere()};
 }
 
 QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot) {
@@ -422,7 +546,8 @@ std::optional<MapsLine> parseMapsLine(QByteArrayView line) {
 }
 
 std::optional<MountLine> parseMountinfoLine(QByteArrayView line) {
-    // mount id, parent id, major:minor, root within the file system, mount point, ...
+    // mount id, parent id, major:minor, root within the file system, mount point, options,
+    // optional fields up to "-", then type, source and the file system's options.
     QByteArrayView rest = line;
     const auto id = readUnsigned(nextField(rest), 10);
     const auto parent = readUnsigned(nextField(rest), 10);
@@ -430,8 +555,8 @@ std::optional<MountLine> parseMountinfoLine(QByteArrayView line) {
     const QByteArrayView root = nextField(rest);
     const QByteArrayView mountPoint = nextField(rest);
     if (!id || !parent || !device || root.isEmpty() || mountPoint.isEmpty()) return std::nullopt;
-    MountLine m{*device, mountPoint, {}};
-    nextField(rest); // mount options; then optional fields up to "-"
+    MountLine m{*id, *device, mountPoint, {}, {}, {}};
+    nextField(rest); // mount options
     for (QByteArrayView field = nextField(rest); !field.isEmpty() && field != "-";
          field = nextField(rest)) {
         for (const char* tag : {"shared:", "master:"})
@@ -439,6 +564,8 @@ std::optional<MountLine> parseMountinfoLine(QByteArrayView line) {
                 if (const auto group = readUnsigned(field.sliced(qstrlen(tag)), 10))
                     m.peerGroups << *group;
     }
+    m.type = nextField(rest);
+    m.source = nextField(rest);
     return m;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Holder.h"
+#include "platform/DiskHolders.h"
 
 #include <QByteArrayView>
 #include <QSet>
@@ -11,20 +11,33 @@
 //
 // A device number is a file system's st_dev. For file systems on a block device (ext4, vfat,
 // exfat, xfs, ntfs3) that is the device's own number, the one deviceNumbersOfDisk returns; btrfs
-// gives every subvolume its own anonymous number and overlayfs files report the overlay's, so for
-// those pass deviceOf(mount point) and expect memory-mapped files to be missed (the mapping table
-// names the device of the file system underneath). Descriptors of threads that unshared their
-// descriptor table are not looked at.
+// gives every subvolume its own anonymous number and FUSE file systems have one of their own:
+// those are found through the mounts that name the device and, for btrfs, the file system id.
+// Memory-mapped files of a subvolume that no mount shows and no descriptor leads to are missed
+// (the mapping table gives only the device number). Overlay file systems are not followed.
+// Descriptors of threads that unshared their descriptor table are not looked at.
 namespace ProcHolders {
 
-// Every process but ownPid that holds something on a file system whose device number is in
-// devices: open descriptors (fd "N", access from the descriptor's flags), its current and root
-// directory ("cwd", "rtd"), its program ("txt"), memory-mapped files ("mem"), and a mount of
-// one of the devices in a mount namespace other than ours ("mnt", the mount point as path).
+// What a scan looks for: the device numbers of a disk and its partitions, and what else tells
+// the files of its file systems. A mount of one of the devices (by device number or by naming the
+// device as its source) adds the mount's own device number, which btrfs and FUSE file systems
+// have; files of btrfs subvolumes that are not mounted by themselves are told by their file
+// system id.
+struct Target {
+    Target(QSet<quint64> d = {}, QList<quint32> fsids = {})
+        : devices(std::move(d)), btrfsFsids(std::move(fsids)) {}
+    QSet<quint64> devices;
+    QList<quint32> btrfsFsids; // see FileSystemTraces::btrfsFsidWord
+};
+
+// Every process but ownPid that holds something on a file system of the target: open
+// descriptors (fd "N", access from the descriptor's flags; the device itself counts), its current
+// and root directory ("cwd", "rtd"), its program ("txt"), memory-mapped files ("mem"), and a
+// mount of one of them in a mount namespace other than ours ("mnt", the mount point as path).
 // Paths are the kernel's, a deleted file's with " (deleted)" after it; a lazily detached file
 // system's are relative to its own root. Processes in lsof's order (ascending pid); a process
 // that cannot be read is skipped.
-QList<Holder> scan(const QSet<quint64>& devices, int ownPid,
+QList<Holder> scan(const Target& target, int ownPid,
                    const QString& procRoot = QStringLiteral("/proc"));
 
 // What scan finds, and what it could not look into.
@@ -34,9 +47,14 @@ struct Survey {
     // to look into them): they may hold the file system unseen. Kernel threads are not counted.
     int unreadable = 0;
     std::optional<QString> error; // procRoot could not be read at all: nothing is known
+    // What the processes that could not be read show all the same: a mount of the target in a
+    // namespace of their own (their mount table is open to all), and, while nothing mounts it in
+    // ours, the target's device named on their command line (open to all too).
+    QList<DiskSign> signs;
+    // Whether a file system of the target is mounted in our namespace.
+    bool mountedHere = false;
 };
-Survey survey(const QSet<quint64>& devices, int ownPid,
-              const QString& procRoot = QStringLiteral("/proc"));
+Survey survey(const Target& target, int ownPid, const QString& procRoot = QStringLiteral("/proc"));
 
 // The kernel names of a whole disk ("loop3") and of its partitions ("loop3p1"), the disk first;
 // empty for an unknown disk or a name that is no kernel name.
@@ -61,8 +79,11 @@ std::optional<MapsLine> parseMapsLine(QByteArrayView line);
 // One line of /proc/PID/mountinfo: the device of the mounted file system and the mount point as
 // the kernel wrote it, a view into the line (see decodePath).
 struct MountLine {
+    quint64 id = 0; // the same mount has the same id in every namespace that shows it
     quint64 device = 0;
     QByteArrayView mountPoint;
+    QByteArrayView type;   // the file system's type: "ext4", "fuseblk"
+    QByteArrayView source; // what was mounted, as given: "/dev/loop3", "tmpfs"
     // The peer groups it propagates with: "shared:N" (its own) and "master:N" (the one it
     // receives mounts and unmounts from).
     QList<quint64> peerGroups;

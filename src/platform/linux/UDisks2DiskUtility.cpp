@@ -1,6 +1,9 @@
 #include "UDisks2DiskUtility.h"
 
+#include "DetachRecords.h"
+#include "FileSystemTraces.h"
 #include "KernelHolders.h"
+#include "LinuxDiskHolders.h"
 #include "MountTable.h"
 #include "ProcHolders.h"
 #include "UDisks2Operations.h"
@@ -8,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,22 +56,26 @@ DiskOutcome unmountEverywhere(const UDisks2::Block& block, bool force) {
             .arg(block.device, block.mountPoints.join(QStringLiteral(", "))));
 }
 
-// A file system of the disk whose superblock the kernel still keeps, mounted or detached:
-// those that publish themselves under /sys/fs, which every user may read.
-bool fileSystemAlive(const QString& disk) {
-    const QStringList names = ProcHolders::blockNamesOfDisk(disk);
-    for (const char* type : {"ext4", "xfs", "f2fs"})
-        for (const QString& name : names)
-            if (QFileInfo::exists(QStringLiteral("/sys/fs/%1/%2").arg(QLatin1String(type), name)))
-                return true;
-    return false;
+// The file systems among blocks, mounted now, that leave no trace once detached.
+QStringList untraceableMounted(const QList<UDisks2::Block>& blocks) {
+    QStringList types;
+    for (const UDisks2::Block& b : blocks)
+        if (b.hasFilesystem && !b.mountPoints.isEmpty() && !FileSystemTraces::traceable(b.type) &&
+            !types.contains(b.type))
+            types << b.type;
+    return types;
 }
 
-// A mount of one of the devices in our own mount table.
+// A mount in our own mount table of one of the devices, by its number or, for btrfs and FUSE
+// file systems whose mounts carry numbers of their own, by the device named as its source.
 bool mountedHere(const QSet<quint64>& devices) {
     const QList<MountTable::Mount> mounts = MountTable::read();
     return std::any_of(mounts.begin(), mounts.end(), [&devices](const MountTable::Mount& m) {
-        return devices.contains(m.device);
+        if (devices.contains(m.device)) return true;
+        struct stat st;
+        return m.source.startsWith(QLatin1String("/dev/")) &&
+               ::stat(QFile::encodeName(m.source).constData(), &st) == 0 && S_ISBLK(st.st_mode) &&
+               devices.contains(quint64(st.st_rdev));
     });
 }
 
@@ -100,6 +108,9 @@ std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) co
 DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
     QList<UDisks2::Block> ofDisk;
     if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
+    // Whether the disk was really let go is for inUse to say: a forced unmount only detaches,
+    // and where a file system leaves no trace of living on, every process must know it.
+    if (force) DetachRecords::note(disk, untraceableMounted(ofDisk));
     QList<DiskOutcome> failures;
     for (const auto& b : ofDisk) {
         if (!b.hasFilesystem || b.mountPoints.isEmpty()) continue;
@@ -107,11 +118,6 @@ DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
         if (!outcome.succeeded) failures << outcome;
     }
     if (!failures.isEmpty()) return combined(failures);
-    // Whether the disk was really let go is for inUse to say: a forced unmount only detaches.
-    if (force) {
-        QMutexLocker lock(&m_mutex);
-        m_detachedLazily.insert(disk);
-    }
     return DiskOutcome::success();
 }
 
@@ -145,9 +151,12 @@ DiskOutcome UDisks2DiskUtility::mountDisk(const QString& disk) const {
     return DiskOutcome::success(mounted.join(QStringLiteral(", ")));
 }
 
-bool UDisks2DiskUtility::inUse(const QString& disk) const {
+DiskUse UDisks2DiskUtility::inUse(const QString& disk) const {
     const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
-    if (devices.isEmpty()) return false; // not attached: nothing can hold it
+    if (devices.isEmpty()) return {}; // not attached: nothing can hold it
+    const DiskUse inUse{DiskUse::Verdict::inUse, std::nullopt};
+    // Another volume of the disk still mounted here.
+    if (mountedHere(devices)) return inUse;
     // The kernel claims a mounted or lazily detached file system's device exclusively, and
     // with it the whole disk: an exclusive open succeeds only once nothing is left.
     const QByteArray path = QFile::encodeName(QStringLiteral("/dev/") + disk);
@@ -155,27 +164,23 @@ bool UDisks2DiskUtility::inUse(const QString& disk) const {
     if (fd >= 0) {
         ::close(fd);
         // A loop device over a partition uses it without claiming it.
-        return !KernelHolders::find(disk, devices).isEmpty();
+        if (!KernelHolders::find(disk, devices).isEmpty()) return inUse;
+        DetachRecords::clear(disk);
+        return {};
     }
-    if (errno == EBUSY) return true;
-    if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return false; // gone
+    if (errno == EBUSY) return inUse;
+    if (errno == ENOENT || errno == ENXIO || errno == ENODEV) return {}; // gone
     // Not allowed to open the device (not in group disk): a refusal proves nothing. The disk
-    // service may open it for us; otherwise judge by every sign an ordinary user may see, and
-    // count a lazy detach of ours as still held.
+    // service may open it for us; otherwise judge by every sign an ordinary user may read.
     switch (UDisks2::openExclusively(disk)) {
     case UDisks2::ExclusiveOpen::free:
-        return false;
+        DetachRecords::clear(disk);
+        return {};
     case UDisks2::ExclusiveOpen::claimed:
-        return true;
+        return inUse;
     case UDisks2::ExclusiveOpen::notAllowed:
     case UDisks2::ExclusiveOpen::unknown:
         break;
     }
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_detachedLazily.contains(disk)) return true;
-    }
-    return mountedHere(devices) || fileSystemAlive(disk) ||
-           !KernelHolders::find(disk, devices).isEmpty() ||
-           !ProcHolders::scan(devices, int(::getpid())).isEmpty();
+    return DiskUse::judged(LinuxDiskHolders::survey(disk, DetachRecords::of(disk)));
 }

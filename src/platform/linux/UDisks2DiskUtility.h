@@ -2,9 +2,6 @@
 
 #include "platform/DiskUtility.h"
 
-#include <QMutex>
-#include <QSet>
-
 // The disk utility on Linux: volume lookup, whole-disk unmount and mount through UDisks2. The
 // drive is never powered off, so it can be mounted again.
 class UDisks2DiskUtility final : public DiskUtility {
@@ -13,16 +10,11 @@ class UDisks2DiskUtility final : public DiskUtility {
     DiskOutcome unmountDisk(const QString& disk) const override;
     DiskOutcome forceUnmountDisk(const QString& disk) const override;
     DiskOutcome mountDisk(const QString& disk) const override;
-    bool inUse(const QString& disk) const override;
+    DiskUse inUse(const QString& disk) const override;
     QString lookupProblem(const QString& uuid) const override;
     // Linux cannot cut open files off: a forced unmount is a lazy detach.
     bool forceDetachesLazily() const override { return true; }
 
   private:
     DiskOutcome unmount(const QString& disk, bool force) const;
-
-    // Disks this process detached lazily: without the right to open the device, nothing
-    // proves they were let go since.
-    mutable QMutex m_mutex;
-    mutable QSet<QString> m_detachedLazily;
 };

@@ -35,6 +35,7 @@ UDisks2::Block blockOf(const QDBusObjectPath& path, const UDisks2::Interfaces& i
     b.deviceNumber = block.value(QStringLiteral("DeviceNumber")).toULongLong();
     b.uuid = block.value(QStringLiteral("IdUUID")).toString();
     b.label = block.value(QStringLiteral("IdLabel")).toString();
+    b.type = block.value(QStringLiteral("IdType")).toString();
     b.hintSystem = block.value(QStringLiteral("HintSystem"), true).toBool();
     b.hintIgnore = block.value(QStringLiteral("HintIgnore")).toBool();
     if (interfaces.contains(filesystemInterface)) {

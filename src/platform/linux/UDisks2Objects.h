@@ -34,6 +34,7 @@ struct Block {
     bool hasFilesystem = false;
     QStringList mountPoints;
     QString partitionTable;     // object path of the whole disk when this is a partition
+    QString type;               // what it carries, as blkid names it: "ext4", "btrfs", "vfat"
     QString kernelName() const; // "sdb1"
     bool operator==(const Block&) const = default;
 };

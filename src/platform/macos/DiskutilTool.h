@@ -16,7 +16,7 @@ class DiskutilTool final : public DiskUtility {
     DiskOutcome forceUnmountDisk(const QString& disk) const override;
     DiskOutcome mountDisk(const QString& disk) const override;
     // A forced unmount there cuts open files off, so an unmounted disk is free.
-    bool inUse(const QString&) const override { return false; }
+    DiskUse inUse(const QString&) const override { return {}; }
     // Why the last lookup of this UUID found nothing, when diskutil itself failed; an empty
     // UUID asks diskutil for its list of disks.
     QString lookupProblem(const QString& uuid) const override;
