@@ -495,6 +495,29 @@ class TestProcHolders : public QObject {
         QVERIFY(!ProcHolders::survey(Devices{*device}, 7, proc).error);
     }
 
+    // A loop device over an image in a btrfs subvolume no mount shows: the image's device number
+    // says nothing of the disk, its file system's id does.
+    void loopDeviceInABtrfsSubvolume() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::formatted("btrfs", "tw-loopsub");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        QCOMPARE(Shell::run("/usr/bin/btrfs", {"subvolume", "create", at + "/sub"}).status, 0);
+        QCOMPARE(Shell::run("/usr/bin/truncate", {"-s", "4M", at + "/sub/inner.img"}).status, 0);
+        const ShellResult attached =
+            Shell::run("/sbin/losetup", {"-f", "--show", at + "/sub/inner.img"});
+        QCOMPARE(attached.status, 0);
+        const QString loop = attached.out.trimmed();
+        auto detachLoop = qScopeGuard([&] { Shell::run("/sbin/losetup", {"-d", loop}); });
+        const DiskHolding held = LinuxDiskHolders::survey(drive->disk());
+        QCOMPARE(held.kernel, (QList<KernelHolder>{
+                                  {KernelHolder::Kind::loopDevice, loop, at + "/sub/inner.img"}}));
+        detachLoop.dismiss();
+        QCOMPARE(Shell::run("/sbin/losetup", {"-d", loop}).status, 0);
+        QTRY_VERIFY(LinuxDiskHolders::survey(drive->disk()).kernel.isEmpty());
+    }
+
     void madeUpFileSystemTraces() {
         QTemporaryDir tree;
         const QString sys = tree.filePath("sys"), proc = tree.filePath("proc");

@@ -8,6 +8,7 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -26,15 +27,26 @@ quint64 decodeKernelDevice(quint64 encoded) {
     return makedev(major, minor);
 }
 
-// Whether the file at path lies on one of the devices, or is one of them.
-bool onDevices(const QString& path, const QSet<quint64>& devices) {
+// Whether the file at path lies on the target's file systems, or is one of its devices. A file
+// of a btrfs subvolume is told by its file system's id.
+bool onDevices(const QString& path, const ProcHolders::Target& target) {
+    const QByteArray name = QFile::encodeName(path);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    return devices.contains(st.st_dev) || (S_ISBLK(st.st_mode) && devices.contains(st.st_rdev));
+    if (::stat(name.constData(), &st) != 0) return false;
+    if (target.devices.contains(st.st_dev) ||
+        (S_ISBLK(st.st_mode) && target.devices.contains(st.st_rdev)))
+        return true;
+    struct statfs fs;
+    return major(st.st_dev) == 0 && !target.btrfsFsids.isEmpty() &&
+           ::statfs(name.constData(), &fs) == 0 &&
+           static_cast<unsigned long>(fs.f_type) == ProcHolders::btrfsMagic &&
+           target.btrfsFsids.contains(quint32(fs.f_fsid.__val[0]));
 }
 
 // Whether a loop device's backing file is on the disk or is the disk.
-bool loopOnDevices(const QString& loop, const QString& backingFile, const QSet<quint64>& devices) {
+bool loopOnDevices(const QString& loop, const QString& backingFile,
+                   const ProcHolders::Target& target) {
+    const QSet<quint64>& devices = target.devices;
     const QByteArray node = QFile::encodeName(QStringLiteral("/dev/") + loop);
     const int fd = ::open(node.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
@@ -42,14 +54,18 @@ bool loopOnDevices(const QString& loop, const QString& backingFile, const QSet<q
         const bool told = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
         ::close(fd);
         // The device keeps the file's numbers even when no path leads to the file any more.
-        if (told)
-            return devices.contains(decodeKernelDevice(info.lo_device)) ||
-                   (info.lo_rdevice != 0 && devices.contains(decodeKernelDevice(info.lo_rdevice)));
+        const quint64 fileDevice = decodeKernelDevice(info.lo_device);
+        if (told &&
+            (devices.contains(fileDevice) ||
+             (info.lo_rdevice != 0 && devices.contains(decodeKernelDevice(info.lo_rdevice)))))
+            return true;
+        // A file system's own number says it all; a subvolume's needs its file system's id.
+        if (told && major(fileDevice) != 0) return false;
     }
-    return onDevices(backingFile, devices);
+    return onDevices(backingFile, target);
 }
 
-QList<KernelHolder> loopDevices(const QString& disk, const QSet<quint64>& devices,
+QList<KernelHolder> loopDevices(const QString& disk, const ProcHolders::Target& target,
                                 const QString& sysRoot) {
     const QString blocks = sysRoot + QLatin1String("/class/block/");
     const QStringList own = ProcHolders::blockNamesOfDisk(disk, sysRoot);
@@ -62,20 +78,20 @@ QList<KernelHolder> loopDevices(const QString& disk, const QSet<quint64>& device
         const QByteArray backing = firstLineOf(blocks + name + QLatin1String("/loop/backing_file"));
         if (backing.isEmpty()) continue;
         const QString file = QFile::decodeName(backing);
-        if (loopOnDevices(name, file, devices))
+        if (loopOnDevices(name, file, target))
             found << KernelHolder{KernelHolder::Kind::loopDevice, QStringLiteral("/dev/") + name,
                                   file};
     }
     return found;
 }
 
-QList<KernelHolder> swapAreas(const QSet<quint64>& devices, const QString& swapsPath) {
+QList<KernelHolder> swapAreas(const ProcHolders::Target& target, const QString& swapsPath) {
     QFile swaps(swapsPath);
     if (!swaps.open(QIODevice::ReadOnly)) return {};
     QList<KernelHolder> found;
     for (const QByteArray& line : swaps.readAll().split('\n')) {
         const auto swap = KernelHolders::parseSwapsLine(line);
-        if (!swap || !onDevices(swap->path, devices)) continue;
+        if (!swap || !onDevices(swap->path, target)) continue;
         found << KernelHolder{swap->file ? KernelHolder::Kind::swapFile
                                          : KernelHolder::Kind::swapPartition,
                               QString(), swap->path};
@@ -108,10 +124,10 @@ QList<KernelHolder> stackedDevices(const QString& disk, const QString& sysRoot) 
 
 namespace KernelHolders {
 
-QList<KernelHolder> find(const QString& disk, const QSet<quint64>& devices, const QString& sysRoot,
-                         const QString& swapsPath) {
-    if (devices.isEmpty()) return {};
-    return loopDevices(disk, devices, sysRoot) + swapAreas(devices, swapsPath) +
+QList<KernelHolder> find(const QString& disk, const ProcHolders::Target& target,
+                         const QString& sysRoot, const QString& swapsPath) {
+    if (target.devices.isEmpty()) return {};
+    return loopDevices(disk, target, sysRoot) + swapAreas(target, swapsPath) +
            stackedDevices(disk, sysRoot);
 }
 

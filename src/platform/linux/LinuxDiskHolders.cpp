@@ -17,7 +17,8 @@ DiskHolding LinuxDiskHolders::survey(const QString& disk, const QStringList& unt
         if (const auto word = FileSystemTraces::btrfsFsidWord(trace.fsid)) btrfsFsids << *word;
     ProcHolders::Survey found = ProcHolders::survey({devices, btrfsFsids}, int(::getpid()));
     if (found.error) return {{}, {}, 0, found.error};
-    DiskHolding holding{std::move(found.holders), KernelHolders::find(disk, devices),
+    const ProcHolders::Target all{found.devices, btrfsFsids};
+    DiskHolding holding{std::move(found.holders), KernelHolders::find(disk, all),
                         found.unreadable,         std::nullopt,
                         std::move(found.signs),   untraceable};
     // A file system the kernel keeps with no mount of ours: whatever keeps it, the disk is in use.

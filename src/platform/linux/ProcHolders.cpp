@@ -260,6 +260,7 @@ class Scan {
     }
 
     int unreadable() const { return m_unreadable; }
+    const QSet<quint64>& devices() const { return m_devices; }
     bool mountedHere() const { return m_mountedHere; }
 
     // The signs of what could not be looked into. A command line that names the device tells
@@ -355,10 +356,9 @@ class Scan {
         const int fd = ::openat(dirFd, name, O_PATH | O_CLOEXEC);
         struct statfs fs;
         if (fd >= 0 && ::fstatfs(fd, &fs) == 0) {
-            constexpr unsigned long btrfsMagic = 0x9123683e, fuseMagic = 0x65735546;
-            if (static_cast<unsigned long>(fs.f_type) == btrfsMagic)
+            if (static_cast<unsigned long>(fs.f_type) == ProcHolders::btrfsMagic)
                 ours = m_btrfsFsids.contains(quint32(fs.f_fsid.__val[0]));
-            else if (static_cast<unsigned long>(fs.f_type) == fuseMagic)
+            else if (static_cast<unsigned long>(fs.f_type) == ProcHolders::fuseMagic)
                 ours = m_fuseDetached;
         }
         if (fd >= 0) ::close(fd);
@@ -486,7 +486,8 @@ Survey survey(const Target& target, int ownPid, const QString& procRoot) {
         if (auto h = scan.process(pid, pidFd)) holders << std::move(*h);
     });
     ::close(rootFd);
-    return {holders, scan.unreadable(), std::nullopt, scan.signs(), scan.mountedHere()};
+    return {holders,      scan.unreadable(),  std::nullopt,
+            scan.signs(), scan.mountedHere(), scan.devices()};
 }
 
 QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot) {

@@ -18,6 +18,10 @@
 // Descriptors of threads that unshared their descriptor table are not looked at.
 namespace ProcHolders {
 
+// statfs's f_type of btrfs and of FUSE file systems.
+constexpr unsigned long btrfsMagic = 0x9123683e;
+constexpr unsigned long fuseMagic = 0x65735546;
+
 // What a scan looks for: the device numbers of a disk and its partitions, and what else tells
 // the files of its file systems. A mount of one of the devices (by device number or by naming the
 // device as its source) adds the mount's own device number, which btrfs and FUSE file systems
@@ -53,6 +57,8 @@ struct Survey {
     QList<DiskSign> signs;
     // Whether a file system of the target is mounted in our namespace.
     bool mountedHere = false;
+    // The target's device numbers with those its mounts and files were found to have.
+    QSet<quint64> devices;
 };
 Survey survey(const Target& target, int ownPid, const QString& procRoot = QStringLiteral("/proc"));
 
