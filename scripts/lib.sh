@@ -1,6 +1,10 @@
 # Shared by the set-up, packaging, benchmark and screenshot scripts; source it from the
 # repository's top folder (scripts/deps.sh sources it by its own path).
 
+# The ordinary desktop user the integration tests run the program as (scripts/services.sh makes
+# it, scripts/as_user.sh runs commands as it).
+tarnwick_test_user=tw-desktop
+
 # apt_get ARGUMENTS...: apt-get, without questions. While another package manager (apt, dpkg, a
 # software-update service) holds apt's locks, says so and waits for it instead of failing.
 apt_get() {
@@ -77,6 +81,12 @@ make_loop_drive() {
   udevadm settle
   for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && break; sleep 0.1; done
   mnt=$(udisksctl mount --no-user-interaction -b "$loop" | sed 's/.* at //')
+}
+
+# bus_has NAME: whether a process owns NAME on the system bus.
+bus_has() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
 # Unmounts and detaches what make_loop_drive made, if anything.
