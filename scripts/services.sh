@@ -123,6 +123,6 @@ if ! bus_has org.freedesktop.UDisks2; then
 fi
 running="system D-Bus, udevd, $([[ -z $polkit_problem ]] && echo "polkitd, ")udisksd"
 now=nothing
-((${#started[@]} == 0)) || now=$(IFS=';' && echo "${started[*]}" | sed 's/;/, /g')
-echo "services: $running are running (started now: $now); desktop test user $user (uid $uid)"
+((${#started[@]} == 0)) || now=$(printf '%s, ' "${started[@]}")
+echo "services: $running are running (started now: ${now%, }); desktop test user $user (uid $uid)"
 [[ -z $polkit_problem ]] || echo "services: no polkitd: $polkit_problem"

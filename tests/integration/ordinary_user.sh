@@ -31,6 +31,8 @@ skip() {
 
 [[ $(id -u) -eq 0 ]] || skip "loop drives and another user's processes need root; run ./test as root"
 bus_has org.freedesktop.UDisks2 || skip "udisksd is not running; scripts/services.sh starts it"
+[[ -x /usr/lib/polkit-1/polkitd ]] ||
+  skip "polkitd is not installed (package polkitd), so UDisks2 would refuse an ordinary user everything"
 bus_has org.freedesktop.PolicyKit1 ||
   skip "polkitd is not running, so UDisks2 would refuse an ordinary user everything; scripts/services.sh starts it (its log: /tmp/tarnwick-polkitd.log)"
 id -u "$user" >/dev/null 2>&1 || skip "there is no user $user; scripts/services.sh makes it"
@@ -123,7 +125,9 @@ row() {
     echo "PASS  $line"
     passed=$((passed + 1))
   else
-    echo "FAIL  $line $(IFS=';' && echo "$*" | sed 's/;/; /g')"
+    local problems
+    problems=$(printf '%s; ' "$@")
+    echo "FAIL  $line ${problems%; }"
     # What the program said, for the failures.
     sed 's/^/        | /' <<<"$out"
     failed=$((failed + 1))
