@@ -10,8 +10,11 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev
 # and validators.
 testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth trayer x11-utils
          dpkg-dev mmdebstrap desktop-file-utils appstream)
+# polkitd decides what the ordinary test user may ask of UDisks2; python3 makes its rule from
+# the installed UDisks2 policy.
+testing+=(polkitd python3)
 # The file systems external drives carry, made on loop drives by the tests.
-testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs)
+testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.
 testing+=(clang-14 libclang-rt-14-dev)
 packaging=(dpkg-dev lintian desktop-file-utils appstream)

@@ -1,6 +1,10 @@
 # Shared by the set-up, packaging, benchmark and screenshot scripts; source it from the
 # repository's top folder (scripts/deps.sh sources it by its own path).
 
+# The ordinary desktop user the integration tests run the program as (scripts/services.sh makes
+# it, scripts/as_user.sh runs commands as it).
+tarnwick_test_user=tw-desktop
+
 # apt_get ARGUMENTS...: apt-get, without questions. While another package manager (apt, dpkg, a
 # software-update service) holds apt's locks, says so and waits for it instead of failing.
 apt_get() {
@@ -67,16 +71,42 @@ build_release_and_services() {
   scripts/services.sh >/dev/null
 }
 
+# attach_loop_drive DIR TYPE LABEL SIZE: an image in DIR with one file system over the whole
+# disk, attached as a loop device and seen by UDisks2, not mounted. TYPE is ext4, btrfs, xfs,
+# ntfs (made by ntfs-3g's mkntfs), vfat or exfat. Sets loop and uuid.
+attach_loop_drive() {
+  local image=$1/disk.img made
+  truncate -s "$4" "$image" || return 1
+  # What the tools say is shown when they fail only: mkntfs warns about any image.
+  case $2 in
+    ext4) made=$(mkfs.ext4 -q -F -L "$3" -U "$(cat /proc/sys/kernel/random/uuid)" "$image" 2>&1) ;;
+    btrfs) made=$(mkfs.btrfs -q -L "$3" "$image" 2>&1) ;;
+    xfs) made=$(mkfs.xfs -q -L "$3" "$image" 2>&1) ;;
+    ntfs) made=$(mkntfs -q -Q -F -L "$3" "$image" 2>&1) ;;
+    vfat) made=$(mkfs.vfat -n "$3" "$image" 2>&1) ;;
+    exfat) made=$(mkfs.exfat -L "$3" "$image" 2>&1) ;;
+    *) made="attach_loop_drive: no way to make a file system of type $2"; false ;;
+  esac || { echo "$made" >&2; return 1; }
+  uuid=$(blkid -s UUID -o value "$image")
+  [[ -n $uuid ]] || return 1
+  loop=$(losetup -f --show "$image") || return 1
+  udevadm settle
+  for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && return 0; sleep 0.1; done
+  echo "attach_loop_drive: UDisks2 did not see the $2 file system of $loop" >&2
+  return 1
+}
+
 # make_loop_drive DIR LABEL SIZE: an ext4 image in DIR attached and mounted through UDisks2.
 # Sets loop, uuid and mnt.
 make_loop_drive() {
-  truncate -s "$3" "$1/disk.img"
-  uuid=$(cat /proc/sys/kernel/random/uuid)
-  mkfs.ext4 -q -F -L "$2" -U "$uuid" "$1/disk.img"
-  loop=$(losetup -f --show "$1/disk.img")
-  udevadm settle
-  for _ in $(seq 50); do udisksctl info -b "$loop" 2>/dev/null | grep -q "$uuid" && break; sleep 0.1; done
+  attach_loop_drive "$1" ext4 "$2" "$3"
   mnt=$(udisksctl mount --no-user-interaction -b "$loop" | sed 's/.* at //')
+}
+
+# bus_has NAME: whether a process owns NAME on the system bus.
+bus_has() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
 # Unmounts and detaches what make_loop_drive made, if anything.

@@ -2,6 +2,8 @@
 //   hold_files wait        what it was started with (descriptors, current directory)
 //   hold_files map FILE    a shared mapping of FILE, whose descriptor it closes
 //   hold_files chroot DIR  DIR as its root and current directory (root only)
+//   hold_files exclusive DEVICE  DEVICE opened exclusively (O_EXCL), as a partitioner or a
+//                          file-system check does; its command line names the device
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +28,14 @@ int main(int argc, char** argv) {
             std::perror(argv[2]);
             return 1;
         }
+    } else if (std::strcmp(mode, "exclusive") == 0 && argc > 2) {
+        if (::open(argv[2], O_RDONLY | O_EXCL | O_CLOEXEC) < 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
     } else if (std::strcmp(mode, "wait") != 0) {
-        std::fprintf(stderr, "usage: %s wait | map FILE | chroot DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s wait | map FILE | chroot DIR | exclusive DEVICE\n",
+                     argv[0]);
         return 2;
     }
     std::puts("ready");
