@@ -40,18 +40,18 @@ Opened openRoot(const Mount& mount) {
 
 // Writes out one file system through the first of its mounts that can be opened.
 std::optional<Flush::Failure> writeOut(const QList<Mount>& mounts) {
-    Opened opened;
     QString firstProblem;
     for (const Mount& mount : mounts) {
-        opened = openRoot(mount);
-        if (opened.fd >= 0) {
-            const bool synced = ::syncfs(opened.fd) == 0;
-            const QString error = synced ? QString() : qt_error_string(errno);
-            ::close(opened.fd);
-            if (synced) return std::nullopt;
-            return Flush::Failure{mount.mountPoint, error};
+        const Opened opened = openRoot(mount);
+        if (opened.fd < 0) {
+            if (firstProblem.isEmpty()) firstProblem = opened.problem;
+            continue;
         }
-        if (firstProblem.isEmpty()) firstProblem = opened.problem;
+        const bool synced = ::syncfs(opened.fd) == 0;
+        const QString error = synced ? QString() : qt_error_string(errno);
+        ::close(opened.fd);
+        if (synced) return std::nullopt;
+        return Flush::Failure{mount.mountPoint, error};
     }
     return Flush::Failure{mounts.first().mountPoint, firstProblem};
 }
