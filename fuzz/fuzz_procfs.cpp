@@ -1,16 +1,27 @@
 // /proc/PID/mountinfo and maps, line by line, and a descriptor's fdinfo, as ProcHolders reads
-// them, the paths they give going through decodePath; /proc/swaps as KernelHolders reads it; and
-// a process's stat as ProcStatCpu reads it.
+// them, the paths they give going through decodePath; /proc/swaps as KernelHolders reads it;
+// a process's stat as ProcStatCpu reads it; and a disk's stat and inflight and /proc/meminfo as
+// WriteCounters reads them.
 #include "Fuzz.h"
 #include "platform/linux/KernelHolders.h"
 #include "platform/linux/ProcHolders.h"
 #include "platform/linux/ProcStatCpu.h"
+#include "platform/linux/WriteCounters.h"
+
+#include <algorithm>
 
 namespace {
 
 bool within(QByteArrayView part, QByteArrayView whole) {
     return part.isEmpty() || (part.data() >= whole.data() &&
                               part.data() + part.size() <= whole.data() + whole.size());
+}
+
+// Numbers and the blanks between them, and a newline at the end at most.
+bool numbersLine(QByteArrayView text) {
+    if (text.endsWith('\n')) text.chop(1);
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
 }
 
 void path(QByteArrayView escaped) {
@@ -43,5 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "an access is r, w or u");
     Fuzz::require(!ProcStatCpu::ticksOfStat(text) || text.contains(") "),
                   "CPU ticks come from after the command name");
+    Fuzz::require(!WriteCounters::sectorsWrittenOfStat(text) || numbersLine(text),
+                  "a disk's stat is a line of numbers");
+    Fuzz::require(!WriteCounters::writesOfInflight(text) || numbersLine(text),
+                  "an inflight file is a line of numbers");
+    if (const auto unwritten = WriteCounters::unwrittenOfMeminfo(text))
+        Fuzz::require(text.contains("Dirty:") && text.contains("Writeback:") &&
+                          unwritten->dirtyBytes % 1024 == 0 &&
+                          unwritten->writebackBytes % 1024 == 0,
+                      "unwritten data come from the Dirty and Writeback lines, in kB");
     return 0;
 }

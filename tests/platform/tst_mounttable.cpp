@@ -24,19 +24,19 @@ class TestMountTable : public QObject {
     void recordedTable() {
         const QList<MountTable::Mount> mounts = MountTable::parse(recorded());
         const QList<MountTable::Mount> expected{
-            {makedev(254, 0), "/", "/", "ext4", "/dev/vda"},
-            {makedev(0, 21), "/", "/proc", "proc", "proc"},
-            {makedev(0, 22), "/", "/sys", "sysfs", "sysfs"},
-            {makedev(0, 6), "/", "/dev", "devtmpfs", "devtmpfs"},
+            {makedev(254, 0), "/", "/", "ext4", "/dev/vda", 28},
+            {makedev(0, 21), "/", "/proc", "proc", "proc", 22},
+            {makedev(0, 22), "/", "/sys", "sysfs", "sysfs", 23},
+            {makedev(0, 6), "/", "/dev", "devtmpfs", "devtmpfs", 24},
             // A blank in the mount point.
-            {makedev(259, 0), "/", "/media/root/tw-fix ture", "ext4", "/dev/loop0p1"},
+            {makedev(259, 0), "/", "/media/root/tw-fix ture", "ext4", "/dev/loop0p1", 46},
             // A bind mount of one folder of the same file system.
-            {makedev(259, 0), "/sub dir", "/tmp/seams-fixture/bind", "ext4", "/dev/loop0p1"},
+            {makedev(259, 0), "/sub dir", "/tmp/seams-fixture/bind", "ext4", "/dev/loop0p1", 47},
             // btrfs: one anonymous device for the whole file system, a root per subvolume.
-            {makedev(0, 41), "/", "/tmp/seams-fixture/top", "btrfs", "/dev/loop1"},
-            {makedev(0, 41), "/@home", "/tmp/seams-fixture/home", "btrfs", "/dev/loop1"},
-            {makedev(0, 41), "/@", "/tmp/seams-fixture/odd\tname\\with back", "btrfs",
-             "/dev/loop1"},
+            {makedev(0, 41), "/", "/tmp/seams-fixture/top", "btrfs", "/dev/loop1", 49},
+            {makedev(0, 41), "/@home", "/tmp/seams-fixture/home", "btrfs", "/dev/loop1", 50},
+            {makedev(0, 41), "/@", "/tmp/seams-fixture/odd\tname\\with back", "btrfs", "/dev/loop1",
+             51},
         };
         QCOMPARE(mounts, expected);
         QVERIFY(!mounts[4].anonymousDevice());
@@ -51,17 +51,16 @@ class TestMountTable : public QObject {
         QTest::newRow("optional fields")
             << QByteArray("36 35 8:17 / /run/media/u/My\\040Drive rw,nosuid shared:7 master:1 - "
                           "exfat /dev/sdb1 rw,uid=1000")
-            << true
-            << MountTable::Mount{makedev(8, 17), "/", "/run/media/u/My Drive", "exfat",
-                                 "/dev/sdb1"};
+            << true << MountTable::Mount{makedev(8, 17), "/",         "/run/media/u/My Drive",
+                                         "exfat",        "/dev/sdb1", 36};
         QTest::newRow("FUSE") << QByteArray("90 28 0:53 / /media/u/win rw,relatime shared:40 - "
                                             "fuseblk /dev/sdc1 rw,user_id=0")
                               << true
-                              << MountTable::Mount{makedev(0, 53), "/", "/media/u/win", "fuseblk",
-                                                   "/dev/sdc1"};
+                              << MountTable::Mount{makedev(0, 53), "/",         "/media/u/win",
+                                                   "fuseblk",      "/dev/sdc1", 90};
         QTest::newRow("newline and backslash escaped")
             << QByteArray("40 28 7:3 / /mnt/a\\012b\\134c rw - vfat /dev/loop3 rw") << true
-            << MountTable::Mount{makedev(7, 3), "/", "/mnt/a\nb\\c", "vfat", "/dev/loop3"};
+            << MountTable::Mount{makedev(7, 3), "/", "/mnt/a\nb\\c", "vfat", "/dev/loop3", 40};
         QTest::newRow("no separator")
             << QByteArray("40 28 7:3 / /mnt rw vfat /dev/loop3 rw") << false << MountTable::Mount{};
         QTest::newRow("nothing after the separator")

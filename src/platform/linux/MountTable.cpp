@@ -43,14 +43,17 @@ std::optional<MountTable::Mount> MountTable::parseLine(QByteArrayView line) {
     if (separator < 6 || separator + 2 >= fields.size()) return std::nullopt;
     bool idOk = false;
     bool parentOk = false;
-    fields[0].toByteArray().toUInt(&idOk);
+    const uint id = fields[0].toByteArray().toUInt(&idOk);
     fields[1].toByteArray().toUInt(&parentOk);
     if (!idOk || !parentOk) return std::nullopt;
     const auto device = deviceNumber(fields[2]);
     if (!device) return std::nullopt;
-    return Mount{*device, ProcHolders::decodePath(fields[3]), ProcHolders::decodePath(fields[4]),
+    return Mount{*device,
+                 ProcHolders::decodePath(fields[3]),
+                 ProcHolders::decodePath(fields[4]),
                  ProcHolders::decodePath(fields[separator + 1]),
-                 ProcHolders::decodePath(fields[separator + 2])};
+                 ProcHolders::decodePath(fields[separator + 2]),
+                 id};
 }
 
 QList<MountTable::Mount> MountTable::parse(QByteArrayView table) {

@@ -17,6 +17,7 @@ struct Mount {
     QString mountPoint;
     QString type;   // "ext4", "btrfs", "fuseblk"
     QString source; // "/dev/sdb1", or whatever the file system calls its source
+    quint64 id = 0; // the mount's own number, as statx's STATX_MNT_ID tells it of an open file
     // btrfs subvolumes and FUSE file systems carry an anonymous device number (major 0), not
     // the number of the block device underneath.
     bool anonymousDevice() const;

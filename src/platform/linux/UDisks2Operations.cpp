@@ -1,6 +1,7 @@
 #include "UDisks2Operations.h"
 
 #include <QDBusMessage>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 
@@ -8,9 +9,6 @@ namespace {
 
 const QString service = QStringLiteral("org.freedesktop.UDisks2");
 const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-
-// How long a whole-disk unmount or mount may take: flushing a large write can be slow.
-constexpr int slowCallMs = 120000;
 
 QDBusMessage call(const QString& objectPath, const QString& interface, const QString& method,
                   const QVariantList& arguments, int timeoutMs) {
@@ -34,14 +32,23 @@ QVariantMap withoutPrompt(QVariantMap options) {
 
 } // namespace
 
+std::chrono::milliseconds UDisks2::diskCallWait() {
+    const QByteArray set = qgetenv("TARNWICK_DISK_SERVICE_TIMEOUT_MS");
+    bool ok = !set.isEmpty() &&
+              std::all_of(set.begin(), set.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int ms = ok ? set.toInt(&ok) : 0;
+    return ok && ms > 0 ? std::chrono::milliseconds(ms) : diskCallTimeout;
+}
+
 DiskOutcome UDisks2::unmount(const Block& block, bool force) {
     return outcomeOf(call(block.objectPath, filesystemInterface, QStringLiteral("Unmount"),
-                          {withoutPrompt({{QStringLiteral("force"), force}})}, slowCallMs));
+                          {withoutPrompt({{QStringLiteral("force"), force}})},
+                          int(diskCallWait().count())));
 }
 
 DiskOutcome UDisks2::mount(const Block& block) {
     return outcomeOf(call(block.objectPath, filesystemInterface, QStringLiteral("Mount"),
-                          {withoutPrompt({})}, slowCallMs));
+                          {withoutPrompt({})}, int(diskCallWait().count())));
 }
 
 UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {

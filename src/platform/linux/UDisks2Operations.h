@@ -3,9 +3,20 @@
 #include "UDisks2Objects.h"
 #include "platform/DiskOutcome.h"
 
+#include <chrono>
+
 // What Tarnwick asks of the UDisks2 service on the system bus, one device at a time. Failures
 // keep the service's error name and words.
 namespace UDisks2 {
+
+// How long an unmount or mount may take: the service writes out what the file system still holds
+// in memory first, which on a slow drive can take minutes.
+constexpr std::chrono::milliseconds diskCallTimeout{120000};
+// What an unmount or mount waits for the service's answer: diskCallTimeout, or the milliseconds
+// of TARNWICK_DISK_SERVICE_TIMEOUT_MS when that is a positive whole number (for tests, which
+// cannot wait minutes). A call that gets no answer in time fails with D-Bus's NoReply error,
+// "org.freedesktop.DBus.Error.NoReply": the service may still be at work.
+std::chrono::milliseconds diskCallWait();
 
 // Unmounts one mount of a file system (the service takes the first of its mount points).
 DiskOutcome unmount(const Block& block, bool force);

@@ -1,0 +1,92 @@
+// How long an unmount or mount waits for the disk service: the setting that tests shorten it
+// with, and a call to a stand-in service on a private bus that never answers.
+#include "fakes/ScopedVariable.h"
+#include "fakes/SessionBus.h"
+#include "platform/linux/UDisks2Operations.h"
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+const char* setting = "TARNWICK_DISK_SERVICE_TIMEOUT_MS";
+const QString blockPath = QStringLiteral("/org/freedesktop/UDisks2/block_devices/tw0");
+
+// Takes every call and answers none, as a service busy with a long unmount does.
+class SilentService final : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+};
+
+} // namespace
+
+class TestDiskCallWait : public QObject {
+    Q_OBJECT
+
+    PrivateSessionBus m_bus;
+    SilentService m_service;
+
+  private slots:
+    void initTestCase() {
+        const QString address = m_bus.start();
+        QVERIFY(!address.isEmpty());
+        // Before anything opens the system bus: the calls go to this bus instead.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+        QDBusConnection standIn = QDBusConnection::connectToBus(address, "tw-stand-in");
+        QVERIFY(standIn.isConnected());
+        QVERIFY(standIn.registerService(QStringLiteral("org.freedesktop.UDisks2")));
+        QVERIFY(standIn.registerVirtualObject(blockPath, &m_service));
+    }
+
+    void wait_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("ms");
+        const qint64 normal = UDisks2::diskCallTimeout.count();
+        QTest::newRow("not set") << QByteArray() << normal;
+        QTest::newRow("shorter") << QByteArray("300") << qint64(300);
+        QTest::newRow("longer") << QByteArray("600000") << qint64(600000);
+        QTest::newRow("zero") << QByteArray("0") << normal;
+        QTest::newRow("negative") << QByteArray("-5") << normal;
+        QTest::newRow("with a sign") << QByteArray("+300") << normal;
+        QTest::newRow("with a unit") << QByteArray("300ms") << normal;
+        QTest::newRow("with a blank") << QByteArray(" 300") << normal;
+        QTest::newRow("empty") << QByteArray("") << normal;
+        QTest::newRow("beyond an int") << QByteArray("4294967296") << normal;
+    }
+    void wait() {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, ms);
+        ScopedVariable set(setting, value);
+        QCOMPARE(UDisks2::diskCallWait().count(), ms);
+    }
+
+    // The call ends after the setting's time, not the two minutes of the default, with the error
+    // that tells "no answer in time" from a refusal.
+    void unansweredCallIsNoReply_data() {
+        QTest::addColumn<bool>("mount");
+        QTest::newRow("unmount") << false;
+        QTest::newRow("mount") << true;
+    }
+    void unansweredCallIsNoReply() {
+        QFETCH(bool, mount);
+        ScopedVariable set(setting, "300");
+        UDisks2::Block block;
+        block.objectPath = blockPath;
+        QElapsedTimer waited;
+        waited.start();
+        const DiskOutcome outcome = mount ? UDisks2::mount(block) : UDisks2::unmount(block, false);
+        QVERIFY(waited.elapsed() < UDisks2::diskCallTimeout.count() / 2);
+        QVERIFY(!outcome.succeeded);
+        QCOMPARE(outcome.errorName, QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+        QVERIFY(!outcome.message.isEmpty());
+        qInfo("%s", qPrintable(outcome.message));
+    }
+
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus("tw-stand-in"); }
+};
+
+QTEST_GUILESS_MAIN(TestDiskCallWait)
+#include "tst_diskcallwait.moc"
