@@ -348,6 +348,46 @@
         <source>The drive was detached while programs used it, and Tarnwick cannot see whether they have let go: your user may not look into other users’ programs. Keep it connected until those programs have ended, or restart the computer before unplugging it; Tarnwick tells you when it can confirm it is safe.</source>
         <translation>The drive was detached while programs used it, and Tarnwick cannot see whether they have let go: your user may not look into other users’ programs. Keep it connected until those programs have ended, or restart the computer before unplugging it; Tarnwick tells you when it can confirm it is safe.</translation>
     </message>
+    <message id="step.writing">
+        <source>Writing the data to the drive: %1 written</source>
+        <translation>Writing the data to the drive: %1 written</translation>
+    </message>
+    <message id="step.writingRate">
+        <source>, %1/s, at most %2 left</source>
+        <translation>, %1/s, at most %2 left</translation>
+    </message>
+    <message id="step.writingTime">
+        <source>, about %1 at most</source>
+        <translation>, about %1 at most</translation>
+    </message>
+    <message id="time.seconds">
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message id="time.minutes">
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message id="step.writeCancelled">
+        <source>Cancelled while the data was being written: the drive stays mounted, nothing is lost, and the writing goes on by itself.</source>
+        <translation>Cancelled while the data was being written: the drive stays mounted, nothing is lost, and the writing goes on by itself.</translation>
+    </message>
+    <message id="step.dataWritten">
+        <source>All the data copied is now on the drive.</source>
+        <translation>All the data copied is now on the drive.</translation>
+    </message>
+    <message id="state.writing">
+        <source>Writing to the drive…</source>
+        <translation>Writing to the drive…</translation>
+    </message>
+    <message id="action.cancelWriting">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="error.unmountNoReply">
+        <source>The disk service did not answer in time while unmounting the drive (%1). Nothing was forced; the drive’s data had been written out before. Try again in a moment.</source>
+        <translation>The disk service did not answer in time while unmounting the drive (%1). Nothing was forced; the drive’s data had been written out before. Try again in a moment.</translation>
+    </message>
     <message id="error.reopen">
         <source>Could not reopen %1. Once that is fixed, start it from the applications menu.</source>
         <translation>Could not reopen %1. Once that is fixed, start it from the applications menu.</translation>

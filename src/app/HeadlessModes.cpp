@@ -7,7 +7,12 @@
 #include "controller/TarnwickController.h"
 #include "platform/Platform.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +24,70 @@ class Silent final : public Notifier {
 
 enum Exit { safe = 0, error = 1, blocked = 3, stillInUse = 4, unconfirmed = 5 };
 
+// Progress on a terminal is one line written over; elsewhere (a log, a pipe) a plain line now and
+// then, so a long flush does not fill the log.
+class ProgressLine {
+  public:
+    void show(const QString& text) {
+        if (m_terminal) {
+            const QByteArray line = "\r\033[K" + text.toUtf8();
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+            m_open = true;
+            return;
+        }
+        if (m_shown.isValid() && m_shown.elapsed() < plainEvery) return;
+        m_shown.start();
+        printLine(text);
+    }
+    // A line of its own, after the progress line if there is one.
+    void print(const QString& text) {
+        if (m_open) std::fputs("\n", stdout);
+        m_open = false;
+        m_shown.invalidate();
+        printLine(text);
+    }
+    ~ProgressLine() {
+        if (m_open) std::fputs("\n", stdout);
+    }
+
+  private:
+    static constexpr qint64 plainEvery = 5000; // ms
+    const bool m_terminal = ::isatty(STDOUT_FILENO) == 1;
+    bool m_open = false;
+    QElapsedTimer m_shown;
+};
+
+// Ctrl-C while the drive's data is written out cancels the detach and leaves the drive mounted;
+// at any other moment it ends the program as always.
+volatile std::sig_atomic_t interrupted = 0;
+void onInterrupt(int) {
+    interrupted = 1;
+}
+
+class InterruptCancelsFlush {
+  public:
+    explicit InterruptCancelsFlush(TarnwickController& c) : m_c(c) {
+        std::signal(SIGINT, onInterrupt);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (!interrupted) return;
+            interrupted = 0;
+            if (m_c.flushing()) {
+                m_c.cancelDetach();
+                return;
+            }
+            std::signal(SIGINT, SIG_DFL);
+            std::raise(SIGINT);
+        });
+        m_poll.start(100);
+    }
+    ~InterruptCancelsFlush() { std::signal(SIGINT, SIG_DFL); }
+
+  private:
+    TarnwickController& m_c;
+    QTimer m_poll;
+};
+
 // A controller for one drive whose settings live in a scratch store, so the user's chosen drive
 // and remembered applications stay as they are.
 class HeadlessRun {
@@ -29,11 +98,15 @@ class HeadlessRun {
         m_platform.settings->setValue(SettingsKeys::reopenApps, false);
         m_platform.notifier = std::make_unique<Silent>();
         controller = std::make_unique<TarnwickController>(m_platform);
-        // Every step as it comes, once.
+        // Every step as it comes, once; the writing as it goes.
         QObject::connect(controller.get(), &TarnwickController::statusChanged, [this] {
             const QString status = controller->status();
-            if (!status.isEmpty() && status != m_lastStatus) printLine(status);
+            if (status.isEmpty() || status == m_lastStatus) return;
             m_lastStatus = status;
+            if (controller->writing())
+                m_progress.show(status);
+            else
+                m_progress.print(status);
         });
     }
     ~HeadlessRun() {
@@ -48,6 +121,7 @@ class HeadlessRun {
     Platform& m_platform;
     QTemporaryDir m_dir;
     QString m_lastStatus;
+    ProgressLine m_progress;
 };
 
 std::optional<QString> driveOf(const QStringList& arguments, const char* keyword,
@@ -114,6 +188,11 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
         co_return blocked;
     }
     if (c.presence().kind == DiskPresence::Kind::held) co_return heldOutcome(c);
+    if (c.presence().isMounted()) {
+        // Cancelled while its data was being written: still mounted, nothing lost.
+        printError(QStringLiteral("error: cancelled; the drive stays mounted: ") + c.status());
+        co_return error;
+    }
     printLine(QStringLiteral("safe to remove: ") + c.volumeName());
     co_return safe;
 }
@@ -140,6 +219,7 @@ int detachMode(const QStringList& arguments, bool force, Platform& platform) {
     const auto uuid = driveOf(arguments, "--detach", platform);
     if (!uuid) return error;
     HeadlessRun run(platform, *uuid);
+    InterruptCancelsFlush interrupt(*run.controller);
     return QCoro::waitFor(detaching(*run.controller, force));
 }
 

@@ -64,6 +64,11 @@ QCoro::Task<> TarnwickController::forcedUnmount() {
 }
 
 void TarnwickController::cancelDetach() {
+    // While the data is written out, the flush says how it ends: the drive stays mounted.
+    if (m_flushing) {
+        m_flushCancelled = true;
+        return;
+    }
     setBlockers({});
     m_sleepAfterDetach = false;
     setPhase(Phase::idle());

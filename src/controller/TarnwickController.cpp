@@ -99,7 +99,7 @@ void TarnwickController::setVolumeUUID(const std::optional<QString>& uuid) {
 
 QString TarnwickController::menuBarSymbol() const {
     QString symbol;
-    if (m_phase.is(Phase::Kind::working))
+    if (m_phase.is(Phase::Kind::working) || m_writing)
         symbol = QStringLiteral("externaldrive.badge.timemachine");
     else if (m_presence.kind == DiskPresence::Kind::mounted)
         symbol = QStringLiteral("externaldrive.fill");
@@ -138,7 +138,9 @@ void TarnwickController::requestRefresh() {
 }
 
 void TarnwickController::timerTick() {
-    if (!m_phase.is(Phase::Kind::working)) requestRefresh();
+    if (m_phase.is(Phase::Kind::working)) return;
+    watchWrites();
+    requestRefresh();
 }
 
 QCoro::Task<> TarnwickController::refresh() {

@@ -5,6 +5,7 @@
 #include "Phase.h"
 #include "blockers/Classification.h"
 #include "discovery/DiskService.h"
+#include "platform/WriteProgress.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -60,6 +61,11 @@ class TarnwickController : public QObject {
     // Why the drive cannot be looked up now (no disk service, a UUID on two volumes); empty
     // when it can.
     const QString& driveProblem() const { return m_driveProblem; }
+    // How far the drive's data has been written out while it is being written: by a detach,
+    // which writes it out before the unmount, or by a copy outside one; nothing otherwise.
+    const std::optional<WriteProgress::Progress>& writing() const { return m_writing; }
+    // Whether a detach is writing the drive's data out now (Cancel stops it).
+    bool flushing() const { return m_flushing; }
 
     // Settings, written to the store at once.
     void setAutoMountOnWake(bool on);
@@ -142,6 +148,7 @@ class TarnwickController : public QObject {
     void reopenAppsChanged();
     void volumeUUIDChanged();
     void driveProblemChanged();
+    void writingChanged();
     // After any of the above, and after setLoginItem.
     void changed();
 
@@ -167,6 +174,9 @@ class TarnwickController : public QObject {
     void setStatus(const QString& v) { assign(m_status, v, &TarnwickController::statusChanged); }
     void setBlockers(const QList<BlockerRow>& v) {
         assign(m_blockers, v, &TarnwickController::blockersChanged);
+    }
+    void setWriting(const std::optional<WriteProgress::Progress>& v) {
+        assign(m_writing, v, &TarnwickController::writingChanged);
     }
     void setCandidates(const QList<DiskService::Candidate>& v) {
         assign(m_candidates, v, &TarnwickController::candidatesChanged);
@@ -195,6 +205,11 @@ class TarnwickController : public QObject {
     QCoro::Task<> waitForApplications(const QList<AppToQuit>& apps);
     QCoro::Task<> waitForProcesses(const QList<PinnedProcess>& processes);
     QCoro::Task<> releaseHolders(QList<AppToQuit> apps, QList<ProcessToStop> processes);
+    // Writes the drive's pending data out, showing how far it has got; false when cancelled,
+    // which leaves the drive mounted.
+    QCoro::Task<bool> flushDrive(QString disk);
+    // While no workflow runs: a drive being written by a copy shows as writing.
+    void watchWrites();
     // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.
     void awaitRelease();
     QCoro::Task<> finishDetach();
@@ -221,11 +236,16 @@ class TarnwickController : public QObject {
     bool m_reopenApps = true;
     std::optional<QString> m_volumeUUID;
     QString m_driveProblem;
+    std::optional<WriteProgress::Progress> m_writing;
 
     QString m_container;
     BlockerReport m_lastReport;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
+    bool m_flushing = false;
+    bool m_flushCancelled = false;
+    // The drive's counters when writing outside a detach was first seen, and at the last look.
+    std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
     QTimer m_timer;
     bool m_driveBusy = false;
     int m_activeTasks = 0;

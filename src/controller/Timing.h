@@ -17,6 +17,10 @@ inline constexpr auto appNamingPatience = 4s;
 inline constexpr auto appQuitTimeout = 90s;
 // How long a detach waits for the processes it signalled.
 inline constexpr auto processQuitTimeout = 15s;
+// Between two looks at how far the writing out of a drive's data has got.
+inline constexpr auto writeProgressInterval = 500ms;
+// What a drive must write between two refreshes, outside a detach, to show as being written.
+inline constexpr qint64 backgroundWriteBytes = 1 << 20;
 // How long an unmounted disk may take to be let go before it counts as still in use.
 inline constexpr auto releaseGrace = 2s;
 // How long "going to sleep" shows before the machine is put to sleep.

@@ -5,14 +5,30 @@
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
+#include <QLocale>
+
 QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     setPhase(Phase::working());
-    setStatus(Strings::text("step.unmount"));
     // The whole disk, so every volume on it goes at once.
     const QString disk = m_container;
+    // Written out first, with its progress shown, so the unmount has little left to write and
+    // its time limit means what it says.
+    if (!co_await flushDrive(disk)) co_return;
+    setStatus(Strings::text("step.unmount"));
     const DiskUtility* utility = m_platform.disk.get();
     auto unmount = [utility, disk] { return utility->unmountDisk(disk); };
     DiskOutcome result = co_await onWorker(unmount);
+    if (!result.succeeded && result.errorName == DiskOutcome::noReply) {
+        // The service did not answer in time: no refusal, so nobody is blamed and nothing forced.
+        co_await refresh();
+        if (!m_presence.isMounted() && m_presence.kind != DiskPresence::Kind::absent) {
+            // It finished meanwhile after all.
+            result = DiskOutcome::success();
+        } else {
+            failUnmount(Strings::format("error.unmountNoReply", result.message));
+            co_return;
+        }
+    }
     if (!result.succeeded && whenRefused == WhenRefused::showHolders) {
         // Who refused it is shown before anything is forced, the folders they sit in included.
         co_await refresh();
@@ -48,6 +64,90 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         co_return;
     }
     co_await finishDetach();
+}
+
+namespace {
+
+QString bytesText(quint64 bytes) {
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+QString durationText(std::chrono::seconds left) {
+    if (left.count() < 90) return Strings::format("time.seconds", QString::number(left.count()));
+    return Strings::format("time.minutes", QString::number((left.count() + 30) / 60));
+}
+
+// "Writing … 120 MB written, 4.0 MB/s, at most 300 MB left, about 75 s": the rate and what
+// is left once they can be told; what is left is a bound, never a measure.
+QString writingText(const WriteProgress::Progress& p) {
+    QString text = Strings::format("step.writing", bytesText(p.bytesWritten));
+    if (p.bytesPerSecond)
+        text += Strings::format("step.writingRate", bytesText(quint64(*p.bytesPerSecond)),
+                                bytesText(p.bytesLeftAtMost));
+    if (p.timeLeft && p.timeLeft->count() > 0)
+        text += Strings::format("step.writingTime", durationText(*p.timeLeft));
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
+    const DiskWrites* writes = m_platform.writes.get();
+    QFuture<QStringList> flushing = writes->flush(disk);
+    m_flushing = true;
+    m_flushCancelled = false;
+    const std::optional<WriteProgress::Sample> first = writes->sample(disk);
+    std::optional<WriteProgress::Sample> previous = first;
+    WriteProgress::Progress progress;
+    // Quiet while there is nothing much to write: the first look comes after one interval.
+    while (!flushing.isFinished() && !m_flushCancelled) {
+        co_await m_platform.clock->sleep(Timing::writeProgressInterval);
+        if (flushing.isFinished() || m_flushCancelled) break;
+        if (const auto now = writes->sample(disk); now && first && previous) {
+            progress = WriteProgress::next(progress, *first, *previous, *now);
+            previous = now;
+        }
+        setWriting(progress);
+        setStatus(writingText(progress));
+    }
+    m_flushing = false;
+    if (m_writing) setWriting(std::nullopt);
+    if (!m_flushCancelled) co_return true;
+    // The data goes on being written by itself; the drive stays mounted, nothing is lost.
+    m_flushCancelled = false;
+    m_sleepAfterDetach = false;
+    setPhase(Phase::idle());
+    setStatus(Strings::text("step.writeCancelled"));
+    co_return false;
+}
+
+void TarnwickController::watchWrites() {
+    if (!m_presence.isMounted() || m_container.isEmpty()) {
+        m_writesSince.reset();
+        m_writesLast.reset();
+        return;
+    }
+    const std::optional<WriteProgress::Sample> now = m_platform.writes->sample(m_container);
+    if (!now) return;
+    const auto written = [](const WriteProgress::Sample& from, const WriteProgress::Sample& to) {
+        return to.sectorsWritten > from.sectorsWritten
+                   ? qint64(to.sectorsWritten - from.sectorsWritten) * 512
+                   : qint64(0);
+    };
+    const bool busy =
+        m_writesLast &&
+        (written(*m_writesLast, *now) >= Timing::backgroundWriteBytes || now->writesInFlight > 0);
+    if (busy) {
+        if (!m_writesSince) m_writesSince = m_writesLast;
+        setWriting(WriteProgress::next(m_writing.value_or(WriteProgress::Progress{}),
+                                       *m_writesSince, *m_writesLast, *now));
+    } else if (m_writing) {
+        // The copy is over and the kernel has caught up with it.
+        m_writesSince.reset();
+        setWriting(std::nullopt);
+        setStatus(Strings::text("step.dataWritten"));
+    }
+    m_writesLast = now;
 }
 
 void TarnwickController::awaitRelease() {

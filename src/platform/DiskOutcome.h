@@ -12,6 +12,9 @@ struct DiskOutcome {
     // ("org.freedesktop.UDisks2.Error.DeviceBusy"); empty otherwise.
     QString errorName;
 
+    // The error name of a call the service did not answer in time: it may still be at work.
+    static inline const QString noReply = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
+
     static DiskOutcome success(QString message = {}) { return {true, std::move(message), {}}; }
     static DiskOutcome failure(QString message, QString errorName = {}) {
         return {false, std::move(message), std::move(errorName)};

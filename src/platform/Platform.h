@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DiskHolders.h"
 #include "DiskUtility.h"
+#include "DiskWrites.h"
 #include "LoginItem.h"
 #include "Notifier.h"
 #include "Power.h"
@@ -24,6 +25,7 @@ struct Platform {
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<DiskUtility> disk;
     std::unique_ptr<DiskHolders> holders;
+    std::unique_ptr<DiskWrites> writes;
     std::unique_ptr<VolumeList> volumes;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ProcessSignals> processes;

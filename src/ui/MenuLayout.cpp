@@ -11,7 +11,9 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
                         [](const BlockerRow& row) { return row.isProcess(); }),
             !c.pendingReopen().isEmpty(),
             int(c.candidates().size()),
-            !c.driveProblem().isEmpty()};
+            !c.driveProblem().isEmpty(),
+            c.writing().has_value(),
+            c.flushing()};
 }
 
 namespace {
@@ -41,6 +43,8 @@ MenuLayout menuLayout(const MenuFacts& f) {
     l.errorLine = f.phase.is(Phase::Kind::failed) || f.hasProblem;
     l.picker = f.candidates >= 2;
     l.symbolColor = symbolColor(f.presence.kind);
+    l.writeProgress = f.writing;
+    l.cancelWriting = f.writing && f.flushing;
     if (blocked) {
         l.body = MenuLayout::Body::blocked;
         l.quitAndDetach = f.hasBlockers;

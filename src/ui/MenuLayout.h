@@ -24,6 +24,8 @@ struct MenuLayout {
     SymbolColor symbolColor = SymbolColor::secondary;
     bool quitHolders = false;        // held body: shown while a process is listed
     bool quitHoldersEnabled = false; // held body
+    bool writeProgress = false;      // the drive's data is being written
+    bool cancelWriting = false;      // a detach is writing it out: it can still be stopped
     bool operator==(const MenuLayout&) const = default;
 };
 
@@ -37,6 +39,8 @@ struct MenuFacts {
     bool hasPending = false;
     int candidates = 0;
     bool hasProblem = false; // the drive cannot be looked up: the error line says why
+    bool writing = false;    // the drive's data is being written
+    bool flushing = false;   // by a detach, before its unmount
 
     static MenuFacts of(const TarnwickController& controller);
 };

@@ -218,6 +218,14 @@ void MenuView::build() {
     m_status = label({}, "secondary");
     m_error = label({}, "error");
     layout->addWidget(m_status);
+    // While the drive's data is written out: how far, and a way to stop before the unmount.
+    m_writeProgress = new QProgressBar;
+    m_writeProgress->setRange(0, 1000);
+    m_writeProgress->setTextVisible(false);
+    m_cancelWriting = button("action.cancelWriting");
+    m_cancelWriting->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(row({m_writeProgress, m_cancelWriting}, 8));
+    connect(m_cancelWriting, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     layout->addWidget(m_error);
     layout->addWidget(divider());
 
@@ -346,6 +354,10 @@ void MenuView::render() {
 
     m_status->setVisible(l.statusLine);
     reflow |= setText(m_status, c.status());
+    m_writeProgress->setVisible(l.writeProgress);
+    m_cancelWriting->setVisible(l.cancelWriting);
+    if (const auto& writing = c.writing())
+        m_writeProgress->setValue(int(writing->doneAtLeast() * 1000));
     m_error->setVisible(l.errorLine);
     QStringList errors;
     if (c.phase().is(Phase::Kind::failed)) errors << c.phase().message;

@@ -88,6 +88,8 @@ class MenuView : public QWidget {
     QPushButton* m_quitHolders = nullptr;
     QPushButton* m_reattachHeld = nullptr;
     QLabel* m_status = nullptr;
+    QProgressBar* m_writeProgress = nullptr;
+    QPushButton* m_cancelWriting = nullptr;
     QLabel* m_error = nullptr;
     QCheckBox* m_autoMount = nullptr;
     QCheckBox* m_reopen = nullptr;

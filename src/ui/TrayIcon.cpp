@@ -3,6 +3,7 @@
 #include "MenuView.h"
 #include "SymbolIcons.h"
 #include "controller/TarnwickController.h"
+#include "platform/Strings.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -43,13 +44,15 @@ void TrayIcon::adoptTray() {
 }
 
 void TrayIcon::updateIcon() {
+    const QString tip = QStringLiteral("Tarnwick — ") +
+                        (c.writing() ? Strings::text("state.writing") : c.stateText());
+    if (tip != m_tray.toolTip()) m_tray.setToolTip(tip);
     const QString symbol = c.menuBarSymbol();
     if (symbol == m_symbol) return; // the state changed, the picture did not
     m_symbol = symbol;
     const QIcon icon = SymbolIcons::icon(symbol);
     m_tray.setIcon(icon);
     m_view.setWindowIcon(icon);
-    m_tray.setToolTip(QStringLiteral("Tarnwick — ") + c.stateText());
 }
 
 void TrayIcon::toggleWindow() {

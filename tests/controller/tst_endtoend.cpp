@@ -9,6 +9,7 @@
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxDiskHolders.h"
+#include "platform/linux/LinuxDiskWrites.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
 #include "platform/linux/UDisks2DiskUtility.h"
@@ -124,6 +125,7 @@ class TestEndToEnd : public QObject {
         platform.disk = std::make_unique<UDisks2DiskUtility>();
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.holders = std::make_unique<LinuxDiskHolders>();
+        platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
         platform.processes = std::make_unique<LinuxProcessSignals>();
         platform.cpu = std::make_unique<ProcStatCpu>();

@@ -62,6 +62,36 @@ DiskUse FakeDisk::inUse(const QString& disk) const {
     return {};
 }
 
+std::optional<WriteProgress::Sample> FakeDiskWrites::sample(const QString&) const {
+    QMutexLocker lock(&m_mutex);
+    if (samples.isEmpty()) return std::nullopt;
+    return samples.at(std::min(m_next++, samples.size() - 1));
+}
+
+QFuture<QStringList> FakeDiskWrites::flush(const QString& disk) const {
+    QMutexLocker lock(&m_mutex);
+    m_flushed << disk;
+    if (!holdFlush) return QtFuture::makeReadyFuture(QStringList());
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    promise->start();
+    m_pending << promise;
+    return promise->future();
+}
+
+void FakeDiskWrites::finishFlush(const QStringList& failures) {
+    QMutexLocker lock(&m_mutex);
+    for (const auto& promise : std::as_const(m_pending)) {
+        promise->addResult(failures);
+        promise->finish();
+    }
+    m_pending.clear();
+}
+
+QStringList FakeDiskWrites::flushed() const {
+    QMutexLocker lock(&m_mutex);
+    return m_flushed;
+}
+
 FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto c = std::make_unique<TestClock>();
     auto d = std::make_unique<FakeDisk>();
@@ -74,6 +104,8 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto l = std::make_unique<FakeLoginItem>();
     auto e = std::make_unique<SystemEvents>();
     auto h = std::make_unique<FakeDiskHolders>();
+    auto wr = std::make_unique<FakeDiskWrites>();
+    writes = wr.get();
     auto se = std::make_unique<FakeServiceEnvironment>();
     clock = c.get();
     disk = d.get();
@@ -99,5 +131,6 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     platform.power = std::move(pw);
     platform.events = std::move(e);
     platform.holders = std::move(h);
+    platform.writes = std::move(wr);
     platform.serviceEnvironment = std::move(se);
 }

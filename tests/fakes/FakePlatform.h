@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 
 #include <QMutex>
+#include <QPromise>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -146,6 +147,24 @@ class FakeDiskHolders final : public DiskHolders {
     QList<KernelHolder> kernel(const QString&) const override { return holding.kernel; }
 };
 
+// A disk whose writing a test plays: counters it hands out one after another (the last again and
+// again), and a flush that ends at once or when the test ends it.
+class FakeDiskWrites final : public DiskWrites {
+  public:
+    QList<WriteProgress::Sample> samples; // none: the system keeps no counters
+    bool holdFlush = false;               // the next flushes wait for finishFlush
+    std::optional<WriteProgress::Sample> sample(const QString& disk) const override;
+    QFuture<QStringList> flush(const QString& disk) const override;
+    void finishFlush(const QStringList& failures = {});
+    QStringList flushed() const; // the disks asked to flush, in order
+
+  private:
+    mutable QMutex m_mutex;
+    mutable qsizetype m_next = 0;
+    mutable QStringList m_flushed;
+    mutable QList<std::shared_ptr<QPromise<QStringList>>> m_pending;
+};
+
 // A service manager whose environment holds what a test puts in it.
 class FakeServiceEnvironment final : public ServiceEnvironment {
   public:
@@ -166,6 +185,7 @@ struct FakePlatform {
     TestClock* clock;
     FakeDisk* disk;
     FakeDiskHolders* holders;
+    FakeDiskWrites* writes;
     FakeVolumes* volumes;
     FakeWorkspace* workspace;
     FakeProcesses* processes;

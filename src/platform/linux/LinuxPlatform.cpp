@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxDiskHolders.h"
+#include "platform/linux/LinuxDiskWrites.h"
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStatCpu.h"
@@ -18,6 +19,7 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->loginItem = std::make_unique<AutostartLoginItem>();
     platform->disk = std::make_unique<UDisks2DiskUtility>();
     platform->holders = std::make_unique<LinuxDiskHolders>();
+    platform->writes = std::make_unique<LinuxDiskWrites>(*platform->clock);
     platform->volumes = std::make_unique<UDisks2VolumeList>();
     platform->workspace = std::make_unique<DesktopApplications>();
     platform->processes = std::make_unique<LinuxProcessSignals>();

@@ -20,6 +20,8 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->loginItem = std::make_unique<AppServiceLoginItem>();
     platform->disk = std::make_unique<DiskutilTool>();
     platform->volumes = std::make_unique<DiskutilVolumeList>();
+    // diskutil writes a disk's data out itself as it unmounts it.
+    platform->writes = std::make_unique<UnmountFlushes>();
     platform->holders = std::make_unique<DiskutilHolders>([](const QString& mountPoint) {
         Found<QList<Holder>> found = openFileHolders(mountPoint);
         return VolumeHolding{std::move(found.value), std::move(found.error)};
