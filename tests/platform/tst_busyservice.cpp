@@ -3,6 +3,7 @@
 // no one owning the service's name.
 #include "fakes/ScopedVariable.h"
 #include "fakes/SessionBus.h"
+#include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2Objects.h"
 
 #include <QDBusConnection>
@@ -15,6 +16,7 @@ Q_DECLARE_METATYPE(UDisks2::Reach)
 namespace {
 
 const QString service = QStringLiteral("org.freedesktop.UDisks2");
+const QString someUuid = QStringLiteral("3f2a6c1e-8b4d-4e7a-9c21-5d0e7b1a4f63");
 
 // Takes every call and answers none, as a service busy with a long unmount does.
 class SilentService final : public QDBusVirtualObject {
@@ -119,6 +121,45 @@ class TestBusyService : public QObject {
         QCOMPARE(read.answer.reach, UDisks2::Reach::absent);
         QCOMPARE(read.answer.errorName, QString("org.freedesktop.DBus.Error.Disconnected"));
         QDBusConnection::disconnectFromBus("tw-no-bus");
+    }
+
+    // What the user reads: a busy service is waited for, a missing one is to be started.
+    void problemInWords_data() {
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("neverSays");
+        QTest::addColumn<QString>("unmountSays");
+        QTest::addColumn<QString>("errorName");
+        QTest::newRow("busy") << true << "is busy"
+                              << "systemctl start"
+                              << "is busy (it may be writing a drive's data)"
+                              << "org.freedesktop.DBus.Error.NoReply";
+        QTest::newRow("absent") << false << "Start it (systemctl start udisks2)"
+                                << "busy"
+                                << "does not answer on the system bus"
+                                << "org.freedesktop.DBus.Error.ServiceUnknown";
+    }
+    void problemInWords() {
+        QFETCH(bool, owned);
+        QFETCH(QString, says);
+        QFETCH(QString, neverSays);
+        QFETCH(QString, unmountSays);
+        QFETCH(QString, errorName);
+        QVERIFY(setOwned(owned));
+        ScopedVariable wait("TARNWICK_DISK_SERVICE_TIMEOUT_MS", "300");
+        const UDisks2DiskUtility disk;
+        // An empty UUID asks about the service alone.
+        for (const QString& uuid : {someUuid, QString()}) {
+            const QString problem = disk.lookupProblem(uuid);
+            qInfo("%s", qPrintable(problem));
+            QVERIFY2(problem.contains(says), qPrintable(problem));
+            QVERIFY2(!problem.contains(neverSays), qPrintable(problem));
+        }
+        for (const DiskOutcome& outcome : {disk.unmountDisk("loop0"), disk.mountDisk("loop0")}) {
+            QVERIFY(!outcome.succeeded);
+            QVERIFY2(outcome.message.contains(unmountSays), qPrintable(outcome.message));
+            QCOMPARE(outcome.errorName, errorName);
+        }
     }
 
     void cleanupTestCase() { QDBusConnection::disconnectFromBus("tw-stand-in"); }
