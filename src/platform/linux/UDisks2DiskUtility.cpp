@@ -3,6 +3,7 @@
 #include "DetachRecords.h"
 #include "FileSystemTraces.h"
 #include "KernelHolders.h"
+#include "KernelVolumes.h"
 #include "LinuxDiskHolders.h"
 #include "MountTable.h"
 #include "ProcHolders.h"
@@ -131,9 +132,11 @@ QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
 }
 
 std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) const {
-    const QList<UDisks2::Block> all = UDisks2::blocks();
+    const UDisks2::BlocksRead read = UDisks2::readBlocks();
+    // What any user may read of the kernel still names a drive the service cannot name now.
+    if (read.answer.reach != UDisks2::Reach::answered) return KernelVolumes::volumeOf(uuid);
     // Read after the blocks, so a mount point they name is in the table too.
-    return UDisks2::volumeOf(all, uuid, MountTable::read());
+    return UDisks2::volumeOf(read.blocks, uuid, MountTable::read());
 }
 
 DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
