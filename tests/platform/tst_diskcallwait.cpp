@@ -41,26 +41,32 @@ class TestDiskCallWait : public QObject {
         QVERIFY(standIn.registerVirtualObject(blockPath, &m_service));
     }
 
+    // An unmount or mount waits the setting's time; a lookup waits it too, but never longer
+    // than its own limit.
     void wait_data() {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<qint64>("ms");
+        QTest::addColumn<qint64>("lookupMs");
         const qint64 normal = UDisks2::diskCallTimeout.count();
-        QTest::newRow("not set") << QByteArray() << normal;
-        QTest::newRow("shorter") << QByteArray("300") << qint64(300);
-        QTest::newRow("longer") << QByteArray("600000") << qint64(600000);
-        QTest::newRow("zero") << QByteArray("0") << normal;
-        QTest::newRow("negative") << QByteArray("-5") << normal;
-        QTest::newRow("with a sign") << QByteArray("+300") << normal;
-        QTest::newRow("with a unit") << QByteArray("300ms") << normal;
-        QTest::newRow("with a blank") << QByteArray(" 300") << normal;
-        QTest::newRow("empty") << QByteArray("") << normal;
-        QTest::newRow("beyond an int") << QByteArray("4294967296") << normal;
+        const qint64 lookup = UDisks2::lookupTimeout.count();
+        QTest::newRow("not set") << QByteArray() << normal << lookup;
+        QTest::newRow("shorter") << QByteArray("300") << qint64(300) << qint64(300);
+        QTest::newRow("longer") << QByteArray("600000") << qint64(600000) << lookup;
+        QTest::newRow("zero") << QByteArray("0") << normal << lookup;
+        QTest::newRow("negative") << QByteArray("-5") << normal << lookup;
+        QTest::newRow("with a sign") << QByteArray("+300") << normal << lookup;
+        QTest::newRow("with a unit") << QByteArray("300ms") << normal << lookup;
+        QTest::newRow("with a blank") << QByteArray(" 300") << normal << lookup;
+        QTest::newRow("empty") << QByteArray("") << normal << lookup;
+        QTest::newRow("beyond an int") << QByteArray("4294967296") << normal << lookup;
     }
     void wait() {
         QFETCH(QByteArray, value);
         QFETCH(qint64, ms);
+        QFETCH(qint64, lookupMs);
         ScopedVariable set(setting, value);
         QCOMPARE(UDisks2::diskCallWait().count(), ms);
+        QCOMPARE(UDisks2::lookupWait().count(), lookupMs);
     }
 
     // The call ends after the setting's time, not the two minutes of the default, with the error

@@ -3,6 +3,7 @@
 #include "DetachRecords.h"
 #include "FileSystemTraces.h"
 #include "KernelHolders.h"
+#include "KernelVolumes.h"
 #include "LinuxDiskHolders.h"
 #include "MountTable.h"
 #include "ProcHolders.h"
@@ -16,13 +17,35 @@
 
 namespace {
 
+const QString busyWords = QStringLiteral("The disk service (UDisks2) is busy (it may be writing "
+                                         "a drive's data) and did not answer in time");
+
+// A refusal that is neither of the others, with the service's own words.
+QString refusalWords(const UDisks2::Answer& answer) {
+    return QStringLiteral("The disk service (UDisks2) did not list the drives (%1)")
+        .arg(answer.errorMessage.isEmpty() ? answer.errorName : answer.errorMessage);
+}
+
+// Why the service gave no block devices, in words the user can act on.
+QString unanswered(const UDisks2::Answer& answer) {
+    switch (answer.reach) {
+    case UDisks2::Reach::busy:
+        return busyWords + u'.';
+    case UDisks2::Reach::absent:
+        return QStringLiteral("The disk service (UDisks2) does not answer on the system bus.");
+    case UDisks2::Reach::answered:
+    case UDisks2::Reach::failed:
+        break;
+    }
+    return refusalWords(answer) + u'.';
+}
+
 // The block devices of an attached disk, or why there are none.
 std::optional<DiskOutcome> blocksOfAttachedDisk(const QString& disk, QList<UDisks2::Block>& out) {
-    const QList<UDisks2::Block> all = UDisks2::blocks();
-    if (all.isEmpty())
-        return DiskOutcome::failure(
-            QStringLiteral("The disk service (UDisks2) does not answer on the system bus."));
-    out = UDisks2::blocksOfDisk(all, disk);
+    const UDisks2::BlocksRead read = UDisks2::readBlocks();
+    if (read.answer.reach != UDisks2::Reach::answered)
+        return DiskOutcome::failure(unanswered(read.answer), read.answer.errorName);
+    out = UDisks2::blocksOfDisk(read.blocks, disk);
     if (out.isEmpty())
         return DiskOutcome::failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
     return std::nullopt;
@@ -82,12 +105,21 @@ bool mountedHere(const QSet<quint64>& devices) {
 } // namespace
 
 QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
-    const QList<UDisks2::Block> all = UDisks2::blocks();
-    if (all.isEmpty())
+    const UDisks2::BlocksRead read = UDisks2::readBlocks();
+    switch (read.answer.reach) {
+    case UDisks2::Reach::answered:
+        break;
+    case UDisks2::Reach::busy:
+        // Running, so starting it is no advice: its answer comes once its work is done.
+        return busyWords + QStringLiteral("; Tarnwick keeps trying.");
+    case UDisks2::Reach::absent:
         return QStringLiteral("The disk service (UDisks2) does not answer on the system bus, so "
                               "no drive can be seen or detached. Start it (systemctl start "
                               "udisks2) and try again.");
-    const QList<UDisks2::Block> found = UDisks2::carrying(all, uuid);
+    case UDisks2::Reach::failed:
+        return refusalWords(read.answer) + QStringLiteral(", so no drive can be seen or detached.");
+    }
+    const QList<UDisks2::Block> found = UDisks2::carrying(read.blocks, uuid);
     if (found.size() < 2) return {};
     QStringList devices;
     for (const UDisks2::Block& b : found)
@@ -100,9 +132,11 @@ QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
 }
 
 std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) const {
-    const QList<UDisks2::Block> all = UDisks2::blocks();
+    const UDisks2::BlocksRead read = UDisks2::readBlocks();
+    // What any user may read of the kernel still names a drive the service cannot name now.
+    if (read.answer.reach != UDisks2::Reach::answered) return KernelVolumes::volumeOf(uuid);
     // Read after the blocks, so a mount point they name is in the table too.
-    return UDisks2::volumeOf(all, uuid, MountTable::read());
+    return UDisks2::volumeOf(read.blocks, uuid, MountTable::read());
 }
 
 DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {

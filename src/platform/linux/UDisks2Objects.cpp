@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -73,21 +74,64 @@ QList<UDisks2::Block> UDisks2::blocksOf(const ManagedObjects& objects) {
     return result;
 }
 
-std::optional<UDisks2::ManagedObjects> UDisks2::managedObjects(const QDBusConnection& bus) {
+std::optional<std::chrono::milliseconds> UDisks2::waitSetting() {
+    const QByteArray set = qgetenv("TARNWICK_DISK_SERVICE_TIMEOUT_MS");
+    bool ok = !set.isEmpty() &&
+              std::all_of(set.begin(), set.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int ms = ok ? set.toInt(&ok) : 0;
+    if (!ok || ms <= 0) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+std::chrono::milliseconds UDisks2::lookupWait() {
+    // A setting meant for long unmounts never makes a lookup wait longer.
+    return std::min(waitSetting().value_or(lookupTimeout), lookupTimeout);
+}
+
+UDisks2::Reach UDisks2::reachOf(const QString& errorName) {
+    if (errorName.isEmpty()) return Reach::answered;
+    static const QStringList busy{QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                  QStringLiteral("org.freedesktop.DBus.Error.Timeout")};
+    // Disconnected and NoServer: Qt's and libdbus's words for a bus that cannot be reached.
+    static const QStringList absent{QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+                                    QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+                                    QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                                    QStringLiteral("org.freedesktop.DBus.Error.NoServer")};
+    if (busy.contains(errorName)) return Reach::busy;
+    if (absent.contains(errorName)) return Reach::absent;
+    return Reach::failed;
+}
+
+UDisks2::ObjectsRead UDisks2::readObjects(const QDBusConnection& bus) {
     registerTypes();
     const QDBusMessage call = QDBusMessage::createMethodCall(
         service, QStringLiteral("/org/freedesktop/UDisks2"),
         QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, int(lookupWait().count()));
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return {{reachOf(reply.errorName()), reply.errorName(), reply.errorMessage()}, {}};
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
         reply.signature() != QLatin1String("a{oa{sa{sv}}}"))
-        return std::nullopt;
-    return qdbus_cast<ManagedObjects>(reply.arguments().constFirst());
+        return {{Reach::failed,
+                 {},
+                 QStringLiteral("An answer of another shape (%1).").arg(reply.signature())},
+                {}};
+    return {{Reach::answered, {}, {}}, qdbus_cast<ManagedObjects>(reply.arguments().constFirst())};
+}
+
+std::optional<UDisks2::ManagedObjects> UDisks2::managedObjects(const QDBusConnection& bus) {
+    ObjectsRead read = readObjects(bus);
+    if (read.answer.reach != Reach::answered) return std::nullopt;
+    return std::move(read.objects);
+}
+
+UDisks2::BlocksRead UDisks2::readBlocks() {
+    const ObjectsRead read = readObjects(QDBusConnection::systemBus());
+    return {read.answer, blocksOf(read.objects)};
 }
 
 QList<UDisks2::Block> UDisks2::blocks() {
-    const auto objects = managedObjects(QDBusConnection::systemBus());
-    return objects ? blocksOf(*objects) : QList<Block>();
+    return readBlocks().blocks;
 }
 
 QList<UDisks2::Block> UDisks2::blocksOfDisk(const QList<Block>& all, const QString& disk) {

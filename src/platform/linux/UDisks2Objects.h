@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
+#include <chrono>
 #include <optional>
 
 // UDisks2's objects as the service publishes them, read once through registered D-Bus types into
@@ -42,10 +43,47 @@ struct Block {
 // The block devices among the objects, in object-path order.
 QList<Block> blocksOf(const ManagedObjects& objects);
 
-// Every object of the service on a bus; nothing when it does not answer.
+// How long a read of the objects waits for the service: lookupTimeout, or the milliseconds of
+// TARNWICK_DISK_SERVICE_TIMEOUT_MS when those are fewer (see diskCallWait).
+constexpr std::chrono::milliseconds lookupTimeout{10000};
+std::chrono::milliseconds lookupWait();
+// The milliseconds of TARNWICK_DISK_SERVICE_TIMEOUT_MS when that is a positive whole number.
+std::optional<std::chrono::milliseconds> waitSetting();
+
+// How the service took a question: it answered, or why it did not.
+enum class Reach {
+    answered,
+    busy,   // it runs but did not answer in time (NoReply, Timeout)
+    absent, // nothing owns its name, or there is no bus to ask on
+    failed, // another error, or an answer of another shape
+};
+// What a D-Bus error name tells of the service; an empty name is an answer.
+Reach reachOf(const QString& errorName);
+
+// The service's answer to one question, or its error as D-Bus named it.
+struct Answer {
+    Reach reach = Reach::failed;
+    QString errorName; // "org.freedesktop.DBus.Error.NoReply"; empty for an answer of any shape
+    QString errorMessage;
+    bool operator==(const Answer&) const = default;
+};
+
+struct ObjectsRead {
+    Answer answer;
+    ManagedObjects objects; // empty unless answered
+};
+// Every object of the service on a bus, or why there are none.
+ObjectsRead readObjects(const QDBusConnection& bus);
+// The same, nothing when it does not answer.
 std::optional<ManagedObjects> managedObjects(const QDBusConnection& bus);
 
-// Every block device the service on the system bus knows; empty when it cannot be reached.
+struct BlocksRead {
+    Answer answer;
+    QList<Block> blocks; // empty unless answered
+};
+// Every block device the service on the system bus knows, or why there are none.
+BlocksRead readBlocks();
+// The same, empty when it cannot be reached.
 QList<Block> blocks();
 
 // The block devices of one whole disk (by kernel name): the disk itself and its partitions.

@@ -33,11 +33,7 @@ QVariantMap withoutPrompt(QVariantMap options) {
 } // namespace
 
 std::chrono::milliseconds UDisks2::diskCallWait() {
-    const QByteArray set = qgetenv("TARNWICK_DISK_SERVICE_TIMEOUT_MS");
-    bool ok = !set.isEmpty() &&
-              std::all_of(set.begin(), set.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int ms = ok ? set.toInt(&ok) : 0;
-    return ok && ms > 0 ? std::chrono::milliseconds(ms) : diskCallTimeout;
+    return waitSetting().value_or(diskCallTimeout);
 }
 
 DiskOutcome UDisks2::unmount(const Block& block, bool force) {
