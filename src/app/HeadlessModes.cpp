@@ -190,7 +190,7 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
     if (c.presence().kind == DiskPresence::Kind::held) co_return heldOutcome(c);
     if (c.presence().isMounted()) {
         // Cancelled while its data was being written: still mounted, nothing lost.
-        printError(QStringLiteral("error: cancelled; the drive stays mounted: ") + c.status());
+        printError(QStringLiteral("error: ") + c.status());
         co_return error;
     }
     printLine(QStringLiteral("safe to remove: ") + c.volumeName());

@@ -20,6 +20,22 @@ QString number(qint64 n) {
     return QString::number(n);
 }
 
+// "writing ..." while the disk is being written: a detach would first wait for it. Two looks a
+// moment apart, taken only while the system has unwritten data at all.
+std::optional<QString> writingLine(const DiskWrites& writes, Clock& clock, const QString& disk) {
+    const auto first = writes.sample(disk);
+    if (!first || first->dirtyBytes + first->writebackBytes < (1 << 20)) return std::nullopt;
+    QCoro::waitFor(clock.sleep(std::chrono::milliseconds(250)));
+    const auto second = writes.sample(disk);
+    if (!second) return std::nullopt;
+    const WriteProgress::Progress p = WriteProgress::next({}, *first, *first, *second);
+    if (!p.writing) return std::nullopt;
+    return QStringLiteral(
+               "writing %1 MB/s, at most %2 MB left to write: a detach writes it out first")
+        .arg(p.bytesPerSecond.value_or(0) / 1e6, 0, 'f', 1)
+        .arg(double(p.bytesLeftAtMost) / 1e6, 0, 'f', 1);
+}
+
 // What the unmount will meet beyond what is found by path: holders found by device number (on
 // other volumes of the disk, in other subvolumes, in other namespaces), mounts elsewhere, and
 // what the kernel holds the disk with, which no process list shows.
@@ -110,6 +126,8 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
         return lines;
     }
     const QString mountPoint = *info->mountPoint;
+    if (const auto line = writingLine(*platform.writes, *platform.clock, info->container))
+        lines << *line;
 
     lines << QStringLiteral("ollama models ") + ollamaModelsDirectory(ollama) +
                  QStringLiteral(" \u2192 ") +

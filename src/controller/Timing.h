@@ -19,6 +19,8 @@ inline constexpr auto appQuitTimeout = 90s;
 inline constexpr auto processQuitTimeout = 15s;
 // Between two looks at how far the writing out of a drive's data has got.
 inline constexpr auto writeProgressInterval = 500ms;
+// How long a flush's rate is watched before it is shown, with the time it gives.
+inline constexpr auto rateWatched = 2s;
 // What a drive must write between two refreshes, outside a detach, to show as being written.
 inline constexpr qint64 backgroundWriteBytes = 1 << 20;
 // How long an unmounted disk may take to be let go before it counts as still in use.

@@ -78,9 +78,11 @@ QString durationText(std::chrono::seconds left) {
 }
 
 // "Writing … 120 MB written, 4.0 MB/s, at most 300 MB left, about 75 s": the rate and what
-// is left once they can be told; what is left is a bound, never a measure.
-QString writingText(const WriteProgress::Progress& p) {
+// is left once the rate has been watched long enough to mean something; what is left is a
+// bound, never a measure.
+QString writingText(const WriteProgress::Progress& p, bool rateKnown) {
     QString text = Strings::format("step.writing", bytesText(p.bytesWritten));
+    if (!rateKnown) return text;
     if (p.bytesPerSecond)
         text += Strings::format("step.writingRate", bytesText(quint64(*p.bytesPerSecond)),
                                 bytesText(p.bytesLeftAtMost));
@@ -99,6 +101,7 @@ QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
     const std::optional<WriteProgress::Sample> first = writes->sample(disk);
     std::optional<WriteProgress::Sample> previous = first;
     WriteProgress::Progress progress;
+    const auto start = m_platform.clock->now();
     // Quiet while there is nothing much to write: the first look comes after one interval.
     while (!flushing.isFinished() && !m_flushCancelled) {
         co_await m_platform.clock->sleep(Timing::writeProgressInterval);
@@ -108,7 +111,7 @@ QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
             previous = now;
         }
         setWriting(progress);
-        setStatus(writingText(progress));
+        setStatus(writingText(progress, m_platform.clock->now() - start >= Timing::rateWatched));
     }
     m_flushing = false;
     if (m_writing) setWriting(std::nullopt);
