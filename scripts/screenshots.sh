@@ -7,13 +7,21 @@ out=${1:-docs}
 mkdir -p "$out"
 source scripts/lib.sh
 ensure_packages xvfb xdotool imagemagick
-build_release_and_services
+# TARNWICK_BIN: a program built already (say build-dev/tarnwick), else the release build.
+bin=${TARNWICK_BIN:-build-release/tarnwick}
+if [[ -z ${TARNWICK_BIN:-} ]]; then
+  build_release_and_services
+else
+  scripts/services.sh >/dev/null
+fi
 
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
 start_xvfb "$work"
-app="" holder="" loop=""
+app="" holder="" loop="" throttled=""
 cleanup() {
+  [[ -n "$throttled" ]] && echo "$throttled 0" >/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
+
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
   [[ -n "$holder" ]] && kill -9 "$holder" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
@@ -23,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 window() { xdotool search --sync --onlyvisible --name '^Tarnwick$' | head -1; }
-start() { build-release/tarnwick >/dev/null 2>&1 & app=$!; sleep 2; }
+start() { "$bin" >/dev/null 2>&1 & app=$!; sleep 2; }
 stop() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
 shot() { sleep "${2:-0.5}"; import -window "$(window)" "$out/$1.png"; echo "wrote $out/$1.png"; }
 # Clicks a point of the window, in its own coordinates (the layout is fixed: 340 wide).
@@ -60,3 +68,21 @@ shot held 6
 kill -9 "$holder"; holder=""
 shot unmounted 7      # the last holder let go: now it is safe to remove
 stop
+
+# Writing: the drive slowed to a USB stick's pace, a copy's data still in memory, then Detach.
+udisksctl mount --no-user-interaction -b "$loop" >/dev/null
+start
+if [[ -f /sys/fs/cgroup/blkio/blkio.throttle.write_bps_device ]]; then
+  throttled=$(lsblk -dno MAJ:MIN "$loop" | tr -d ' ')
+  echo "$throttled 4194304" >/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
+  head -c 60M /dev/urandom >"$mnt/copy.bin"
+  click 90 "$DETACH_Y"  # Detach: it writes the data out first
+  shot writing 4
+  echo "$throttled 0" >/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
+  throttled=""
+  shot unmounted-after-writing 8
+else
+  echo "no cgroup v1 write throttle here: no picture of the writing state"
+fi
+stop
+
