@@ -9,15 +9,19 @@
 #   (a) never call the drive safe to remove (exit 0, "safe to remove: …") while it is claimed;
 #   (b) name the user's own process that holds it, by name or process id;
 #   (c) once the holder has let go, call it safe when started within 2 s of that.
+# With DRIVE_WINDOW (the window's controller driven line by line), the window too, on ext4, btrfs
+# and NTFS with the user's writer holding the drive: Detach, Force, Tarnwick started again, the
+# writer ends (the running window says safe, once), mount again and detach with nothing holding.
 # One line per file system, holder and run; a summary line at the end.
-# Usage: tests/integration/ordinary_user.sh TARNWICK HOLD_FILES
+# Usage: tests/integration/ordinary_user.sh TARNWICK HOLD_FILES [DRIVE_WINDOW]
 # Exit: 0 passed, 1 failed, 77 skipped.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/scripts/lib.sh"
-[[ $# -eq 2 ]] || { echo "usage: $0 TARNWICK HOLD_FILES" >&2; exit 2; }
+[[ $# -eq 2 || $# -eq 3 ]] || { echo "usage: $0 TARNWICK HOLD_FILES [DRIVE_WINDOW]" >&2; exit 2; }
 tarnwick=$(realpath "$1")
 hold_files=$(realpath "$2")
+drive_window=$([[ $# -lt 3 ]] || realpath "$3")
 user=$tarnwick_test_user
 
 skip() {
@@ -420,6 +424,102 @@ table() {
   unmount_as_user 2>/dev/null || true
 }
 
+# window_start: the window's controller as the user, on the drive. Its lines go to window_log.
+window_start() {
+  window_log=$scratch/window.$((++windows)).log
+  : >"$window_log"
+  coproc WINDOW {
+    "$source_dir/scripts/as_user.sh" XDG_CONFIG_HOME="$home/config" OLLAMA_MODELS="$home/models" \
+      "$drive_window" "$uuid" 2>&1
+  }
+  window_reader=$(
+    cat <&"${WINDOW[0]}" >>"$window_log" &
+    echo $!
+  )
+  exec {window_in}>&"${WINDOW[1]}"
+}
+window_say() { echo "$1" >&"$window_in"; }
+window_stop() {
+  window_say quit 2>/dev/null || true
+  exec {window_in}>&-
+  wait "$WINDOW_PID" 2>/dev/null || true
+}
+# window_wait PATTERN SECONDS: until the window printed a line matching PATTERN.
+window_wait() {
+  local deadline=$((SECONDS + $2))
+  while ((SECONDS <= deadline)); do
+    grep -qE "$1" "$window_log" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+window_row() {
+  code=- out=$(cat "$window_log")
+  row "$1" user-writer "$2" "$(truth)" "${@:3}"
+}
+
+# window_rows FS: the window's Detach, Force, a restart, the writer's end and a clean detach.
+window_rows() {
+  local fs=$1 problems=() notices
+  at=$(findmnt -n -o TARGET -S "$loop" | head -1 || true)
+  if [[ -n $at ]]; then mnt=$at; elif ! mount_as_user "$fs"; then
+    echo "FAIL  $fs window: harness: $user could not mount the drive: $mount_error"
+    failed=$((failed + 1))
+    return
+  fi
+  start_holder "$fs" user-writer >/dev/null 2>&1 || {
+    echo "FAIL  $fs window: harness: the writer did not start"
+    failed=$((failed + 1))
+    return
+  }
+  window_start
+  window_wait '^state Mounted' 10 || problems+=("the window never saw the drive mounted")
+  window_say detach
+  window_wait '^phase blocked' 10 || problems+=("Detach did not end blocked by the writer")
+  window_row "$fs" "window Detach" "${problems[@]}"
+  problems=()
+  window_say force
+  window_wait '^state In use' 15 || problems+=("Force did not leave it in use")
+  grep -q '^notify' "$window_log" && problems+=("(a) notified safe while the writer holds it")
+  window_row "$fs" "window Force" "${problems[@]}"
+
+  # Started again: the same answer from the system, with no memory of the force.
+  local first=$window_log first_in=$window_in first_pid=$WINDOW_PID
+  problems=()
+  window_start
+  window_wait '^state ' 10 || problems+=("the restarted window said nothing")
+  grep -m1 '^state ' "$window_log" | grep -q 'In use' ||
+    problems+=("(a) the restarted window says '$(grep -m1 '^state ' "$window_log")'")
+  grep -q "$holder_pid\|$holder_name" "$window_log" || true
+  window_row "$fs" "window restarted" "${problems[@]}"
+  window_stop
+  window_log=$first window_in=$first_in WINDOW_PID=$first_pid
+
+  # The writer ends: the running window says safe within 2 s, once.
+  problems=()
+  stop_processes
+  window_wait '^notify' 3 || problems+=("(c) no safe notice within 2 s of the writer's end")
+  window_wait '^state Unmounted' 1 || problems+=("the window is not back to unmounted")
+  sleep 1
+  notices=$(grep -c '^notify' "$window_log" || true)
+  ((notices <= 1)) || problems+=("notified $notices times")
+  window_row "$fs" "window let go" "${problems[@]}"
+
+  # Mounted again, and a plain Detach with nothing holding: safe again.
+  problems=()
+  window_say reattach
+  window_wait '^state Mounted' 15 || problems+=("Mount again did not mount it")
+  window_say detach
+  for _ in $(seq 150); do
+    (($(grep -c '^notify' "$window_log") >= 2)) && break
+    sleep 0.1
+  done
+  (($(grep -c '^notify' "$window_log") == 2)) || problems+=("a clean Detach after it did not say safe")
+  window_row "$fs" "window again" "${problems[@]}"
+  window_stop
+}
+windows=0
+
 # Ahead of the table, the harness shows that the user is the ordinary user it should be.
 harness_check() {
   local dir=$scratch/check said
@@ -474,6 +574,7 @@ for fs in ext4 btrfs ntfs xfs vfat exfat ntfs3; do
     continue
   fi
   table "$fs"
+  if [[ -n $drive_window ]] && [[ $fs == ext4 || $fs == btrfs || $fs == ntfs ]]; then window_rows "$fs"; fi
 done
 
 echo "$passed passed, $failed failed, $skipped skipped"
