@@ -1,7 +1,7 @@
 // The controller behind Tarnwick's window on the real system, driven line by line from standard
-// input, for tests that act as a desktop user would: "detach", "force", "quitholders",
-// "reattach", "quit". Each change it makes is printed as a line: "phase KIND", "state TEXT",
-// "rows N", "notify BODY", "status TEXT". Usage: drive_window UUID
+// input, for tests that act as a desktop user would: "detach", "detachsleep" (Detach & Sleep),
+// "cancel", "force", "quitholders", "reattach", "quit". Each change it makes is printed as a line:
+// "phase KIND", "state TEXT", "rows N", "notify BODY", "status TEXT". Usage: drive_window UUID
 #include "controller/SettingsKeys.h"
 #include "controller/TarnwickController.h"
 #include "platform/Platform.h"
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
         const QStringList commands = QString::fromLatin1(line, n).split(u'\n', Qt::SkipEmptyParts);
         for (const QString& command : commands) {
             if (command == "detach") c.detach(false);
+            if (command == "detachsleep") c.detach(true);
+            if (command == "cancel") c.cancelDetach();
             if (command == "force") c.forceDetach();
             if (command == "quitholders") c.quitHolders();
             if (command == "reattach") c.reattach();
