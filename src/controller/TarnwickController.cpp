@@ -187,6 +187,9 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
         !m_status.isEmpty())
         setStatus(QString()); // what the status said belonged to the state that has gone
     followHeldDrive(previous);
+    const auto interval = m_presence.kind == DiskPresence::Kind::held ? Timing::heldRefreshInterval
+                                                                      : Timing::refreshInterval;
+    if (m_timer.intervalAsDuration() != interval) m_timer.setInterval(interval);
     if (m_presence.isMounted() && !previous.isMounted()) {
         // The drive has just become mounted.
         if (m_phase.is(Phase::Kind::failed)) setPhase(Phase::idle());

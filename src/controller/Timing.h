@@ -8,6 +8,9 @@ using namespace std::chrono_literals;
 
 // Between two refreshes while no workflow runs.
 inline constexpr auto refreshInterval = 5s;
+// The same while the drive is detached but held: "safe to remove" is said soon after the last
+// holder lets go.
+inline constexpr auto heldRefreshInterval = 1s;
 // Between two looks while waiting for applications or processes to end.
 inline constexpr auto pollInterval = 500ms;
 // How long an application may take to quit before the status names it (it may be asking the

@@ -63,10 +63,13 @@ stop_processes() {
   local entry
   for entry in "${pids[@]}"; do
     if [[ $(ps -o ppid= -p "${entry%:*}" 2>/dev/null | tr -d ' ') == "${entry#*:}" ]]; then
-      kill -KILL "${entry%:*}"
+      kill -KILL "${entry%:*}" 2>/dev/null || true # it may have ended since
     fi
   done
-  wait 2>/dev/null || true
+  # Only these: a window the test still talks to runs in the background too.
+  for entry in "${pids[@]}"; do
+    [[ ${entry#*:} != "$$" ]] || wait "${entry%:*}" 2>/dev/null || true
+  done
   pids=()
 }
 cleanup() {
@@ -424,25 +427,23 @@ table() {
   unmount_as_user 2>/dev/null || true
 }
 
-# window_start: the window's controller as the user, on the drive. Its lines go to window_log.
+# window_start: the window's controller as the user, on the drive, fed lines through a FIFO. Its
+# lines go to window_log.
 window_start() {
-  window_log=$scratch/window.$((++windows)).log
-  : >"$window_log"
-  coproc WINDOW {
-    "$source_dir/scripts/as_user.sh" XDG_CONFIG_HOME="$home/config" OLLAMA_MODELS="$home/models" \
-      "$drive_window" "$uuid" 2>&1
-  }
-  window_reader=$(
-    cat <&"${WINDOW[0]}" >>"$window_log" &
-    echo $!
-  )
-  exec {window_in}>&"${WINDOW[1]}"
+  windows=$((windows + 1))
+  window_log=$scratch/window.$windows.log
+  local fifo=$scratch/window.$windows.in
+  mkfifo "$fifo"
+  "$source_dir/scripts/as_user.sh" XDG_CONFIG_HOME="$home/config" OLLAMA_MODELS="$home/models" \
+    "$drive_window" "$uuid" <"$fifo" >"$window_log" 2>&1 &
+  window_pid=$!
+  exec {window_in}>"$fifo"
 }
 window_say() { echo "$1" >&"$window_in"; }
 window_stop() {
   window_say quit 2>/dev/null || true
   exec {window_in}>&-
-  wait "$WINDOW_PID" 2>/dev/null || true
+  wait "$window_pid" 2>/dev/null || true
 }
 # window_wait PATTERN SECONDS: until the window printed a line matching PATTERN.
 window_wait() {
@@ -484,21 +485,21 @@ window_rows() {
   window_row "$fs" "window Force" "${problems[@]}"
 
   # Started again: the same answer from the system, with no memory of the force.
-  local first=$window_log first_in=$window_in first_pid=$WINDOW_PID
+  local first=$window_log first_in=$window_in first_pid=$window_pid
   problems=()
   window_start
   window_wait '^state ' 10 || problems+=("the restarted window said nothing")
   grep -m1 '^state ' "$window_log" | grep -q 'In use' ||
     problems+=("(a) the restarted window says '$(grep -m1 '^state ' "$window_log")'")
-  grep -q "$holder_pid\|$holder_name" "$window_log" || true
+  window_wait '^rows [1-9]' 5 || problems+=("(b) the restarted window lists nothing holding it")
   window_row "$fs" "window restarted" "${problems[@]}"
   window_stop
-  window_log=$first window_in=$first_in WINDOW_PID=$first_pid
+  window_log=$first window_in=$first_in window_pid=$first_pid
 
   # The writer ends: the running window says safe within 2 s, once.
   problems=()
   stop_processes
-  window_wait '^notify' 3 || problems+=("(c) no safe notice within 2 s of the writer's end")
+  window_wait '^notify' 2 || problems+=("(c) no safe notice within 2 s of the writer's end")
   window_wait '^state Unmounted' 1 || problems+=("the window is not back to unmounted")
   sleep 1
   notices=$(grep -c '^notify' "$window_log" || true)
@@ -508,7 +509,7 @@ window_rows() {
   # Mounted again, and a plain Detach with nothing holding: safe again.
   problems=()
   window_say reattach
-  window_wait '^state Mounted' 15 || problems+=("Mount again did not mount it")
+  window_wait '^status Mounted\.$' 15 || problems+=("Mount again did not mount it")
   window_say detach
   for _ in $(seq 150); do
     (($(grep -c '^notify' "$window_log") >= 2)) && break

@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,22 +40,66 @@ Opened openRoot(const Mount& mount) {
     return {fd, {}};
 }
 
-// Writes out one file system through the first of its mounts that can be opened.
-std::optional<Flush::Failure> writeOut(const QList<Mount>& mounts) {
+// A file system's root opened through the first of its mounts that can be, to write it out by.
+struct Root {
+    int fd = -1;
+    QString mountPoint;
+    QString problem; // when none could be opened
+};
+
+Root rootOf(const QList<Mount>& mounts) {
     QString firstProblem;
     for (const Mount& mount : mounts) {
         const Opened opened = openRoot(mount);
-        if (opened.fd < 0) {
-            if (firstProblem.isEmpty()) firstProblem = opened.problem;
-            continue;
-        }
-        const bool synced = ::syncfs(opened.fd) == 0;
-        const QString error = synced ? QString() : qt_error_string(errno);
-        ::close(opened.fd);
-        if (synced) return std::nullopt;
-        return Flush::Failure{mount.mountPoint, error};
+        if (opened.fd >= 0) return {opened.fd, mount.mountPoint, {}};
+        if (firstProblem.isEmpty()) firstProblem = opened.problem;
     }
-    return Flush::Failure{mounts.first().mountPoint, firstProblem};
+    return {-1, mounts.first().mountPoint, firstProblem};
+}
+
+// syncfs on each root, in this thread; an errno for each, 0 where it worked.
+std::vector<int> writeOutHere(const std::vector<int>& fds) {
+    std::vector<int> results;
+    for (const int fd : fds)
+        results.push_back(::syncfs(fd) == 0 ? 0 : errno);
+    return results;
+}
+
+// syncfs on each root in a child process of its own, whose errno for each comes back over a pipe.
+// A thread inside syncfs cannot be interrupted, and a process ends only once all its threads
+// have: a child lets Tarnwick end (cancelled, Ctrl-C) while the drive is still being written.
+// After fork the child calls only what is safe there: syncfs, write and _exit.
+std::vector<int> writeOutInChild(const std::vector<int>& fds) {
+    int results[2];
+    if (::pipe2(results, O_CLOEXEC) != 0) return writeOutHere(fds);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(results[0]);
+        ::close(results[1]);
+        return writeOutHere(fds);
+    }
+    if (child == 0) {
+        ::close(results[0]);
+        for (const int fd : fds) {
+            const int result = ::syncfs(fd) == 0 ? 0 : errno;
+            if (::write(results[1], &result, sizeof result) != sizeof result) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    std::vector<int> said;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        int result = 0;
+        ssize_t n;
+        do
+            n = ::read(results[0], &result, sizeof result);
+        while (n < 0 && errno == EINTR);
+        said.push_back(n == sizeof result ? result : EPIPE);
+    }
+    ::close(results[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return said;
 }
 
 // btrfs names its source by the path it was given, which may be a link in /dev.
@@ -79,15 +125,18 @@ QList<MountTable::Mount> Flush::mountsOfDisk(const QList<Mount>& table,
     return found;
 }
 
-QList<Flush::Failure> Flush::disk(const QString& disk, const QString& sysRoot,
-                                  const QString& mountTable) {
+namespace {
+
+QList<Flush::Failure> writeOutDisk(const QString& disk, const QString& sysRoot,
+                                   const QString& mountTable, bool inChild) {
     const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk, sysRoot);
-    if (devices.isEmpty()) return {{{}, QStringLiteral("there is no disk named %1").arg(disk)}};
+    if (devices.isEmpty())
+        return {Flush::Failure{{}, QStringLiteral("there is no disk named %1").arg(disk)}};
     QStringList sources;
     for (const QString& name : ProcHolders::blockNamesOfDisk(disk, sysRoot))
         sources << QLatin1String("/dev/") + name;
     const QList<Mount> mounts =
-        mountsOfDisk(withResolvedSources(MountTable::read(mountTable)), devices, sources);
+        Flush::mountsOfDisk(withResolvedSources(MountTable::read(mountTable)), devices, sources);
     // One syncfs per file system: its bind mounts and btrfs subvolumes share one device number.
     QList<quint64> order;
     QHash<quint64, QList<Mount>> byFileSystem;
@@ -95,10 +144,33 @@ QList<Flush::Failure> Flush::disk(const QString& disk, const QString& sysRoot,
         if (!byFileSystem.contains(mount.device)) order << mount.device;
         byFileSystem[mount.device] << mount;
     }
-    QList<Failure> failures;
-    for (const quint64 device : order)
-        if (const auto failure = writeOut(byFileSystem.value(device))) failures << *failure;
+    QList<Flush::Failure> failures;
+    std::vector<int> fds;
+    QStringList opened;
+    for (const quint64 device : order) {
+        const Root root = rootOf(byFileSystem.value(device));
+        if (root.fd < 0) {
+            failures << Flush::Failure{root.mountPoint, root.problem};
+            continue;
+        }
+        fds.push_back(root.fd);
+        opened << root.mountPoint;
+    }
+    if (fds.empty()) return failures;
+    const std::vector<int> results = inChild ? writeOutInChild(fds) : writeOutHere(fds);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        ::close(fds[i]);
+        if (results[i] != 0)
+            failures << Flush::Failure{opened.at(qsizetype(i)), qt_error_string(results[i])};
+    }
     return failures;
+}
+
+} // namespace
+
+QList<Flush::Failure> Flush::disk(const QString& disk, const QString& sysRoot,
+                                  const QString& mountTable) {
+    return writeOutDisk(disk, sysRoot, mountTable, false);
 }
 
 QFuture<QList<Flush::Failure>> Flush::start(const QString& disk) {
@@ -110,7 +182,8 @@ QFuture<QList<Flush::Failure>> Flush::start(const QString& disk) {
         // Not a pool's thread: QCoreApplication waits for the global pool's threads when the
         // program ends, and a flush of a slow drive may outlast the user's patience.
         std::thread([promise, disk] {
-            promise->addResult(Flush::disk(disk));
+            promise->addResult(writeOutDisk(disk, QStringLiteral("/sys"),
+                                            QStringLiteral("/proc/self/mountinfo"), true));
             promise->finish();
         }).detach();
     } catch (const std::system_error& e) {

@@ -31,7 +31,9 @@ QList<MountTable::Mount> mountsOfDisk(const QList<MountTable::Mount>& table,
 QList<Failure> disk(const QString& disk, const QString& sysRoot = QStringLiteral("/sys"),
                     const QString& mountTable = QStringLiteral("/proc/self/mountinfo"));
 
-// disk() in a thread of its own, returning at once. The future may be dropped unfinished.
+// disk() in a thread of its own, returning at once, with the syncfs calls themselves in a child
+// process, so that this process can end while the drive is still being written (a thread inside
+// syncfs cannot be stopped, and holds its process up). The future may be dropped unfinished.
 QFuture<QList<Failure>> start(const QString& disk);
 
 } // namespace Flush
