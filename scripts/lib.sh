@@ -121,3 +121,16 @@ choose_drive() {
   mkdir -p "$XDG_CONFIG_HOME/Tarnwick"
   printf '[General]\nvolumeUUID=%s\n' "$1" >"$XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf"
 }
+
+# device_truth DEVICE: as root, "claimed" when an exclusive open of the device fails with EBUSY
+# (something still uses it), "free" when it succeeds, and the error otherwise.
+device_truth() {
+  /usr/bin/python3 - "$1" <<'EOF'
+import errno, os, sys
+try:
+    os.close(os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL))
+    print("free")
+except OSError as e:
+    print("claimed" if e.errno == errno.EBUSY else f"error:{errno.errorcode.get(e.errno, e.errno)}")
+EOF
+}

@@ -56,9 +56,8 @@ QList<DiskSign> shownSigns(const BlockerReport& report) {
     const bool othersListed =
         !report.apps.isEmpty() || !report.daemons.isEmpty() || !report.busyDaemons.isEmpty() ||
         !report.programs.isEmpty() || !report.kept.isEmpty() || !report.kernel.isEmpty() ||
-        std::any_of(report.signs.begin(), report.signs.end(), [](const DiskSign& s) {
-            return s.kind != DiskSign::Kind::fileSystemOpen;
-        });
+        std::any_of(report.signs.begin(), report.signs.end(),
+                    [](const DiskSign& s) { return s.kind != DiskSign::Kind::fileSystemOpen; });
     QList<DiskSign> shown;
     for (const DiskSign& s : report.signs)
         if (s.kind != DiskSign::Kind::fileSystemOpen || !othersListed) shown << s;

@@ -95,18 +95,8 @@ passed=0
 failed=0
 skipped=0
 
-# truth: as root, "claimed" when an exclusive open of the drive fails with EBUSY, "free" when it
-# succeeds, and the error otherwise.
-truth() {
-  /usr/bin/python3 - "$loop" <<'EOF'
-import errno, os, sys
-try:
-    os.close(os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL))
-    print("free")
-except OSError as e:
-    print("claimed" if e.errno == errno.EBUSY else f"error:{errno.errorcode.get(e.errno, e.errno)}")
-EOF
-}
+# truth: what root sees of the drive (see device_truth).
+truth() { device_truth "$loop"; }
 
 # run_tarnwick ARGUMENTS...: the program as the user, without a display, with scratch settings.
 # Sets out and code.

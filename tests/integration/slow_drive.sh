@@ -154,17 +154,8 @@ as_writer() {
   fi
 }
 
-# truth: as root, "free" when an exclusive open of the drive succeeds, "claimed" on EBUSY.
-truth() {
-  /usr/bin/python3 - "$loop" <<'EOF'
-import errno, os, sys
-try:
-    os.close(os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL))
-    print("free")
-except OSError as e:
-    print("claimed" if e.errno == errno.EBUSY else f"error:{errno.errorcode.get(e.errno, e.errno)}")
-EOF
-}
+# truth: what root sees of the drive (see device_truth).
+truth() { device_truth "$loop"; }
 
 # unwritten FILE: how many of FILE's pages are not on the device yet (dirty, or being written),
 # as the kernel's cachestat (Linux 6.5) counts them; "error: …" where it cannot.
