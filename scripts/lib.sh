@@ -134,3 +134,29 @@ except OSError as e:
     print("claimed" if e.errno == errno.EBUSY else f"error:{errno.errorcode.get(e.errno, e.errno)}")
 EOF
 }
+
+# skip REASON: a test script ends without running (exit 77), or fails under CI, where everything
+# must run.
+skip() {
+  if [[ -n ${CI:-} ]]; then
+    echo "FAIL: $*"
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+# require_desktop_user WHY_ROOT: what the tables run as the desktop test user need (root, udisksd,
+# polkitd with the user's rule, the user), else skip saying what is missing.
+require_desktop_user() {
+  [[ $(id -u) -eq 0 ]] || skip "$1; run ./test as root"
+  bus_has org.freedesktop.UDisks2 || skip "udisksd is not running; scripts/services.sh starts it"
+  [[ -x /usr/lib/polkit-1/polkitd ]] ||
+    skip "polkitd is not installed (package polkitd), so UDisks2 would refuse an ordinary user everything"
+  bus_has org.freedesktop.PolicyKit1 ||
+    skip "polkitd is not running, so UDisks2 would refuse an ordinary user everything; scripts/services.sh starts it (its log: /tmp/tarnwick-polkitd.log)"
+  id -u "$tarnwick_test_user" >/dev/null 2>&1 ||
+    skip "there is no user $tarnwick_test_user; scripts/services.sh makes it"
+  [[ -f /etc/polkit-1/rules.d/60-tarnwick-test-user.rules ]] ||
+    skip "$tarnwick_test_user has no polkit rule; scripts/services.sh writes it"
+}

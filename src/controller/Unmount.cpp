@@ -132,14 +132,13 @@ void TarnwickController::watchWrites() {
     }
     const std::optional<WriteProgress::Sample> now = m_platform.writes->sample(m_container);
     if (!now) return;
-    const auto written = [](const WriteProgress::Sample& from, const WriteProgress::Sample& to) {
-        return to.sectorsWritten > from.sectorsWritten
-                   ? qint64(to.sectorsWritten - from.sectorsWritten) * 512
-                   : qint64(0);
+    // What the disk wrote since the last look, counted as a flush's progress is.
+    const auto sinceLast = [&] {
+        return WriteProgress::next({}, *m_writesLast, *m_writesLast, *now);
     };
     const bool busy =
-        m_writesLast &&
-        (written(*m_writesLast, *now) >= Timing::backgroundWriteBytes || now->writesInFlight > 0);
+        m_writesLast && (sinceLast().bytesWritten >= quint64(Timing::backgroundWriteBytes) ||
+                         now->writesInFlight > 0);
     if (busy) {
         if (!m_writesSince) m_writesSince = m_writesLast;
         setWriting(WriteProgress::next(m_writing.value_or(WriteProgress::Progress{}),

@@ -24,24 +24,7 @@ hold_files=$(realpath "$2")
 drive_window=$([[ $# -lt 3 ]] || realpath "$3")
 user=$tarnwick_test_user
 
-skip() {
-  if [[ -n ${CI:-} ]]; then
-    echo "FAIL: $*"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
-
-[[ $(id -u) -eq 0 ]] || skip "loop drives and another user's processes need root; run ./test as root"
-bus_has org.freedesktop.UDisks2 || skip "udisksd is not running; scripts/services.sh starts it"
-[[ -x /usr/lib/polkit-1/polkitd ]] ||
-  skip "polkitd is not installed (package polkitd), so UDisks2 would refuse an ordinary user everything"
-bus_has org.freedesktop.PolicyKit1 ||
-  skip "polkitd is not running, so UDisks2 would refuse an ordinary user everything; scripts/services.sh starts it (its log: /tmp/tarnwick-polkitd.log)"
-id -u "$user" >/dev/null 2>&1 || skip "there is no user $user; scripts/services.sh makes it"
-[[ -f /etc/polkit-1/rules.d/60-tarnwick-test-user.rules ]] ||
-  skip "$user has no polkit rule; scripts/services.sh writes it"
+require_desktop_user "loop drives and another user's processes need root"
 
 as_user() { "$source_dir/scripts/as_user.sh" "$@"; }
 

@@ -27,22 +27,7 @@ drive_window=$(realpath "$2")
 user=$tarnwick_test_user
 logs=${SLOW_DRIVE_LOGS:-}
 
-skip() {
-  if [[ -n ${CI:-} ]]; then
-    echo "FAIL: $*"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
-
-[[ $(id -u) -eq 0 ]] || skip "loop drives and the kernel's write throttling need root; run ./test as root"
-bus_has org.freedesktop.UDisks2 || skip "udisksd is not running; scripts/services.sh starts it"
-bus_has org.freedesktop.PolicyKit1 ||
-  skip "polkitd is not running, so UDisks2 would refuse an ordinary user everything; scripts/services.sh starts it"
-id -u "$user" >/dev/null 2>&1 || skip "there is no user $user; scripts/services.sh makes it"
-[[ -f /etc/polkit-1/rules.d/60-tarnwick-test-user.rules ]] ||
-  skip "$user has no polkit rule; scripts/services.sh writes it"
+require_desktop_user "loop drives and the kernel's write throttling need root"
 
 # Where writes can be slowed: cgroup v1's blkio in its root cgroup, which holds the kernel's
 # writeback threads; else cgroup v2's io.max, which slows the writeback of what a process in the
