@@ -90,6 +90,7 @@ bool X11Windows::closeWindowsOf(int pid) {
     const QList<xcb_window_t> windows = closableWindows(c, pid);
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
+    QList<xcb_void_cookie_t> sent;
     for (xcb_window_t window : windows) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -98,9 +99,15 @@ bool X11Windows::closeWindowsOf(int pid) {
         event.type = protocols;
         event.data.data32[0] = deleteWindow;
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
+        sent << xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                       reinterpret_cast<const char*>(&event));
     }
-    xcb_flush(c);
-    return !windows.isEmpty();
+    // Wait until the server has taken each request: a connection closed right after a bare
+    // flush can lose the message on a busy server, and the window then never hears it.
+    bool delivered = false;
+    for (const xcb_void_cookie_t cookie : sent) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie), free);
+        delivered = delivered || !error;
+    }
+    return delivered;
 }
