@@ -29,18 +29,22 @@ require_desktop_user "loop drives and another user's processes need root"
 as_user() { "$source_dir/scripts/as_user.sh" "$@"; }
 
 scratch=$(mktemp -d /tmp/tw-ordinary-user.XXXXXX)
-chmod 0755 "$scratch"
-# The user's own scratch: settings, Ollama's models folder (not on any drive), its holders' files.
-home=$scratch/user
-install -d -m 0700 -o "$user" -g "$(id -g "$user")" "$home" "$home/config" "$home/models"
-mkdir "$scratch/bind"
+# use_scratch DIR: this run's files from now on in DIR, with the user's own scratch in it:
+# settings, Ollama's models folder (not on any drive), its holders' files.
+use_scratch() {
+  scratch=$1
+  install -d -m 0755 "$scratch" "$scratch/bind"
+  home=$scratch/user
+  install -d -m 0700 -o "$user" -g "$(id -g "$user")" "$home" "$home/config" "$home/models"
+  as_user mkfifo "$home/block"
+}
+use_scratch "$scratch"
 
 # What this script made, undone however it ends: processes, swap, loop devices, mounts, files.
 # Processes as PID:PARENT, so that a process id that another program has taken since is left be.
 pids=()
 swapfile=""
 inner_loop=""
-loops=()
 # stop_processes: those of pids still running, children of their parents.
 stop_processes() {
   local entry
@@ -51,27 +55,31 @@ stop_processes() {
   done
   # Only these: a window the test still talks to runs in the background too.
   for entry in "${pids[@]}"; do
-    [[ ${entry#*:} != "$$" ]] || wait "${entry%:*}" 2>/dev/null || true
+    [[ ${entry#*:} != "$BASHPID" ]] || wait "${entry%:*}" 2>/dev/null || true
   done
   pids=()
 }
+groups=()
 cleanup() {
   local device at
+  # The groups of file systems still running end first, each undoing what it made.
+  if ((${#groups[@]})); then
+    kill -TERM "${groups[@]}" 2>/dev/null || true
+    wait "${groups[@]}" 2>/dev/null || true
+  fi
   stop_processes
   swap_off 2>/dev/null || true
   # A loop device is ours while it still reads our image: a detached one may serve others now.
   if [[ -n $inner_loop && $(losetup -n -O BACK-FILE "$inner_loop" 2>/dev/null) == */inner.img ]]; then
     losetup -d "$inner_loop" || true
   fi
-  for device in "${loops[@]}"; do
-    [[ $(losetup -n -O BACK-FILE "$device" 2>/dev/null) == "$scratch"/* ]] || continue
+  for device in $(losetup -n -l -O NAME,BACK-FILE | awk -v ours="$scratch/" 'index($2, ours) == 1 {print $1}'); do
     for at in $(findmnt -n -o TARGET -S "$device" 2>/dev/null); do umount -l "$at" || true; done
     for _ in $(seq 20); do losetup -d "$device" 2>/dev/null && break; sleep 0.1; done
   done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-as_user mkfifo "$home/block"
 as_user test -x "$tarnwick" || skip "$user cannot run $tarnwick (a folder above it is closed to others)"
 
 passed=0
@@ -201,7 +209,7 @@ user_shell() {
     bash -c 'cd "$0" && '"$setup"' && echo $$ >"$1" && exec 3<>"$2" && read -r -u 3' \
     "$folder" "$home/pid" "$home/block" "${3:-}" &
   local runuser=$!
-  pids+=("$runuser:$$")
+  pids+=("$runuser:$BASHPID")
   wait_ready "$home/pid" || return 1
   holder_pid=$(cat "$home/pid")
   # The user's bash first, then runuser, which waits for it.
@@ -216,7 +224,7 @@ root_holder() {
   rm -f "$scratch/ready"
   (cd "$folder" && exec "$hold_files" "$@" >"$scratch/ready") &
   holder_pid=$!
-  pids+=("$holder_pid:$$")
+  pids+=("$holder_pid:$BASHPID")
   wait_ready "$scratch/ready"
 }
 
@@ -249,7 +257,7 @@ start_holder() {
         bash -c 'mount --bind "$0" "$1" && exec "$2" wait' "$mnt" "$scratch/bind" "$hold_files" \
         >"$scratch/ready" &
       holder_pid=$!
-      pids+=("$holder_pid:$$")
+      pids+=("$holder_pid:$BASHPID")
       wait_ready "$scratch/ready"
       ;;
     root-loop)
@@ -333,7 +341,6 @@ table() {
     failed=$((failed + 1))
     return
   fi
-  loops+=("$loop")
   if ! mount_as_user "$fs"; then
     echo "FAIL  $fs: harness: $user could not mount it: $mount_error"
     failed=$((failed + 1))
@@ -499,7 +506,6 @@ harness_check() {
   local dir=$scratch/check said
   mkdir "$dir"
   attach_loop_drive "$dir" ext4 tw-check 32M || return 1
-  loops+=("$loop")
   if id -nG "$user" | tr ' ' '\n' | grep -qx disk; then
     echo "harness: $user is in group disk"
     return 1
@@ -535,21 +541,52 @@ if ! harness_check; then
 fi
 
 # ext4, btrfs, NTFS through ntfs-3g and xfs always; the others where the kernel has them.
-for fs in ext4 btrfs ntfs xfs vfat exfat ntfs3; do
-  kernel=$fs
-  [[ $fs != ntfs ]] || kernel=fuseblk
-  if command -v modprobe >/dev/null; then modprobe -q "$kernel" 2>/dev/null || true; fi
-  if ! grep -qw "$kernel" /proc/filesystems; then
-    reason="the kernel has no $kernel file system (not in /proc/filesystems)"
-    case $fs in
-      vfat | exfat | ntfs3) skip_row "$fs" "-" "$reason" ;;
-      *) skip_row "$fs" "-" "$reason"; [[ -z ${CI:-} ]] || failed=$((failed + 1)) ;;
-    esac
-    continue
-  fi
-  table "$fs"
-  if [[ -n $drive_window ]] && [[ $fs == ext4 || $fs == btrfs || $fs == ntfs ]]; then window_rows "$fs"; fi
+# group FS...: the tables of these file systems one after the other, then the counts.
+group() {
+  local fs kernel reason
+  for fs in "$@"; do
+    kernel=$fs
+    [[ $fs != ntfs ]] || kernel=fuseblk
+    if command -v modprobe >/dev/null; then modprobe -q "$kernel" 2>/dev/null || true; fi
+    if ! grep -qw "$kernel" /proc/filesystems; then
+      reason="the kernel has no $kernel file system (not in /proc/filesystems)"
+      case $fs in
+        vfat | exfat | ntfs3) skip_row "$fs" "-" "$reason" ;;
+        *) skip_row "$fs" "-" "$reason"; [[ -z ${CI:-} ]] || failed=$((failed + 1)) ;;
+      esac
+      continue
+    fi
+    table "$fs"
+    if [[ -n $drive_window ]] && [[ $fs == ext4 || $fs == btrfs || $fs == ntfs ]]; then window_rows "$fs"; fi
+  done
+  echo "counts $passed $failed $skipped"
+}
+
+# ext4, btrfs, NTFS through ntfs-3g and xfs always; the others where the kernel has them. Two
+# groups side by side, each with its own scratch, user files and drives: a run mostly waits for
+# the drive, so the second group costs little, and the whole table takes half as long.
+outputs=()
+for fs_list in "ext4 xfs vfat ntfs3" "btrfs ntfs exfat"; do
+  out_file=$scratch/group.${#groups[@]}.out
+  # shellcheck disable=SC2086 # the list is the group's file systems
+  (
+    use_scratch "$scratch/group.${#groups[@]}"
+    passed=0 failed=0 skipped=0 pids=() groups=()
+    trap cleanup EXIT
+    group $fs_list
+  ) >"$out_file" 2>&1 &
+  groups+=($!)
+  outputs+=("$out_file")
 done
+group_failed=0
+for pid in "${groups[@]}"; do wait "$pid" || group_failed=1; done
+groups=()
+for out_file in "${outputs[@]}"; do
+  grep -v '^counts ' "$out_file" || true
+  read -r _ p f s < <(grep '^counts ' "$out_file" || echo "counts 0 1 0")
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+done
+((group_failed == 0)) || failed=$((failed + 1))
 
 echo "$passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

@@ -345,8 +345,8 @@ prepare() {
   local fs=$1 pending=$2 size rate said
   case $pending in
     none) size=64K rate=3145728 service_wait="" ;;
-    15MB@3MB/s) size=15M rate=3145728 service_wait="" ;;
-    12MB@2MB/s+2s) size=12M rate=2097152 service_wait=2000 ;;
+    9MB@3MB/s) size=9M rate=3145728 service_wait="" ;;
+    8MB@2MB/s+2s) size=8M rate=2097152 service_wait=2000 ;;
   esac
   dir=$scratch/$fs-$((++drives))
   mkdir "$dir"
@@ -569,10 +569,10 @@ for fs in ext4 btrfs; do
     [[ -z ${CI:-} ]] || failed=$((failed + 1))
     continue
   fi
-  for pending in none 15MB@3MB/s 12MB@2MB/s+2s; do
+  for pending in none 9MB@3MB/s 8MB@2MB/s+2s; do
     actions=(detach window detach+sleep)
     [[ $pending == none ]] || actions+=(ctrl-c)
-    [[ $fs != ext4 || $pending != 15MB@3MB/s ]] || actions+=(window-cancel)
+    [[ $fs != ext4 || $pending != 9MB@3MB/s ]] || actions+=(window-cancel)
     for action in "${actions[@]}"; do
       reason=""
       [[ $action != detach+sleep ]] || reason=$sleep_reason
