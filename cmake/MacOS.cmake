@@ -31,6 +31,7 @@ find_program(TARNWICK_CODESIGN codesign REQUIRED)
 # platform's interfaces. The portable part of the backend (diskutil, launchctl, pmset, lsof and
 # ps readers) is listed with the backend library itself.
 set(TARNWICK_MACOS_NATIVE_SOURCES
+  src/platform/macos/AppActivation.mm
   src/platform/macos/AppServiceLoginItem.h src/platform/macos/AppServiceLoginItem.mm
   src/platform/macos/LibprocProcesses.h src/platform/macos/LibprocProcesses.cpp
   src/platform/macos/MacPlatform.cpp
