@@ -24,6 +24,20 @@ bool shows(QWidget& root, const QString& text) {
     return false;
 }
 
+// The colour most fully opaque pixels have; Qt::transparent when none is.
+QColor mainColor(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) std::tie(best, most) = std::pair(it.key(), it.value());
+    return most ? QColor::fromRgba(best) : QColor(Qt::transparent);
+}
+
 } // namespace
 
 class TestMenuView : public QObject {
@@ -77,6 +91,38 @@ class TestMenuView : public QObject {
         QVERIFY(view.loginOn());
         QVERIFY(login->isChecked());
         QCOMPARE(rig.c->status(), "refused");
+    }
+
+    void symbolsTakeThePalettesColours_data() {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("accent");
+        QTest::newRow("dark") << QColor(0xf2, 0xf2, 0xf2) << QColor(0x4d, 0xa3, 0xff);
+        QTest::newRow("light") << QColor(0x1a, 0x1a, 0x1a) << QColor(0x00, 0x5f, 0xcc);
+    }
+
+    void symbolsTakeThePalettesColours() {
+        QFETCH(QColor, text);
+        QFETCH(QColor, accent);
+        ControllerRig rig;
+        rig.start();
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.renderNow();
+        QPushButton* detach = buttonWithText(view, Strings::text("action.detach"));
+        QVERIFY(detach && !detach->icon().isNull());
+        QLabel* header = nullptr;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (!l->pixmap().isNull()) header = l;
+        QVERIFY(header);
+
+        // What the desktop does on a switch to Dark Mode or back: a new palette for the window.
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Highlight, accent);
+        view.setPalette(palette);
+        QCOMPARE(mainColor(detach->icon().pixmap(32, 32).toImage()), text);
+        // The mounted drive's symbol is drawn in the accent colour.
+        QCOMPARE(mainColor(header->pixmap().toImage()), accent);
     }
 
     void snapshotIsTwoPixelsPerPoint() {
