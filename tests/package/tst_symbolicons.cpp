@@ -55,6 +55,16 @@ void writeFile(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
+// The icon theme and the bundled pictures are Linux's path: on macOS the system's SF Symbols
+// come first, and those tests do not apply.
+#ifdef __APPLE__
+#define SKIP_ON_MACOS()                                                                            \
+    QSKIP("Linux only: on macOS the system's SF Symbols are drawn, not the icon theme's or the "   \
+          "bundled pictures")
+#else
+#define SKIP_ON_MACOS()
+#endif
+
 QByteArray square(const char* color) {
     return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
                       "<rect width=\"16\" height=\"16\" fill=\"") +
@@ -102,7 +112,27 @@ class TestSymbolIcons : public QObject {
         QCOMPARE(QDir(":/symbols").entryList(QDir::Files, QDir::Name), expected);
     }
 
+#ifdef __APPLE__
+    void everySymbolIsTheSystemsOwnAndFollowsTheMenuBar() {
+        QHash<QString, QImage> seen;
+        for (const QString& symbol : symbols) {
+            // SF Symbols has every name on macOS 14.
+            QVERIFY2(!Symbols::systemImage(symbol, 32).isNull(), qPrintable(symbol));
+            const QIcon icon = SymbolIcons::icon(symbol);
+            // A mask: the menu bar draws it in its own colours, light or dark.
+            QVERIFY2(icon.isMask(), qPrintable(symbol));
+            const QImage image = picture(icon);
+            QVERIFY2(opaquePixels(image) > 20, qPrintable(symbol));
+            for (auto it = seen.begin(); it != seen.end(); ++it)
+                QVERIFY2(it.value() != image, qPrintable(symbol + " looks like " + it.key()));
+            seen.insert(symbol, image);
+        }
+        QVERIFY(Symbols::systemImage("no.such.symbol", 32).isNull());
+    }
+#endif
+
     void withoutAnyThemeEverySymbolHasItsOwnPicture() {
+        SKIP_ON_MACOS();
         useOnly(m_dir.filePath("nothing"), "no-such-theme");
         // What a symbol without any picture gets: the drawn stand-in.
         const QImage standIn = picture(SymbolIcons::icon("no.such.symbol"));
@@ -120,6 +150,7 @@ class TestSymbolIcons : public QObject {
     }
 
     void theWarningBadgeHasItsOwnColour() {
+        SKIP_ON_MACOS();
         useOnly(m_dir.filePath("nothing"), "no-such-theme");
         const QImage held = picture(SymbolIcons::icon("externaldrive.badge.exclamationmark"), 64);
         const QImage unmounted = picture(SymbolIcons::icon("externaldrive.badge.checkmark"), 64);
@@ -138,6 +169,7 @@ class TestSymbolIcons : public QObject {
     }
 
     void anInstalledPictureIsTakenByNameAndNothingStandsInForAMissingOne() {
+        SKIP_ON_MACOS();
         // A hicolor theme holding a red "eject" and a green application icon, but no gearshape.
         const QString icons = m_dir.filePath("installed/icons");
         writeFile(icons + "/hicolor/index.theme",
@@ -160,6 +192,7 @@ class TestSymbolIcons : public QObject {
     }
 
     void anInstalledPictureThatTheThemeCannotFindIsNoBlank() {
+        SKIP_ON_MACOS();
         // The files are there but hicolor's index is not (hicolor-icon-theme missing): the
         // theme finds nothing by name, and the bundled picture is drawn.
         const QString icons = m_dir.filePath("unindexed/icons");
