@@ -1,5 +1,6 @@
 // The interface's pictures come with the program: every symbol draws without any icon theme,
 // an installed copy in hicolor is preferred by name, and nothing else stands in for it.
+#include "fakes/ImageColors.h"
 #include "platform/Symbols.h"
 #include "ui/SymbolIcons.h"
 
@@ -30,22 +31,6 @@ int opaquePixels(const QImage& image) {
         for (int x = 0; x < image.width(); ++x)
             n += qAlpha(image.pixel(x, y)) > 128;
     return n;
-}
-
-// The colour of the most opaque pixels, counted; Qt::transparent when there are none.
-QColor mainColor(const QImage& image) {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = 0;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return most ? QColor::fromRgba(best) : QColor(Qt::transparent);
 }
 
 void writeFile(const QString& path, const QByteArray& data) {

@@ -1,5 +1,6 @@
 // The window on the fake platform: what it shows, and that its buttons drive the controller.
 #include "controller/ControllerRig.h"
+#include "fakes/ImageColors.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
@@ -22,20 +23,6 @@ bool shows(QWidget& root, const QString& text) {
     for (auto* b : root.findChildren<QPushButton*>())
         if (b->text() == QString(text).replace('&', "&&") && b->isVisibleTo(&root)) return true;
     return false;
-}
-
-// The colour most fully opaque pixels have; Qt::transparent when none is.
-QColor mainColor(const QImage& picture) {
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = 0;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() > most) std::tie(best, most) = std::pair(it.key(), it.value());
-    return most ? QColor::fromRgba(best) : QColor(Qt::transparent);
 }
 
 } // namespace
