@@ -99,7 +99,7 @@ class TestMenuView : public QObject {
         QVERIFY(detach && !detach->icon().isNull());
         QLabel* header = nullptr;
         for (auto* l : view.findChildren<QLabel*>())
-            if (!l->pixmap().isNull()) header = l;
+            if (!header && !l->pixmap().isNull()) header = l; // the first: the drive's symbol
         QVERIFY(header);
 
         // What the desktop does on a switch to Dark Mode or back: a new palette for the window.

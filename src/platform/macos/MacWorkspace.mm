@@ -74,10 +74,11 @@ class MacRunningApplication final : public RunningApplication {
     QCoro::Task<bool> quitsPolitely() override { co_return true; }
     // NSRunningApplication learns of the end only as the main run loop turns, which the
     // command-line modes never do (QCoreApplication's dispatcher is not Core Foundation's): the
-    // kernel is asked as well.
+    // kernel is asked as well, about the process as it was pinned when the application was found
+    // (a process that could not be pinned then is left to AppKit's answer).
     bool isTerminated() const override {
         @autoreleasepool {
-            return m_app.terminated || Libproc::hasEnded(m_process);
+            return m_app.terminated || (m_process.started != 0 && Libproc::hasEnded(m_process));
         }
     }
 
