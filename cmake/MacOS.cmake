@@ -4,7 +4,8 @@
 #   include(cmake/MacOS.cmake)              at the top level (it enables Objective-C++)
 #   tarnwick_macos_native(<backend>)        adds the native sources and frameworks to the
 #                                           library of the macOS backend
-#   tarnwick_macos_bundle(<executable>)     makes the program Tarnwick.app
+#   tarnwick_macos_bundle(<executable>)     makes the program Tarnwick.app, signed
+#   tarnwick_macos_install(<executable>)    installs Tarnwick.app into the prefix, signed again
 
 enable_language(OBJCXX)
 
@@ -18,11 +19,19 @@ if(CMAKE_OSX_DEPLOYMENT_TARGET AND CMAKE_OSX_DEPLOYMENT_TARGET VERSION_LESS TARN
 endif()
 set(TARNWICK_BUNDLE_ID io.tarnwick.Tarnwick)
 set(TARNWICK_BUNDLE_ICON Tarnwick) # Resources/Tarnwick.icns
+# The bundle is sealed after every build: the linker's own signature covers the program alone,
+# and the notification center and SMAppService judge the bundle by its signature. "-" signs ad
+# hoc, which runs on the machine that built it only; anything handed to others needs a Developer
+# ID Application identity here (and notarisation).
+set(TARNWICK_CODESIGN_IDENTITY "-" CACHE STRING
+  "The identity codesign seals Tarnwick.app with: - (ad hoc) or a Developer ID Application")
+find_program(TARNWICK_CODESIGN codesign REQUIRED)
 
 # Files of src/platform/macos that only a Mac compiles: each translates one system call to the
 # platform's interfaces. The portable part of the backend (diskutil, launchctl, pmset, lsof and
 # ps readers) is listed with the backend library itself.
 set(TARNWICK_MACOS_NATIVE_SOURCES
+  src/platform/macos/AppActivation.mm
   src/platform/macos/AppServiceLoginItem.h src/platform/macos/AppServiceLoginItem.mm
   src/platform/macos/LibprocProcesses.h src/platform/macos/LibprocProcesses.cpp
   src/platform/macos/MacPlatform.cpp
@@ -38,8 +47,21 @@ function(tarnwick_macos_native target)
     OBJCXX_EXTENSIONS OFF)
   # The .mm files keep Objective-C objects in C++ members; ARC releases them with their owner.
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
-  target_link_libraries(${target} PUBLIC
+  # SystemSymbols.mm hands the SF Symbols over as QImage.
+  target_link_libraries(${target} PUBLIC Qt6::Gui
     "-framework AppKit" "-framework ServiceManagement" "-framework UserNotifications")
+endfunction()
+
+# The codesign command that seals the bundle at bundle: the whole bundle (Info.plist and the
+# icon included), replacing the linker's signature. A Developer ID identity also gets the
+# hardened runtime and a secure timestamp, which notarisation requires.
+function(tarnwick_codesign_command out bundle)
+  set(command ${TARNWICK_CODESIGN} --force --sign ${TARNWICK_CODESIGN_IDENTITY})
+  if(NOT TARNWICK_CODESIGN_IDENTITY STREQUAL "-")
+    list(APPEND command --options runtime --timestamp)
+  endif()
+  list(APPEND command ${bundle})
+  set(${out} ${command} PARENT_SCOPE)
 endfunction()
 
 # Call it in the directory that defines the executable (the icon's build rule lives there).
@@ -65,4 +87,17 @@ function(tarnwick_macos_bundle target)
     OUTPUT_NAME ${TARNWICK_BUNDLE_EXECUTABLE}
     MACOSX_BUNDLE_INFO_PLIST ${dir}/Info.plist
     XCODE_ATTRIBUTE_PRODUCT_BUNDLE_IDENTIFIER ${TARNWICK_BUNDLE_ID})
+  tarnwick_codesign_command(sign $<TARGET_BUNDLE_DIR:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${sign}
+    COMMENT "Signing Tarnwick.app (${TARNWICK_CODESIGN_IDENTITY})" VERBATIM)
+endfunction()
+
+# cmake --install puts Tarnwick.app at the top of the prefix (--prefix /Applications). Installing
+# may rewrite the program's run paths, which breaks the seal, so it is signed again there.
+function(tarnwick_macos_install target)
+  install(TARGETS ${target} BUNDLE DESTINATION .)
+  tarnwick_codesign_command(sign
+    "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$<TARGET_BUNDLE_DIR_NAME:${target}>")
+  list(JOIN sign "\" \"" sign)
+  install(CODE "execute_process(COMMAND \"${sign}\" COMMAND_ERROR_IS_FATAL ANY)")
 endfunction()

@@ -30,9 +30,15 @@ QStringList argumentList(int argc, char** argv) {
 }
 
 bool hasDisplay() {
+#ifdef __APPLE__
+    // Every user session has the window server; Finder, open and the login item start the
+    // program without any of the variables below.
+    return true;
+#else
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
            !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
 }
 
 } // namespace
@@ -59,7 +65,7 @@ int TarnwickApp::run(int argc, char** argv) {
         choice.mode == Mode::detach || choice.mode == Mode::reattach) {
         QCoreApplication app(argc, argv);
         Strings::install(app);
-        auto platform = makeSystemPlatform(false);
+        auto platform = makeSystemPlatform(PlatformUse::commandLine);
         int status = 0;
         switch (choice.mode) {
         case Mode::plan:
@@ -101,7 +107,8 @@ int TarnwickApp::run(int argc, char** argv) {
     }
     app.setQuitOnLastWindowClosed(false);
     SymbolIcons::useThemeFallback();
-    auto platform = makeSystemPlatform();
+    auto platform = makeSystemPlatform(choice.mode == Mode::snapshot ? PlatformUse::snapshot
+                                                                     : PlatformUse::application);
     TarnwickController controller(*platform);
     MenuView view(controller, *platform->loginItem);
     QObject::connect(&view, &MenuView::quitRequested, &app, &QApplication::quit);

@@ -36,5 +36,12 @@ struct Platform {
     std::unique_ptr<ServiceEnvironment> serviceEnvironment;
 };
 
-// The backend of the system this was built for. The command-line modes need no system events.
-std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents = true);
+// What the program is started for, which decides how much of the system the backend reaches.
+enum class PlatformUse {
+    commandLine, // one job without a window: no system events watched
+    snapshot,    // the window drawn into a file: nothing posted, no permission asked of the user
+    application, // the tray program
+};
+
+// The backend of the system this was built for.
+std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use = PlatformUse::application);

@@ -21,8 +21,9 @@
 
 extern char** environ;
 
-// TARNWICK_HAVE_PIPE2 and TARNWICK_HAVE_SPAWN_CLOSEFROM come from the build, which finds out
-// whether the C library has them; without them the portable forms below stand in.
+// TARNWICK_HAVE_PIPE2, TARNWICK_HAVE_SPAWN_CLOSEFROM and TARNWICK_HAVE_SPAWN_CLOEXEC_DEFAULT come
+// from the build, which finds out whether the C library has them; without them the portable forms
+// below stand in.
 
 QString ShellResult::message() const {
     if (!failure.isEmpty()) return failure;
@@ -201,7 +202,7 @@ int reap(pid_t pid) {
     return waitStatus;
 }
 
-#if TARNWICK_HAVE_SPAWN_CLOSEFROM
+#if TARNWICK_HAVE_SPAWN_CLOSEFROM || TARNWICK_HAVE_SPAWN_CLOEXEC_DEFAULT
 
 // Starts the child with its output streams on the pipes, default signal handling, no blocked
 // signal and a process group of its own; 0 or the reason it could not start.
@@ -212,7 +213,14 @@ int spawnChild(pid_t* pid, const char* path, char* const argv[], int outFd, int 
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     // Nothing but the three standard streams reaches the child, whatever another thread of ours
     // opened without close-on-exec.
+#if TARNWICK_HAVE_SPAWN_CLOSEFROM
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const short closeTheRest = 0;
+#else
+    // Apple's form: what no action names is closed, so standard input is named as well.
+    posix_spawn_file_actions_addinherit_np(&actions, STDIN_FILENO);
+    const short closeTheRest = POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -225,7 +233,7 @@ int spawnChild(pid_t* pid, const char* path, char* const argv[], int outFd, int 
     // A process group of its own, so one kill ends whatever it started as well.
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETPGROUP);
+                                              POSIX_SPAWN_SETPGROUP | closeTheRest);
 
     const int error = ::posix_spawn(pid, path, &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -277,7 +285,7 @@ int descriptorLimit() {
 }
 
 // The same start as posix_spawn with a close-from action gives, through fork and exec where the
-// C library has no such action.
+// C library has neither that action nor a flag that closes the rest.
 int spawnChild(pid_t* pid, const char* path, char* const argv[], int outFd, int errFd) {
     Fd reportRead, reportWrite;
     if (!makePipe(reportRead, reportWrite)) return errno;

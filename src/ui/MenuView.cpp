@@ -60,10 +60,13 @@ QString bytes(qint64 n) {
     return QLocale::system().formattedDataSize(n, 1, QLocale::DataSizeSIFormat);
 }
 
+// The button property that names a button's symbol; MenuView::drawSymbols draws it.
+constexpr char symbolProperty[] = "tarnwickSymbol";
+
 QPushButton* button(const char* key, const QString& symbol = {}) {
     // "&" would mark a shortcut letter on a button; the text means it literally.
     auto* b = new QPushButton(Strings::text(key).replace(u'&', QStringLiteral("&&")));
-    if (!symbol.isEmpty()) b->setIcon(SymbolIcons::icon(symbol));
+    if (!symbol.isEmpty()) b->setProperty(symbolProperty, symbol);
     return b;
 }
 
@@ -263,6 +266,34 @@ void MenuView::build() {
     // The picker was left as it was while its list was open.
     connect(m_picker, &DrivePicker::popupClosed, this, &MenuView::scheduleRender);
     connect(quit, &QPushButton::clicked, this, &MenuView::quitRequested);
+    drawSymbols();
+}
+
+void MenuView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Dark Mode and back, or another desktop theme.
+    if (event->type() == QEvent::PaletteChange) drawSymbols();
+}
+
+// Symbolic pictures take the colour of the text beside them, as the desktop draws its own: as
+// they come (black SF Symbols, dark grey bundled ones) they vanish on a dark window. Only what
+// changed colour is drawn again.
+void MenuView::drawSymbols() {
+    const QColor text = palette().color(QPalette::ButtonText);
+    if (text != m_buttonSymbolColor) {
+        m_buttonSymbolColor = text;
+        for (QPushButton* b : findChildren<QPushButton*>())
+            if (const QString symbol = b->property(symbolProperty).toString(); !symbol.isEmpty())
+                b->setIcon(SymbolIcons::tinted(symbol, text));
+    }
+    if (m_shown) showSymbol(m_shownSymbol, colorOf(m_shown->symbolColor, palette()));
+}
+
+void MenuView::showSymbol(const QString& symbol, const QColor& color) {
+    if (symbol == m_shownSymbol && color == m_shownSymbolColor) return;
+    m_shownSymbol = symbol;
+    m_shownSymbolColor = color;
+    m_symbol->setPixmap(SymbolIcons::tinted(symbol, color).pixmap(26, 26));
 }
 
 void MenuView::keyPressEvent(QKeyEvent* event) {
@@ -308,13 +339,7 @@ void MenuView::render() {
     bool reflow = l != m_shown;
     m_shown = l;
 
-    const QColor color = colorOf(l.symbolColor, palette());
-    const QString symbol = c.menuBarSymbol();
-    if (symbol != m_shownSymbol || color != m_shownSymbolColor) {
-        m_shownSymbol = symbol;
-        m_shownSymbolColor = color;
-        m_symbol->setPixmap(SymbolIcons::tinted(symbol, color).pixmap(26, 26));
-    }
+    showSymbol(c.menuBarSymbol(), colorOf(l.symbolColor, palette()));
     reflow |= m_name->setFullText(c.volumeName().isEmpty() ? Strings::text("state.noDisk")
                                                            : c.volumeName());
     reflow |= setText(m_state, c.stateText());

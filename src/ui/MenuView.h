@@ -39,6 +39,7 @@ class MenuView : public QWidget {
   protected:
     // Escape closes the window, as it closes a menu.
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   signals:
     void quitRequested();
@@ -49,6 +50,8 @@ class MenuView : public QWidget {
     void render();
     bool renderPicker();
     void fitHeight();
+    void drawSymbols();
+    void showSymbol(const QString& symbol, const QColor& color);
 
     TarnwickController& c;
     LoginItem& m_loginItem;
@@ -60,6 +63,7 @@ class MenuView : public QWidget {
     std::optional<MenuLayout> m_shown;
     QString m_shownSymbol;
     QColor m_shownSymbolColor;
+    QColor m_buttonSymbolColor;
     QList<DiskService::Candidate> m_shownCandidates;
     std::optional<QString> m_shownChoice;
 

@@ -3,6 +3,7 @@
 #include "MenuView.h"
 #include "SymbolIcons.h"
 #include "controller/TarnwickController.h"
+#include "platform/AppActivation.h"
 #include "platform/Strings.h"
 
 #include <QGuiApplication>
@@ -78,6 +79,10 @@ void TrayIcon::showWindow(bool underIcon) {
         at.setY(std::max(at.y(), area.top()));
         m_view.move(at);
     }
+#ifdef __APPLE__
+    // Else the window opens without focus, and a second click shows it again instead of hiding.
+    AppActivation::activate();
+#endif
     m_view.show();
     m_view.raise();
     m_view.activateWindow();

@@ -8,6 +8,15 @@ using Policy = RunningApplication::ActivationPolicy;
 
 namespace {
 
+// A file manager and a terminal that the classification protects on the system it was built for.
+#ifdef __APPLE__
+const QString fileManager = QStringLiteral("com.apple.finder");
+const QString terminal = QStringLiteral("com.apple.Terminal");
+#else
+const QString fileManager = QStringLiteral("org.gnome.Nautilus");
+const QString terminal = QStringLiteral("org.gnome.Terminal");
+#endif
+
 OpenFile fd(const char* name, std::optional<QChar> access = std::nullopt) {
     return {name, access};
 }
@@ -63,9 +72,9 @@ class TestClassification : public QObject {
 
     void protectedApplication() {
         FakeWorkspace ws;
-        ws.add(50, "Files", "org.gnome.Nautilus");
-        ws.add(60, "Terminal", "org.gnome.Terminal");
-        ws.add(70, std::nullopt, "org.gnome.Terminal");
+        ws.add(50, "Files", fileManager);
+        ws.add(60, "Terminal", terminal);
+        ws.add(70, std::nullopt, terminal);
         const ProcessTable table{{61, {60, 0, "/bin/zsh"}}, {71, {70, 0, "/bin/bash"}}};
         auto r = classifyBlockers({{50, "nautilus", {fd("9", u'r')}}}, table, ws);
         QCOMPARE(r.kept,
@@ -82,7 +91,7 @@ class TestClassification : public QObject {
 
     void protectedChildThatIsABuildDaemon() {
         FakeWorkspace ws;
-        ws.add(60, "Terminal", "org.gnome.Terminal");
+        ws.add(60, "Terminal", terminal);
         const ProcessTable table{
             {61,
              {60, 0.0,
@@ -201,7 +210,7 @@ class TestClassification : public QObject {
     void everyHolderLandsOnce() {
         FakeWorkspace ws;
         ws.add(100, "Editor");
-        ws.add(50, "Files", "org.gnome.Nautilus");
+        ws.add(50, "Files", fileManager);
         const ProcessTable table{
             {101, {100, 0, "w"}}, {20, {1, 30, "GradleDaemon"}}, {21, {1, 0, "GradleDaemon"}}};
         const QList<Holder> holders{{100, "e", {fd("1")}},      {101, "w", {fd("2")}},

@@ -111,19 +111,22 @@ class TestParsers : public QObject {
         // Given a folder that is not a mount point, lsof lists who has that folder open; the
         // files on a mounted volume are covered by the loop-volume tests.
         QTemporaryDir dir;
+        // lsof names a file by its real path: on macOS the temporary folder is under /var, a
+        // link to /private/var. Mount points are real paths too.
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
         QProcess child;
-        child.setWorkingDirectory(dir.path());
+        child.setWorkingDirectory(folder);
         child.start("/bin/sleep", {"30"});
         QVERIFY(child.waitForStarted());
         const int childPid = int(child.processId());
         QList<Holder> holders;
-        QTRY_VERIFY((holders = openFileHolders(dir.path()).value, !holders.isEmpty()));
+        QTRY_VERIFY((holders = openFileHolders(folder).value, !holders.isEmpty()));
         child.kill();
         child.waitForFinished();
         QCOMPARE(holders.size(), 1);
         QCOMPARE(holders[0].pid, childPid);
         QCOMPARE(holders[0].command, "sleep");
-        QCOMPARE(holders[0].files, (QList<OpenFile>{{"cwd", std::nullopt, dir.path()}}));
+        QCOMPARE(holders[0].files, (QList<OpenFile>{{"cwd", std::nullopt, folder}}));
     }
 };
 

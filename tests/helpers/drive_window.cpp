@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     Strings::install(app);
     QTemporaryDir settings;
-    auto platform = makeSystemPlatform(true);
+    auto platform = makeSystemPlatform(PlatformUse::application);
     platform->settings = std::make_unique<SettingsStore>(settings.filePath("settings.ini"));
     platform->settings->setValue(SettingsKeys::volumeUUID, QString::fromLocal8Bit(argv[1]));
     platform->settings->setValue(SettingsKeys::reopenApps, false);

@@ -1,5 +1,6 @@
 // The interface's pictures come with the program: every symbol draws without any icon theme,
 // an installed copy in hicolor is preferred by name, and nothing else stands in for it.
+#include "fakes/ImageColors.h"
 #include "platform/Symbols.h"
 #include "ui/SymbolIcons.h"
 
@@ -32,28 +33,22 @@ int opaquePixels(const QImage& image) {
     return n;
 }
 
-// The colour of the most opaque pixels, counted; Qt::transparent when there are none.
-QColor mainColor(const QImage& image) {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = 0;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return most ? QColor::fromRgba(best) : QColor(Qt::transparent);
-}
-
 void writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+
+// The icon theme and the bundled pictures are Linux's path: on macOS the system's SF Symbols
+// come first, and those tests do not apply.
+#ifdef __APPLE__
+#define SKIP_ON_MACOS()                                                                            \
+    QSKIP("Linux only: on macOS the system's SF Symbols are drawn, not the icon theme's or the "   \
+          "bundled pictures")
+#else
+#define SKIP_ON_MACOS()
+#endif
 
 QByteArray square(const char* color) {
     return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
@@ -102,7 +97,27 @@ class TestSymbolIcons : public QObject {
         QCOMPARE(QDir(":/symbols").entryList(QDir::Files, QDir::Name), expected);
     }
 
+#ifdef __APPLE__
+    void everySymbolIsTheSystemsOwnAndFollowsTheMenuBar() {
+        QHash<QString, QImage> seen;
+        for (const QString& symbol : symbols) {
+            // SF Symbols has every name on macOS 14.
+            QVERIFY2(!Symbols::systemImage(symbol, 32).isNull(), qPrintable(symbol));
+            const QIcon icon = SymbolIcons::icon(symbol);
+            // A mask: the menu bar draws it in its own colours, light or dark.
+            QVERIFY2(icon.isMask(), qPrintable(symbol));
+            const QImage image = picture(icon);
+            QVERIFY2(opaquePixels(image) > 20, qPrintable(symbol));
+            for (auto it = seen.begin(); it != seen.end(); ++it)
+                QVERIFY2(it.value() != image, qPrintable(symbol + " looks like " + it.key()));
+            seen.insert(symbol, image);
+        }
+        QVERIFY(Symbols::systemImage("no.such.symbol", 32).isNull());
+    }
+#endif
+
     void withoutAnyThemeEverySymbolHasItsOwnPicture() {
+        SKIP_ON_MACOS();
         useOnly(m_dir.filePath("nothing"), "no-such-theme");
         // What a symbol without any picture gets: the drawn stand-in.
         const QImage standIn = picture(SymbolIcons::icon("no.such.symbol"));
@@ -120,6 +135,7 @@ class TestSymbolIcons : public QObject {
     }
 
     void theWarningBadgeHasItsOwnColour() {
+        SKIP_ON_MACOS();
         useOnly(m_dir.filePath("nothing"), "no-such-theme");
         const QImage held = picture(SymbolIcons::icon("externaldrive.badge.exclamationmark"), 64);
         const QImage unmounted = picture(SymbolIcons::icon("externaldrive.badge.checkmark"), 64);
@@ -138,6 +154,7 @@ class TestSymbolIcons : public QObject {
     }
 
     void anInstalledPictureIsTakenByNameAndNothingStandsInForAMissingOne() {
+        SKIP_ON_MACOS();
         // A hicolor theme holding a red "eject" and a green application icon, but no gearshape.
         const QString icons = m_dir.filePath("installed/icons");
         writeFile(icons + "/hicolor/index.theme",
@@ -160,6 +177,7 @@ class TestSymbolIcons : public QObject {
     }
 
     void anInstalledPictureThatTheThemeCannotFindIsNoBlank() {
+        SKIP_ON_MACOS();
         // The files are there but hicolor's index is not (hicolor-icon-theme missing): the
         // theme finds nothing by name, and the bundled picture is drawn.
         const QString icons = m_dir.filePath("unindexed/icons");

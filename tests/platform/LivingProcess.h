@@ -1,16 +1,20 @@
 #pragma once
 
-#include <QFile>
-#include <QString>
+#include "platform/ToolPaths.h"
 
-// Whether a process runs: there, and not a zombie left for its parent to reap.
+#include <QProcess>
+#include <QString>
+#include <signal.h>
+
+// Whether a process runs: there, and not a zombie left for its parent to reap. Asked of ps,
+// whose state column reads the same on Linux and macOS (Z for a zombie); macOS has no /proc.
 inline bool isLiving(int pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    // The state follows the command name in parentheses, which may itself hold ") ".
-    const qsizetype close = line.lastIndexOf(") ");
-    if (close < 0) return false;
-    const char state = line.at(close + 2);
-    return state != 'Z' && state != 'X';
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    QProcess ps;
+    ps.start(QString::fromLatin1(ToolPaths::ps), {QStringLiteral("-o"), QStringLiteral("stat="),
+                                                  QStringLiteral("-p"), QString::number(pid)});
+    if (!ps.waitForFinished(10000) || ps.exitStatus() != QProcess::NormalExit || ps.exitCode() != 0)
+        return false;
+    const QByteArray state = ps.readAllStandardOutput().trimmed();
+    return !state.isEmpty() && !state.startsWith('Z') && !state.startsWith('X');
 }

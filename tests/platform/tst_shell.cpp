@@ -191,10 +191,13 @@ class TestShell : public QObject {
         // A descriptor without close-on-exec, as another thread of ours might leave one.
         const int leaky = ::dup2(::open("/dev/null", O_RDONLY), 100);
         QCOMPARE(leaky, 100);
-        const auto r = Shell::run("/bin/ls", {"/proc/self/fd"});
+        // The child lists its own descriptors (every system, without /proc).
+        const auto r = Shell::run(qEnvironmentVariable("TARNWICK_TEST_BIN") +
+                                      QStringLiteral("/helpers/open_descriptors"),
+                                  {});
         ::close(leaky);
-        // ls itself holds 3 while it lists the directory.
-        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), (QStringList{"0", "1", "2", "3"}));
+        QCOMPARE(r.failure, QString());
+        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), (QStringList{"0", "1", "2"}));
     }
 
     void environmentAndDirectoryInherited() {

@@ -1,5 +1,6 @@
 // The window on the fake platform: what it shows, and that its buttons drive the controller.
 #include "controller/ControllerRig.h"
+#include "fakes/ImageColors.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
@@ -77,6 +78,38 @@ class TestMenuView : public QObject {
         QVERIFY(view.loginOn());
         QVERIFY(login->isChecked());
         QCOMPARE(rig.c->status(), "refused");
+    }
+
+    void symbolsTakeThePalettesColours_data() {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("accent");
+        QTest::newRow("dark") << QColor(0xf2, 0xf2, 0xf2) << QColor(0x4d, 0xa3, 0xff);
+        QTest::newRow("light") << QColor(0x1a, 0x1a, 0x1a) << QColor(0x00, 0x5f, 0xcc);
+    }
+
+    void symbolsTakeThePalettesColours() {
+        QFETCH(QColor, text);
+        QFETCH(QColor, accent);
+        ControllerRig rig;
+        rig.start();
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.renderNow();
+        QPushButton* detach = buttonWithText(view, Strings::text("action.detach"));
+        QVERIFY(detach && !detach->icon().isNull());
+        QLabel* header = nullptr;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (!header && !l->pixmap().isNull()) header = l; // the first: the drive's symbol
+        QVERIFY(header);
+
+        // What the desktop does on a switch to Dark Mode or back: a new palette for the window.
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Highlight, accent);
+        view.setPalette(palette);
+        QCOMPARE(mainColor(detach->icon().pixmap(32, 32).toImage()), text);
+        // The mounted drive's symbol is drawn in the accent colour.
+        QCOMPARE(mainColor(header->pixmap().toImage()), accent);
     }
 
     void snapshotIsTwoPixelsPerPoint() {

@@ -12,7 +12,7 @@
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2VolumeList.h"
 
-std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
+std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     auto platform = std::make_unique<Platform>();
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
@@ -24,10 +24,13 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->workspace = std::make_unique<DesktopApplications>();
     platform->processes = std::make_unique<LinuxProcessSignals>();
     platform->cpu = std::make_unique<ProcStatCpu>();
-    platform->notifier = std::make_unique<FreedesktopNotifier>();
+    if (use == PlatformUse::snapshot)
+        platform->notifier = std::make_unique<SilentNotifier>();
+    else
+        platform->notifier = std::make_unique<FreedesktopNotifier>();
     platform->power = std::make_unique<LogindPower>();
-    platform->events =
-        watchEvents ? std::make_unique<LinuxSystemEvents>() : std::make_unique<SystemEvents>();
+    platform->events = use == PlatformUse::commandLine ? std::make_unique<SystemEvents>()
+                                                       : std::make_unique<LinuxSystemEvents>();
     platform->serviceEnvironment = std::make_unique<SystemdEnvironment>();
     return platform;
 }

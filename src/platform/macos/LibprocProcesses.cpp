@@ -1,5 +1,6 @@
 #include "LibprocProcesses.h"
 
+#include <cerrno>
 #include <libproc.h>
 #include <mach/mach_time.h>
 #include <optional>
@@ -47,8 +48,20 @@ std::chrono::nanoseconds fromMachTime(quint64 ticks) {
 
 } // namespace
 
-PinnedProcess LibprocProcessSignals::pin(int pid) const {
+PinnedProcess Libproc::pin(int pid) {
     return {pid, startTime(bsdInfo(pid)), nullptr};
+}
+
+bool Libproc::hasEnded(const PinnedProcess& process) {
+    if (process.pid <= 0 || process.started == 0) return true;
+    if (const auto info = bsdInfo(process.pid))
+        return startTime(info) != process.started || info->pbi_status == SZOMB;
+    // Unreadable: either there is no such process, or it is not ours to look into.
+    return ::kill(process.pid, 0) != 0 && errno == ESRCH;
+}
+
+PinnedProcess LibprocProcessSignals::pin(int pid) const {
+    return Libproc::pin(pid);
 }
 
 void LibprocProcessSignals::terminate(const PinnedProcess& process) {

@@ -13,7 +13,7 @@
 #include "platform/macos/PmsetPower.h"
 #include "platform/macos/UserNotifier.h"
 
-std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
+std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     auto platform = std::make_unique<Platform>();
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
@@ -30,11 +30,15 @@ std::unique_ptr<Platform> makeSystemPlatform(bool watchEvents) {
     platform->workspace = std::make_unique<MacWorkspace>();
     platform->processes = std::make_unique<LibprocProcessSignals>();
     platform->cpu = std::make_unique<LibprocCpu>();
-    // The command-line modes post nothing, so they do not ask for permission to.
-    platform->notifier = std::make_unique<UserNotifier>(watchEvents);
+    // Only the tray program asks for permission to post: the command-line modes post rarely, and
+    // a snapshot (run on build machines too) never.
+    if (use == PlatformUse::snapshot)
+        platform->notifier = std::make_unique<SilentNotifier>();
+    else
+        platform->notifier = std::make_unique<UserNotifier>(use == PlatformUse::application);
     platform->power = std::make_unique<PmsetPower>();
-    platform->events =
-        watchEvents ? std::make_unique<MacSystemEvents>() : std::make_unique<SystemEvents>();
+    platform->events = use == PlatformUse::commandLine ? std::make_unique<SystemEvents>()
+                                                       : std::make_unique<MacSystemEvents>();
     return platform;
 }
 

@@ -1,5 +1,7 @@
 #include "MacWorkspace.h"
 
+#include "LibprocProcesses.h"
+
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QFuture>
@@ -16,7 +18,8 @@ std::optional<QString> text(NSString* value) {
 
 class MacRunningApplication final : public RunningApplication {
   public:
-    explicit MacRunningApplication(NSRunningApplication* app) : m_app(app) {}
+    explicit MacRunningApplication(NSRunningApplication* app)
+        : m_app(app), m_process(Libproc::pin(app.processIdentifier)) {}
 
     ActivationPolicy activationPolicy() const override {
         // NSApplicationActivationPolicy has the same three values in the same order.
@@ -29,34 +32,59 @@ class MacRunningApplication final : public RunningApplication {
             return ActivationPolicy::prohibited;
         }
     }
+    // Each call drains its own pool: without the Cocoa run loop (the command-line modes) no one
+    // else drains what AppKit autoreleases.
     std::optional<QString> bundleIdentifier() const override {
-        return text(m_app.bundleIdentifier);
+        @autoreleasepool {
+            return text(m_app.bundleIdentifier);
+        }
     }
-    std::optional<QString> localizedName() const override { return text(m_app.localizedName); }
+    std::optional<QString> localizedName() const override {
+        @autoreleasepool {
+            return text(m_app.localizedName);
+        }
+    }
     int processIdentifier() const override { return m_app.processIdentifier; }
     std::optional<QString> bundlePath() const override {
-        NSURL* url = m_app.bundleURL;
-        return url != nil && [url isFileURL] ? text(url.path) : std::nullopt;
+        @autoreleasepool {
+            NSURL* url = m_app.bundleURL;
+            return url != nil && [url isFileURL] ? text(url.path) : std::nullopt;
+        }
     }
     // The bundle's own picture, when it names one that is a file (an .icns beside the program).
     std::optional<QString> iconName() const override {
-        NSURL* url = m_app.bundleURL;
-        if (url == nil) return std::nullopt;
-        NSBundle* bundle = [NSBundle bundleWithURL:url];
-        id name = [bundle objectForInfoDictionaryKey:@"CFBundleIconFile"];
-        if (![name isKindOfClass:[NSString class]]) return std::nullopt;
-        NSString* file = [bundle pathForResource:[(NSString*)name stringByDeletingPathExtension]
-                                          ofType:@"icns"];
-        return text(file);
+        @autoreleasepool {
+            NSURL* url = m_app.bundleURL;
+            if (url == nil) return std::nullopt;
+            NSBundle* bundle = [NSBundle bundleWithURL:url];
+            id name = [bundle objectForInfoDictionaryKey:@"CFBundleIconFile"];
+            if (![name isKindOfClass:[NSString class]]) return std::nullopt;
+            NSString* file = [bundle pathForResource:[(NSString*)name stringByDeletingPathExtension]
+                                              ofType:@"icns"];
+            return text(file);
+        }
     }
-    void terminate() override { [m_app terminate]; }
+    void terminate() override {
+        @autoreleasepool {
+            [m_app terminate];
+        }
+    }
     // terminate sends the application the Quit event, which it answers itself (and may ask to
     // save first); it is never a bare signal.
     QCoro::Task<bool> quitsPolitely() override { co_return true; }
-    bool isTerminated() const override { return m_app.terminated; }
+    // NSRunningApplication learns of the end only as the main run loop turns, which the
+    // command-line modes never do (QCoreApplication's dispatcher is not Core Foundation's): the
+    // kernel is asked as well, about the process as it was pinned when the application was found
+    // (a process that could not be pinned then is left to AppKit's answer).
+    bool isTerminated() const override {
+        @autoreleasepool {
+            return m_app.terminated || (m_process.started != 0 && Libproc::hasEnded(m_process));
+        }
+    }
 
   private:
     NSRunningApplication* m_app; // strong (ARC)
+    PinnedProcess m_process;     // its main process, as it was when the application was found
 };
 
 // Asks the workspace to open the application, with those of the files that are still there (an
@@ -97,10 +125,12 @@ void startOpening(const QString& bundlePath, const QStringList& files,
 } // namespace
 
 AppRef MacWorkspace::applicationForProcess(int pid) {
-    NSRunningApplication* app =
-        [NSRunningApplication runningApplicationWithProcessIdentifier:(pid_t)pid];
-    if (app == nil) return nullptr;
-    return std::make_shared<MacRunningApplication>(app);
+    @autoreleasepool {
+        NSRunningApplication* app =
+            [NSRunningApplication runningApplicationWithProcessIdentifier:(pid_t)pid];
+        if (app == nil) return nullptr;
+        return std::make_shared<MacRunningApplication>(app);
+    }
 }
 
 QCoro::Task<OpenOutcome> MacWorkspace::openApplication(QString bundlePath, QStringList files) {
@@ -109,6 +139,8 @@ QCoro::Task<OpenOutcome> MacWorkspace::openApplication(QString bundlePath, QStri
     auto promise = std::make_shared<QPromise<OpenOutcome>>();
     QFuture<OpenOutcome> future = promise->future();
     promise->start();
-    startOpening(bundlePath, files, promise);
+    @autoreleasepool {
+        startOpening(bundlePath, files, promise);
+    }
     co_return co_await future;
 }

@@ -1,5 +1,7 @@
 #include "UserNotifier.h"
 
+#include <QDebug>
+
 #import <Foundation/Foundation.h>
 #import <UserNotifications/UserNotifications.h>
 
@@ -25,39 +27,69 @@ namespace {
 
 // The notification center raises an exception in a process without a bundle identifier.
 bool bundled() {
-    return [NSBundle mainBundle].bundleIdentifier != nil;
+    @autoreleasepool {
+        return [NSBundle mainBundle].bundleIdentifier != nil;
+    }
+}
+
+// A refusal would otherwise go unseen: "safe to remove" would simply never appear. The center
+// answers on a queue of its own; qWarning may be called from any thread.
+void logFailure(const char* what, NSError* error) {
+    if (error == nil) return;
+    qWarning("notifications: %s failed: %s", what,
+             qPrintable(QString::fromNSString(error.localizedDescription)));
 }
 
 } // namespace
 
+// Every entry has a pool of its own: without the Cocoa run loop (the command-line modes) no
+// one else drains what AppKit autoreleases.
 UserNotifier::UserNotifier(bool askPermission) : m_presenter(std::make_unique<Presenter>()) {
-    if (!bundled()) return;
-    UNUserNotificationCenter* center = [UNUserNotificationCenter currentNotificationCenter];
-    m_presenter->delegate = [[TarnwickNotificationPresenter alloc] init];
-    center.delegate = m_presenter->delegate;
-    // The answer changes nothing here: a refused notification is simply not shown.
-    if (askPermission)
-        [center requestAuthorizationWithOptions:(UNAuthorizationOptionAlert |
-                                                 UNAuthorizationOptionSound)
-                              completionHandler:^(BOOL, NSError*){
-                              }];
+    if (!bundled()) {
+        if (askPermission)
+            qWarning("notifications: not started from Tarnwick.app, so none are posted");
+        return;
+    }
+    @autoreleasepool {
+        UNUserNotificationCenter* center = [UNUserNotificationCenter currentNotificationCenter];
+        m_presenter->delegate = [[TarnwickNotificationPresenter alloc] init];
+        center.delegate = m_presenter->delegate;
+        // Only said: a refused notification is not shown, and the window shows every state.
+        if (askPermission)
+            [center requestAuthorizationWithOptions:(UNAuthorizationOptionAlert |
+                                                     UNAuthorizationOptionSound)
+                                  completionHandler:^(BOOL granted, NSError* error) {
+                                    logFailure("asking for permission", error);
+                                    if (!granted && error == nil)
+                                        qWarning("notifications: turned off for Tarnwick in "
+                                                 "System Settings > Notifications");
+                                  }];
+    }
 }
 
 UserNotifier::~UserNotifier() {
-    if (bundled()) [UNUserNotificationCenter currentNotificationCenter].delegate = nil;
+    if (!bundled()) return;
+    @autoreleasepool {
+        [UNUserNotificationCenter currentNotificationCenter].delegate = nil;
+    }
 }
 
 void UserNotifier::notify(const QString& title, const QString& body) {
     if (!bundled()) return;
-    UNMutableNotificationContent* content = [[UNMutableNotificationContent alloc] init];
-    content.title = title.toNSString();
-    content.body = body.toNSString();
-    // A fresh identifier each time, so that no notification replaces an earlier one; no trigger
-    // delivers it at once.
-    UNNotificationRequest* request =
-        [UNNotificationRequest requestWithIdentifier:[NSUUID UUID].UUIDString
-                                             content:content
-                                             trigger:nil];
-    [[UNUserNotificationCenter currentNotificationCenter] addNotificationRequest:request
-                                                           withCompletionHandler:nil];
+    @autoreleasepool {
+        UNMutableNotificationContent* content = [[UNMutableNotificationContent alloc] init];
+        content.title = title.toNSString();
+        content.body = body.toNSString();
+        // A fresh identifier each time, so that no notification replaces an earlier one; no
+        // trigger delivers it at once.
+        UNNotificationRequest* request =
+            [UNNotificationRequest requestWithIdentifier:[NSUUID UUID].UUIDString
+                                                 content:content
+                                                 trigger:nil];
+        [[UNUserNotificationCenter currentNotificationCenter]
+            addNotificationRequest:request
+             withCompletionHandler:^(NSError* error) {
+               logFailure("posting", error);
+             }];
+    }
 }
