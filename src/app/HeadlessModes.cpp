@@ -225,7 +225,11 @@ std::optional<QString> askPassphrase(const QString& name) {
     std::fputs("\n", stderr);
     if (!read) return std::nullopt;
     QString passphrase = QString::fromUtf8(line).chopped(std::strchr(line, '\n') ? 1 : 0);
-    ::explicit_bzero(line, sizeof line);
+    // Through volatile, so the wipe is not left out as a dead store (explicit_bzero is not
+    // everywhere).
+    volatile char* wipe = line;
+    for (size_t i = 0; i < sizeof line; ++i)
+        wipe[i] = 0;
     return passphrase;
 }
 
