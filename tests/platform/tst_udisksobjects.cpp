@@ -304,6 +304,15 @@ class TestUDisksObjects : public QObject {
         QCOMPARE(UDisks2::volumeOf(all, fsUuid, {}), std::optional(mounted));
         QCOMPARE(UDisks2::lockedVolumeOf(all, fsUuid, "tw-crypt-fixture", luksUuid), std::nullopt);
 
+        // Offered like any drive: its mount is of the cleartext device, on no system disk.
+        const MountTable::Mount mount{makedev(253, 7), "/", "/media/tw/tw-crypt-fixture", "ext4",
+                                      "/dev/mapper/luks-" + fsUuid};
+        const QList<MountedVolume> offered = UDisks2VolumeList::volumesOf({mount}, all);
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().isInternal, std::optional(false));
+        QCOMPARE(offered.first().uuid, std::optional(fsUuid));
+        QCOMPARE(offered.first().name, std::optional<QString>("tw-crypt-fixture"));
+
         // Locked, as the service shows it then: no cleartext object, and "/" for none.
         UDisks2::ManagedObjects lockedObjects = docs;
         lockedObjects.remove(QDBusObjectPath(prefix + "dm_2d7"));
