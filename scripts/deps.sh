@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev
        fonts-dejavu-core)
 # The integration tests' services and X server; the package tests' fresh root, package tools
 # and validators.
-testing=(udisks2 dbus udev e2fsprogs fdisk util-linux xvfb xauth trayer x11-utils
+testing=(udisks2 dbus udev e2fsprogs fdisk util-linux cryptsetup-bin xvfb xauth trayer x11-utils
          dpkg-dev mmdebstrap desktop-file-utils appstream)
 # polkitd decides what the ordinary test user may ask of UDisks2; python3 makes its rule from
 # the installed UDisks2 policy.

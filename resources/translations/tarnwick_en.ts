@@ -436,5 +436,53 @@
         <source>its working folder %1 cannot be entered: %2</source>
         <translation>its working folder %1 cannot be entered: %2</translation>
     </message>
+    <message id="state.locked">
+        <source>Locked — unlock to use it</source>
+        <translation>Locked — unlock to use it</translation>
+    </message>
+    <message id="state.encrypted">
+        <source>Encrypted</source>
+        <translation>Encrypted</translation>
+    </message>
+    <message id="step.unlock">
+        <source>Unlocking…</source>
+        <translation>Unlocking…</translation>
+    </message>
+    <message id="error.wrongPassphrase">
+        <source>Wrong passphrase: the drive stays locked.</source>
+        <translation>Wrong passphrase: the drive stays locked.</translation>
+    </message>
+    <message id="error.unlock">
+        <source>Could not unlock: %1</source>
+        <translation>Could not unlock: %1</translation>
+    </message>
+    <message id="step.powerOff">
+        <source>Powering the drive off…</source>
+        <translation>Powering the drive off…</translation>
+    </message>
+    <message id="step.poweredOff">
+        <source>Powered off — safe to remove.</source>
+        <translation>Powered off — safe to remove.</translation>
+    </message>
+    <message id="step.notPoweredOff">
+        <source>Safe to remove, but the drive could not be powered off: %1</source>
+        <translation>Safe to remove, but the drive could not be powered off: %1</translation>
+    </message>
+    <message id="setting.powerOff">
+        <source>Power off the drive after detaching</source>
+        <translation>Power off the drive after detaching</translation>
+    </message>
+    <message id="setting.powerOff.hint">
+        <source>The drive then disappears until it is plugged in again, so it cannot be mounted again from here.</source>
+        <translation>The drive then disappears until it is plugged in again, so it cannot be mounted again from here.</translation>
+    </message>
+    <message id="setting.passphrase">
+        <source>Passphrase</source>
+        <translation>Passphrase</translation>
+    </message>
+    <message id="action.unlock">
+        <source>Unlock and Mount</source>
+        <translation>Unlock and Mount</translation>
+    </message>
 </context>
 </TS>

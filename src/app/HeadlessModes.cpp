@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -92,10 +94,12 @@ class InterruptCancelsFlush {
 // and remembered applications stay as they are.
 class HeadlessRun {
   public:
-    HeadlessRun(Platform& platform, const QString& uuid) : m_platform(platform) {
+    HeadlessRun(Platform& platform, const QString& uuid, bool powerOff = false)
+        : m_platform(platform) {
         m_platform.settings = std::make_unique<SettingsStore>(m_dir.filePath("settings.ini"));
         m_platform.settings->setValue(SettingsKeys::volumeUUID, uuid);
         m_platform.settings->setValue(SettingsKeys::reopenApps, false);
+        m_platform.settings->setValue(SettingsKeys::powerOffAfterDetach, powerOff);
         m_platform.notifier = std::make_unique<Silent>();
         controller = std::make_unique<TarnwickController>(m_platform);
         // Every step as it comes, once; the writing as it goes.
@@ -194,7 +198,39 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
         co_return error;
     }
     printLine(QStringLiteral("safe to remove: ") + c.volumeName());
+    if (const auto& powered = c.powerOffOutcome()) {
+        if (powered->succeeded)
+            printLine(QStringLiteral("powered off: ") + c.volumeName());
+        else
+            printLine(QStringLiteral("not powered off: ") + powered->message);
+    }
     co_return safe;
+}
+
+// A line typed on the terminal without echo, or nothing when standard input is no terminal.
+std::optional<QString> askPassphrase(const QString& name) {
+    if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
+    termios shown;
+    if (::tcgetattr(STDIN_FILENO, &shown) != 0) return std::nullopt;
+    // Echo goes off before the prompt shows, so nothing typed after it is ever shown.
+    termios hidden = shown;
+    hidden.c_lflag &= ~tcflag_t(ECHO);
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) != 0) return std::nullopt;
+    const QByteArray prompt = QStringLiteral("Passphrase for %1: ").arg(name).toUtf8();
+    std::fwrite(prompt.constData(), 1, size_t(prompt.size()), stderr);
+    std::fflush(stderr);
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+    std::fputs("\n", stderr);
+    if (!read) return std::nullopt;
+    QString passphrase = QString::fromUtf8(line).chopped(std::strchr(line, '\n') ? 1 : 0);
+    // Through volatile, so the wipe is not left out as a dead store (explicit_bzero is not
+    // everywhere).
+    volatile char* wipe = line;
+    for (size_t i = 0; i < sizeof line; ++i)
+        wipe[i] = 0;
+    return passphrase;
 }
 
 QCoro::Task<int> reattaching(TarnwickController& c) {
@@ -204,7 +240,19 @@ QCoro::Task<int> reattaching(TarnwickController& c) {
         printError(QStringLiteral("error: the drive is not connected"));
         co_return error;
     }
-    if (!c.presence().isMounted()) co_await c.mountDrive();
+    if (c.presence().locked) {
+        const auto passphrase = askPassphrase(c.volumeName());
+        if (!passphrase) {
+            printError(QStringLiteral("error: ") + c.volumeName() +
+                       QStringLiteral(" is locked, and there is no terminal to ask for its "
+                                      "passphrase on; run tarnwick --reattach in a terminal, or "
+                                      "unlock it in Tarnwick's window"));
+            co_return error;
+        }
+        co_await c.mountDrive(*passphrase);
+    } else if (!c.presence().isMounted()) {
+        co_await c.mountDrive();
+    }
     if (!c.presence().isMounted()) {
         printError(QStringLiteral("error: ") + c.phase().message);
         co_return error;
@@ -215,10 +263,10 @@ QCoro::Task<int> reattaching(TarnwickController& c) {
 
 } // namespace
 
-int detachMode(const QStringList& arguments, bool force, Platform& platform) {
+int detachMode(const QStringList& arguments, bool force, bool powerOff, Platform& platform) {
     const auto uuid = driveOf(arguments, "--detach", platform);
     if (!uuid) return error;
-    HeadlessRun run(platform, *uuid);
+    HeadlessRun run(platform, *uuid, powerOff);
     InterruptCancelsFlush interrupt(*run.controller);
     return QCoro::waitFor(detaching(*run.controller, force));
 }

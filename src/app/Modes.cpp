@@ -9,6 +9,7 @@ std::optional<QString> valueAfter(const QStringList& arguments, const QString& k
 std::optional<QString> uuidAfter(const QStringList& arguments, const QString& keyword) {
     QStringList rest = arguments;
     rest.removeAll(QStringLiteral("--force"));
+    rest.removeAll(QStringLiteral("--power-off"));
     const auto value = valueAfter(rest, keyword);
     if (!value || value->startsWith(u'-')) return std::nullopt;
     return value;
@@ -23,7 +24,7 @@ ModeChoice chooseMode(const QStringList& arguments) {
     if (has("--version")) return {Mode::version, {}};
     if (auto value = valueAfter(arguments, QStringLiteral("--login-item")))
         return {Mode::loginItem, *value};
-    if (has("--detach")) return {Mode::detach, {}, has("--force")};
+    if (has("--detach")) return {Mode::detach, {}, has("--force"), has("--power-off")};
     if (has("--reattach")) return {Mode::reattach, {}};
     if (auto path = valueAfter(arguments, QStringLiteral("--snapshot")))
         return {Mode::snapshot, *path};
@@ -47,7 +48,11 @@ QString usage() {
         "                           5 unmounted, but this user cannot confirm that nothing\n"
         "                           uses it any more\n"
         "  --detach --force [UUID]  the same, forcing the unmount past what holds the drive\n"
-        "  --reattach [UUID]        mount the drive's disk again\n"
+        "  --detach --power-off [UUID]\n"
+        "                           the same, then power the drive off: it disappears until\n"
+        "                           it is plugged in again\n"
+        "  --reattach [UUID]        mount the drive's disk again; a locked encrypted drive is\n"
+        "                           unlocked first with a passphrase asked on the terminal\n"
         "  --login-item on|off      start Tarnwick at login, or not\n"
         "  --snapshot PATH          write a PNG picture of the window\n"
         "  --help                   print this help\n"

@@ -75,7 +75,7 @@ int TarnwickApp::run(int argc, char** argv) {
             switchLoginItem(*platform->loginItem, choice.value);
             break;
         case Mode::detach:
-            status = detachMode(arguments, choice.force, *platform);
+            status = detachMode(arguments, choice.force, choice.powerOff, *platform);
             break;
         default:
             status = reattachMode(arguments, *platform);

@@ -6,19 +6,35 @@
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
-void TarnwickController::reattach() {
+void TarnwickController::reattach(QString passphrase) {
     // A held drive can be mounted again too: its file systems are still whole.
     if (m_presence.kind != DiskPresence::Kind::unmounted &&
         m_presence.kind != DiskPresence::Kind::held)
         return;
     if (m_phase.is(Phase::Kind::working) || m_driveBusy) return;
-    mountDrive();
+    mountDrive(std::move(passphrase));
 }
 
-QCoro::Task<> TarnwickController::mountDrive() {
+QCoro::Task<bool> TarnwickController::unlockDrive(QString passphrase) {
+    setStatus(Strings::text("step.unlock"));
+    const QString disk = m_container;
+    const DiskUtility* utility = m_platform.disk.get();
+    auto unlock = [utility, disk, passphrase] { return utility->unlockDisk(disk, passphrase); };
+    const DiskOutcome result = co_await onWorker(unlock);
+    co_await refresh();
+    if (result.succeeded) co_return true;
+    setStatus(QString());
+    setPhase(Phase::failed(result.errorName == DiskOutcome::wrongPassphrase
+                               ? Strings::text("error.wrongPassphrase")
+                               : Strings::format("error.unlock", result.message)));
+    co_return false;
+}
+
+QCoro::Task<> TarnwickController::mountDrive(QString passphrase) {
     TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     setPhase(Phase::working());
+    if (m_presence.locked && !co_await unlockDrive(std::move(passphrase))) co_return;
     setStatus(Strings::text("step.mount"));
     const QString disk = m_container;
     const DiskUtility* utility = m_platform.disk.get();

@@ -11,4 +11,6 @@ inline const QString pendingReopen = QStringLiteral("pendingReopen");
 // The documents to reopen each pending application with, by its path; a key of its own, so
 // that "pendingReopen" stays the plain list older versions read.
 inline const QString pendingReopenFiles = QStringLiteral("pendingReopenFiles");
+// Whether a detach ends by powering the drive off.
+inline const QString powerOffAfterDetach = QStringLiteral("powerOffAfterDetach");
 } // namespace SettingsKeys

@@ -30,8 +30,9 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
             [services = m_platform.serviceEnvironment.get()](const QString& mountPoint) {
                 return ollamaModelsOnDrive(mountPoint, OllamaSources::system(*services));
             };
-    m_platform.settings->registerDefaults(
-        {{SettingsKeys::autoMountOnWake, true}, {SettingsKeys::reopenApps, true}});
+    m_platform.settings->registerDefaults({{SettingsKeys::autoMountOnWake, true},
+                                           {SettingsKeys::reopenApps, true},
+                                           {SettingsKeys::powerOffAfterDetach, false}});
     readSettings();
 
     // Any mount or unmount refreshes; a wake may mount the drive again.
@@ -54,6 +55,7 @@ void TarnwickController::readSettings() {
     m_volumeUUID = SettingValues::text(s.value(SettingsKeys::volumeUUID));
     m_autoMountOnWake = SettingValues::boolean(s.value(SettingsKeys::autoMountOnWake));
     m_reopenApps = SettingValues::boolean(s.value(SettingsKeys::reopenApps));
+    m_powerOffAfterDetach = SettingValues::boolean(s.value(SettingsKeys::powerOffAfterDetach));
     m_pendingReopen = SettingValues::textList(s.value(SettingsKeys::pendingReopen));
     m_pendingReopenFiles = ReopenFiles::ofPending(
         SettingValues::pathLists(s.value(SettingsKeys::pendingReopenFiles)), m_pendingReopen);
@@ -67,6 +69,11 @@ void TarnwickController::setAutoMountOnWake(bool on) {
 void TarnwickController::setReopenApps(bool on) {
     assign(m_reopenApps, on, &TarnwickController::reopenAppsChanged);
     m_platform.settings->setValue(SettingsKeys::reopenApps, on);
+}
+
+void TarnwickController::setPowerOffAfterDetach(bool on) {
+    assign(m_powerOffAfterDetach, on, &TarnwickController::powerOffAfterDetachChanged);
+    m_platform.settings->setValue(SettingsKeys::powerOffAfterDetach, on);
 }
 
 void TarnwickController::setPendingReopen(const QStringList& paths) {
@@ -119,7 +126,7 @@ QString TarnwickController::stateText() const {
     case DiskPresence::Kind::held:
         return Strings::text(m_presence.confirmed ? "state.held" : "state.unconfirmed");
     case DiskPresence::Kind::unmounted:
-        return Strings::text("state.unmounted");
+        return Strings::text(m_presence.locked ? "state.locked" : "state.unmounted");
     case DiskPresence::Kind::absent:
         break;
     }
@@ -179,6 +186,8 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     if (result.info) {
         if (!result.info->name.isEmpty()) setVolumeName(result.info->name);
         m_container = result.info->container;
+        if (result.info->encrypted != m_encrypted)
+            assign(m_encrypted, result.info->encrypted, &TarnwickController::encryptedChanged);
     }
     setPresence(result.presence());
     setFreeBytes(result.free);

@@ -5,6 +5,7 @@
 #include "Phase.h"
 #include "blockers/Classification.h"
 #include "discovery/DiskService.h"
+#include "platform/DiskOutcome.h"
 #include "platform/WriteProgress.h"
 
 #include <QCoroTask>
@@ -66,11 +67,17 @@ class TarnwickController : public QObject {
     const std::optional<WriteProgress::Progress>& writing() const { return m_writing; }
     // Whether a detach is writing the drive's data out now (Cancel stops it).
     bool flushing() const { return m_flushing; }
+    // Whether the chosen volume lives in an encrypted container.
+    bool encrypted() const { return m_encrypted; }
+    bool powerOffAfterDetach() const { return m_powerOffAfterDetach; }
+    // How the last detach's powering off of the drive went; nothing when it was not tried.
+    const std::optional<DiskOutcome>& powerOffOutcome() const { return m_powerOffOutcome; }
 
     // Settings, written to the store at once.
     void setAutoMountOnWake(bool on);
     void setReopenApps(bool on);
     void setVolumeUUID(const std::optional<QString>& uuid);
+    void setPowerOffAfterDetach(bool on);
 
     // Plain state.
     const QString& container() const { return m_container; }
@@ -119,9 +126,10 @@ class TarnwickController : public QObject {
     // Whether "safe to remove" is owed once the held drive is let go.
     bool awaitingRelease() const { return m_awaitingRelease; }
 
-    // Reattach and reopening.
-    void reattach();
-    QCoro::Task<> mountDrive();
+    // Reattach and reopening. A locked drive is unlocked first with the passphrase, which is
+    // handed to the system and not kept.
+    void reattach(QString passphrase = {});
+    QCoro::Task<> mountDrive(QString passphrase = {});
     void reopenPending();
     QCoro::Task<> reopenApplications(QStringList paths, QMap<QString, QStringList> files = {});
 
@@ -149,6 +157,8 @@ class TarnwickController : public QObject {
     void volumeUUIDChanged();
     void driveProblemChanged();
     void writingChanged();
+    void encryptedChanged();
+    void powerOffAfterDetachChanged();
     // After any of the above, and after setLoginItem.
     void changed();
 
@@ -213,6 +223,10 @@ class TarnwickController : public QObject {
     // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.
     void awaitRelease();
     QCoro::Task<> finishDetach();
+    // After the release proof, when the user wants it: power the drive off.
+    QCoro::Task<> powerOff();
+    // Unlocks a locked drive; false, with the failure shown, when it stays locked.
+    QCoro::Task<bool> unlockDrive(QString passphrase);
     // Ends an unmount in the failed phase with the message shown.
     void failUnmount(const QString& shown);
     static void splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
@@ -237,6 +251,9 @@ class TarnwickController : public QObject {
     std::optional<QString> m_volumeUUID;
     QString m_driveProblem;
     std::optional<WriteProgress::Progress> m_writing;
+    bool m_encrypted = false;
+    bool m_powerOffAfterDetach = false;
+    std::optional<DiskOutcome> m_powerOffOutcome;
 
     QString m_container;
     BlockerReport m_lastReport;

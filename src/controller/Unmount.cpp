@@ -175,11 +175,30 @@ void TarnwickController::failUnmount(const QString& shown) {
     setPhase(Phase::failed(shown));
 }
 
+QCoro::Task<> TarnwickController::powerOff() {
+    setStatus(Strings::text("step.powerOff"));
+    const QString disk = m_container;
+    auto powerOffDisk = [utility = m_platform.disk.get(), disk] {
+        return utility->powerOffDisk(disk);
+    };
+    m_powerOffOutcome = co_await onWorker(powerOffDisk);
+    // A drive powered off is gone until it is plugged in again: nothing to mount again.
+    co_await refresh();
+}
+
 QCoro::Task<> TarnwickController::finishDetach() {
     TaskScope task(m_activeTasks);
     m_awaitingRelease = false;
+    m_powerOffOutcome.reset();
+    // Only after the release proof, so the service's refusal is no reason to doubt it.
+    if (m_powerOffAfterDetach) co_await powerOff();
     setPhase(Phase::idle());
-    setStatus(Strings::text("step.done"));
+    if (!m_powerOffOutcome)
+        setStatus(Strings::text("step.done"));
+    else if (m_powerOffOutcome->succeeded)
+        setStatus(Strings::text("step.poweredOff"));
+    else
+        setStatus(Strings::format("step.notPoweredOff", m_powerOffOutcome->message));
     if (m_sleepAfterDetach) {
         m_sleepAfterDetach = false;
         setStatus(Strings::text("step.sleep"));

@@ -8,7 +8,8 @@ QCoro::Task<> TarnwickController::handleWake() {
     co_await m_platform.clock->sleep(Timing::settleAfterWake);
     co_await refresh();
     if (!m_autoMountOnWake) co_return;
-    if (m_presence.kind != DiskPresence::Kind::unmounted) co_return;
+    // A locked drive waits for its passphrase: nobody is there to type it.
+    if (m_presence.kind != DiskPresence::Kind::unmounted || m_presence.locked) co_return;
     if (m_phase.is(Phase::Kind::working) || m_driveBusy) co_return;
     co_await mountDrive();
 }

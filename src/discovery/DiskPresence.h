@@ -13,14 +13,18 @@ struct DiskPresence {
     Kind kind = Kind::absent;
     QString mountPoint;    // only for mounted
     bool confirmed = true; // held: something was seen to claim it; false, only not proven free
+    // unmounted: the volume's encrypted container is locked, so it cannot be mounted before it
+    // is unlocked with its passphrase.
+    bool locked = false;
 
     static DiskPresence mounted(const QString& at) { return {Kind::mounted, at}; }
     static DiskPresence held() { return {Kind::held, {}}; }
     static DiskPresence unconfirmed() { return {Kind::held, {}, false}; }
     static DiskPresence unmounted() { return {Kind::unmounted, {}}; }
+    static DiskPresence lockedAway() { return {Kind::unmounted, {}, true, true}; }
     static DiskPresence absent() { return {Kind::absent, {}}; }
     // No lookup result: absent; a mount point: mounted there; else held while the disk is in
-    // use or its release unconfirmed, unmounted when it is free.
+    // use or its release unconfirmed, unmounted (and maybe locked) when it is free.
     static DiskPresence of(const std::optional<VolumeInfo>& info,
                            DiskUse::Verdict use = DiskUse::Verdict::free);
 

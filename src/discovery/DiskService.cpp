@@ -19,7 +19,7 @@ DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, DiskUse::Ve
     case DiskUse::Verdict::free:
         break;
     }
-    return unmounted();
+    return info->locked ? lockedAway() : unmounted();
 }
 
 std::optional<VolumeInfo> DiskService::volumeInfo(const DiskUtility& disk, const QString& uuid) {

@@ -15,6 +15,10 @@ struct DiskOutcome {
     // The error name of a call the service did not answer in time: it may still be at work.
     static inline const QString noReply = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
 
+    // The error name of an unlock refused because the passphrase did not fit.
+    static inline const QString wrongPassphrase =
+        QStringLiteral("io.tarnwick.Tarnwick.Error.WrongPassphrase");
+
     static DiskOutcome success(QString message = {}) { return {true, std::move(message), {}}; }
     static DiskOutcome failure(QString message, QString errorName = {}) {
         return {false, std::move(message), std::move(errorName)};

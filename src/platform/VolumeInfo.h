@@ -9,5 +9,7 @@ struct VolumeInfo {
     QString name;      // empty when the volume has none
     QString container; // the whole disk that the unmount and mount commands act on
     std::optional<QString> mountPoint;
+    bool encrypted = false; // its file system lives in an encrypted container
+    bool locked = false;    // that container is locked: the volume is attached but unreadable
     bool operator==(const VolumeInfo&) const = default;
 };

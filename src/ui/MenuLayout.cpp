@@ -66,6 +66,7 @@ MenuLayout menuLayout(const MenuFacts& f) {
     case DiskPresence::Kind::unmounted:
         l.body = MenuLayout::Body::unmounted;
         l.reattachEnabled = !working;
+        l.passphrase = f.presence.locked;
         l.pendingText = f.hasPending;
         break;
     case DiskPresence::Kind::absent:

@@ -26,6 +26,7 @@ struct MenuLayout {
     bool quitHoldersEnabled = false; // held body
     bool writeProgress = false;      // the drive's data is being written
     bool cancelWriting = false;      // a detach is writing it out: it can still be stopped
+    bool passphrase = false;         // unmounted body: locked, so the reattach asks for it
     bool operator==(const MenuLayout&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -170,10 +171,21 @@ void MenuView::build() {
     auto* unmounted = column(m_unmounted, 12);
     m_reattach = button("action.reattach", "arrow.triangle.2.circlepath");
     m_pendingAfterUnmounted = label({}, "caption");
+    // Masked, and emptied once handed over: the passphrase is kept nowhere.
+    m_passphrase = new QLineEdit;
+    m_passphrase->setEchoMode(QLineEdit::Password);
+    m_passphrase->setPlaceholderText(Strings::text("setting.passphrase"));
+    m_passphrase->setAccessibleName(Strings::text("setting.passphrase"));
     unmounted->addWidget(label(Strings::text("state.safe.hint")));
+    unmounted->addWidget(m_passphrase);
     unmounted->addWidget(m_reattach);
     unmounted->addWidget(m_pendingAfterUnmounted);
-    connect(m_reattach, &QPushButton::clicked, this, [this] { c.reattach(); });
+    auto reattach = [this] {
+        c.reattach(m_passphrase->text());
+        m_passphrase->clear();
+    };
+    connect(m_reattach, &QPushButton::clicked, this, reattach);
+    connect(m_passphrase, &QLineEdit::returnPressed, this, reattach);
 
     // Absent.
     m_absent = new QWidget;
@@ -245,6 +257,8 @@ void MenuView::build() {
     switchRow("setting.autoMount", m_autoMount);
     switchRow("setting.reopen", m_reopen);
     switchRow("setting.login", m_login);
+    switchRow("setting.powerOff", m_powerOff);
+    settingsColumn->addWidget(label(Strings::text("setting.powerOff.hint"), "caption"));
     m_picker = new DrivePicker;
     m_pickerRow = row({label(Strings::text("setting.disk")), m_picker}, 6, true);
     settingsColumn->addWidget(m_pickerRow);
@@ -256,6 +270,8 @@ void MenuView::build() {
 
     connect(m_autoMount, &QCheckBox::clicked, this, [this](bool on) { c.setAutoMountOnWake(on); });
     connect(m_reopen, &QCheckBox::clicked, this, [this](bool on) { c.setReopenApps(on); });
+    connect(m_powerOff, &QCheckBox::clicked, this,
+            [this](bool on) { c.setPowerOffAfterDetach(on); });
     connect(m_login, &QCheckBox::clicked, this, [this](bool on) {
         // Show what the service reports, never what was asked for.
         c.setLoginItem(on);
@@ -342,7 +358,9 @@ void MenuView::render() {
     showSymbol(c.menuBarSymbol(), colorOf(l.symbolColor, palette()));
     reflow |= m_name->setFullText(c.volumeName().isEmpty() ? Strings::text("state.noDisk")
                                                            : c.volumeName());
-    reflow |= setText(m_state, c.stateText());
+    reflow |= setText(m_state, c.encrypted() ? c.stateText() + QStringLiteral(" · ") +
+                                                   Strings::text("state.encrypted")
+                                             : c.stateText());
     m_spinner->setVisible(l.spinner);
 
     m_mounted->setVisible(l.body == MenuLayout::Body::mounted);
@@ -361,6 +379,11 @@ void MenuView::render() {
     m_detachRow->setEnabled(l.detachEnabled);
     m_pendingRow->setVisible(l.pendingRow);
     m_reattach->setEnabled(l.reattachEnabled);
+    m_passphrase->setVisible(l.passphrase);
+    m_passphrase->setEnabled(l.reattachEnabled);
+    const QString reattachText = Strings::text(l.passphrase ? "action.unlock" : "action.reattach")
+                                     .replace(u'&', QStringLiteral("&&"));
+    if (m_reattach->text() != reattachText) m_reattach->setText(reattachText);
     const QString pending = Strings::format("pending.after", c.pendingNames());
     reflow |= setText(m_pendingFormat, Strings::format("pending.format", c.pendingNames()));
     m_pendingAfterUnmounted->setVisible(l.pendingText);
@@ -390,9 +413,10 @@ void MenuView::render() {
     reflow |= setText(m_error, errors.join(u'\n'));
 
     {
-        const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login);
+        const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login), p(m_powerOff);
         m_autoMount->setChecked(c.autoMountOnWake());
         m_reopen->setChecked(c.reopenApps());
+        m_powerOff->setChecked(c.powerOffAfterDetach());
         m_login->setChecked(m_loginOn);
     }
     reflow |= renderPicker();

@@ -12,6 +12,7 @@ class HolderList;
 class LoginItem;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class TarnwickController;
@@ -97,6 +98,8 @@ class MenuView : public QWidget {
     QLabel* m_error = nullptr;
     QCheckBox* m_autoMount = nullptr;
     QCheckBox* m_reopen = nullptr;
+    QCheckBox* m_powerOff = nullptr;
+    QLineEdit* m_passphrase = nullptr;
     QCheckBox* m_login = nullptr;
     QWidget* m_pickerRow = nullptr;
     DrivePicker* m_picker = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 Q_DECLARE_METATYPE(Mode)
 
 class TestModes : public QObject {
@@ -49,6 +51,33 @@ class TestModes : public QObject {
         QFETCH(Mode, mode);
         QFETCH(QString, value);
         QCOMPARE(chooseMode(arguments), (ModeChoice{mode, value}));
+    }
+
+    // --force and --power-off go with --detach anywhere, and are never taken for the drive.
+    void detachOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("powerOff");
+        QTest::addColumn<std::optional<QString>>("uuid");
+        const QString exe = "/usr/bin/tarnwick";
+        QTest::newRow("plain") << QStringList{exe, "--detach", "U"} << false << false
+                               << std::optional<QString>("U");
+        QTest::newRow("power off before the drive")
+            << QStringList{exe, "--detach", "--power-off", "U"} << false << true
+            << std::optional<QString>("U");
+        QTest::newRow("both, after the drive")
+            << QStringList{exe, "--detach", "U", "--force", "--power-off"} << true << true
+            << std::optional<QString>("U");
+        QTest::newRow("no drive named") << QStringList{exe, "--detach", "--power-off"} << false
+                                        << true << std::optional<QString>();
+    }
+    void detachOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, force);
+        QFETCH(bool, powerOff);
+        QFETCH(std::optional<QString>, uuid);
+        QCOMPARE(chooseMode(arguments), (ModeChoice{Mode::detach, {}, force, powerOff}));
+        QCOMPARE(uuidAfter(arguments, "--detach"), uuid);
     }
 };
 

@@ -15,6 +15,7 @@ class TestControllerState : public QObject {
         QCOMPARE(rig.c->volumeUUID(), std::nullopt);
         QVERIFY(rig.c->autoMountOnWake());
         QVERIFY(rig.c->reopenApps());
+        QVERIFY(!rig.c->powerOffAfterDetach()); // the drive stays on unless asked
         QVERIFY(rig.c->pendingReopen().isEmpty());
         QCOMPARE(rig.c->presence(), DiskPresence::absent());
         QCOMPARE(rig.c->phase(), Phase::idle());
@@ -163,13 +164,16 @@ class TestControllerState : public QObject {
         rig.start();
         rig.c->setAutoMountOnWake(false);
         rig.c->setReopenApps(false);
+        rig.c->setPowerOffAfterDetach(true);
         const SettingsStore again = rig.fake.reopenSettings();
         QCOMPARE(again.value("autoMountOnWake").toString(), "false");
+        QCOMPARE(again.value("powerOffAfterDetach").toString(), "true");
         rig.c.reset();
         rig.fake.platform.settings = std::make_unique<SettingsStore>(rig.fake.settingsPath);
         rig.start();
         QVERIFY(!rig.c->autoMountOnWake());
         QVERIFY(!rig.c->reopenApps());
+        QVERIFY(rig.c->powerOffAfterDetach());
     }
 
     void choosingTheSameDriveRefreshesNothing() {

@@ -4,6 +4,9 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(DiskOutcome)
+Q_DECLARE_METATYPE(DiskPresence)
+
 namespace {
 const QString editorPath = QStringLiteral("/usr/share/applications/org.example.Editor.desktop");
 }
@@ -312,6 +315,59 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.clock->elapsed() - before, 1500ms);
         QVERIFY(rig.fake.notifier->posted.isEmpty());
         QVERIFY(!rig.c->sleepAfterDetach());
+    }
+
+    // With the setting on, the drive is powered off only after the unmount proved it released;
+    // one that cannot be powered off is still safe, and the status says why it stays on.
+    void powerOffAfterTheDetach_data() {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<DiskOutcome>("powerOff");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QByteArray>("status"); // its key; with the refusal, if any
+        QTest::addColumn<DiskPresence>("presence");
+        const QStringList unmount{"unmountDisk disk5"};
+        const QStringList both{"unmountDisk disk5", "powerOffDisk disk5"};
+        QTest::newRow("setting off") << false << DiskOutcome::success() << unmount
+                                     << QByteArray("step.done") << DiskPresence::unmounted();
+        QTest::newRow("powered off") << true << DiskOutcome::success() << both
+                                     << QByteArray("step.poweredOff") << DiskPresence::absent();
+        const QString sibling = "Error powering off drive: the other card of the reader is in use";
+        QTest::newRow("refused") << true << DiskOutcome::failure(sibling) << both
+                                 << QByteArray("step.notPoweredOff") << DiskPresence::unmounted();
+    }
+    void powerOffAfterTheDetach() {
+        QFETCH(bool, setting);
+        QFETCH(DiskOutcome, powerOff);
+        QFETCH(QStringList, calls);
+        QFETCH(QByteArray, status);
+        QFETCH(DiskPresence, presence);
+        ControllerRig rig;
+        rig.fake.disk->powerOffResult = powerOff;
+        rig.start();
+        rig.c->setPowerOffAfterDetach(setting);
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled() && rig.c->activeTasks() == 0);
+        QCOMPARE(rig.fake.disk->calls(), calls);
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.c->status(), powerOff.succeeded
+                                      ? Strings::text(status.constData())
+                                      : Strings::format(status.constData(), powerOff.message));
+        QCOMPARE(rig.c->presence(), presence);
+        if (setting) QVERIFY(rig.statuses.contains(Strings::text("step.powerOff")));
+        QCOMPARE(rig.fake.notifier->posted.size(), 1); // safe either way
+    }
+
+    // An encrypted drive is locked by its detach: attached, safe, and said to be locked.
+    void encryptedDriveEndsLocked() {
+        ControllerRig rig;
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.passphrase = "pw"; });
+        rig.start();
+        QVERIFY(rig.c->encrypted());
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled() && rig.c->activeTasks() == 0);
+        QCOMPARE(rig.c->presence(), DiskPresence::lockedAway());
+        QCOMPARE(rig.c->stateText(), Strings::text("state.locked"));
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
     }
 
     void ollamaModelsAreUnloadedFirst() {

@@ -91,6 +91,50 @@ class TestReattach : public QObject {
         QTRY_COMPARE(rig.fake.workspace->opened.size(), 2);
     }
 
+    // A locked drive is unlocked before its mount; a wrong passphrase says so, mounts nothing and
+    // leaves it locked, and the next try may succeed.
+    void lockedDriveIsUnlockedFirst_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("statuses"); // their keys; empty for none
+        QTest::addColumn<QString>("error");        // the failure's key, if it fails
+        QTest::newRow("right") << "pw" << QStringList{"unlockDisk disk5", "mountDisk disk5"}
+                               << QStringList{"step.unlock", "step.mount", "step.mounted"} << "";
+        QTest::newRow("wrong") << "Pw" << QStringList{"unlockDisk disk5"}
+                               << QStringList{"step.unlock", ""} << "error.wrongPassphrase";
+    }
+    void lockedDriveIsUnlockedFirst() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, error);
+        ControllerRig rig;
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) {
+            v.passphrase = "pw";
+            v.locked = true;
+        });
+        rig.start();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::lockedAway());
+        QCOMPARE(rig.c->stateText(), Strings::text("state.locked"));
+        rig.statuses.clear();
+        rig.c->reattach(typed);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.disk->calls(), calls);
+        QStringList texts;
+        for (const QString& key : statuses)
+            texts << (key.isEmpty() ? QString() : Strings::text(key.toUtf8().constData()));
+        QCOMPARE(rig.statuses, texts);
+        if (error.isEmpty()) {
+            QCOMPARE(rig.c->phase(), Phase::idle());
+            QCOMPARE(rig.c->presence(), DiskPresence::mounted(rig.mountPath));
+            return;
+        }
+        QCOMPARE(rig.c->phase(), Phase::failed(Strings::text(error.toUtf8().constData())));
+        QCOMPARE(rig.c->presence(), DiskPresence::lockedAway());
+        rig.c->reattach("pw"); // tried again from the failed phase
+        QTRY_VERIFY(rig.settled() && rig.c->presence().isMounted());
+    }
+
     void reportedMountThatDidNotHappen() {
         ControllerRig rig;
         unmountedWithPending(rig);
@@ -252,7 +296,7 @@ class TestReattach : public QObject {
 
     void wake_data() {
         QTest::addColumn<bool>("autoMount");
-        QTest::addColumn<QString>("drive"); // unmounted, absent, mounted
+        QTest::addColumn<QString>("drive"); // unmounted, absent, mounted, locked
         QTest::addColumn<bool>("failedBefore");
         QTest::addColumn<bool>("mounts");
         QTest::newRow("unmounted, setting on") << true << "unmounted" << false << true;
@@ -260,6 +304,8 @@ class TestReattach : public QObject {
         QTest::newRow("unplugged while asleep") << true << "absent" << false << false;
         QTest::newRow("mounted by the system") << true << "mounted" << false << false;
         QTest::newRow("failed before") << true << "unmounted" << true << true;
+        QTest::newRow("locked: its passphrase is not at hand")
+            << true << "locked" << false << false;
     }
     void wake() {
         QFETCH(bool, autoMount);
@@ -278,6 +324,8 @@ class TestReattach : public QObject {
         rig.fake.disk->set(ControllerRig::uuid, [&](auto& v) {
             v.mounted = drive == "mounted";
             v.attached = drive != "absent";
+            if (drive == "locked") v.passphrase = "pw";
+            v.locked = drive == "locked";
         });
         QSignalSpy candidates(rig.c.get(), &TarnwickController::candidatesChanged);
         const auto before = rig.fake.clock->elapsed();
@@ -286,7 +334,8 @@ class TestReattach : public QObject {
         QVERIFY(rig.fake.clock->elapsed() - before >= 3000ms);
         QTRY_VERIFY(rig.c->activeTasks() == 0);
         QCOMPARE(rig.fake.disk->calls().contains("mountDisk disk5"), mounts);
-        if (mounts) QCOMPARE(rig.c->phase(), Phase::idle());
+        QVERIFY(!rig.fake.disk->calls().contains("unlockDisk disk5"));
+        if (mounts || drive == "locked") QCOMPARE(rig.c->phase(), Phase::idle());
         if (drive == "absent") QCOMPARE(rig.c->presence(), DiskPresence::absent());
     }
 

@@ -25,9 +25,12 @@ std::optional<VolumeInfo> FakeDisk::volumeInfo(const QString& uuid) const {
     const auto it = m_volumes.constFind(uuid);
     // A lookup with a problem finds nothing, as the real one does.
     if (it == m_volumes.constEnd() || !it->attached || !problem.isEmpty()) return std::nullopt;
-    const bool mounted = it->mounted && !it->mountPath.isEmpty();
-    return VolumeInfo{uuid, it->name, it->container,
-                      mounted ? std::optional(it->mountPath) : std::nullopt};
+    const bool mounted = it->mounted && !it->mountPath.isEmpty() && !it->locked;
+    VolumeInfo info{uuid, it->name, it->container,
+                    mounted ? std::optional(it->mountPath) : std::nullopt};
+    info.encrypted = !it->passphrase.isEmpty();
+    info.locked = it->locked;
+    return info;
 }
 
 DiskOutcome FakeDisk::act(const QString& call, const QString& disk, const DiskOutcome& result,
@@ -35,9 +38,34 @@ DiskOutcome FakeDisk::act(const QString& call, const QString& disk, const DiskOu
     QMutexLocker lock(&m_mutex);
     m_calls << call + " " + disk;
     if (!result.succeeded) return result;
-    for (Volume& v : m_volumes)
-        if (v.container == disk && v.attached) v.mounted = mount && mountTakesEffect;
+    for (Volume& v : m_volumes) {
+        if (v.container != disk || !v.attached) continue;
+        v.mounted = mount && mountTakesEffect && !v.locked;
+        if (!mount && !v.passphrase.isEmpty()) v.locked = true;
+    }
     return result;
+}
+
+DiskOutcome FakeDisk::unlockDisk(const QString& disk, const QString& passphrase) const {
+    QMutexLocker lock(&m_mutex);
+    m_calls << "unlockDisk " + disk;
+    for (Volume& v : m_volumes) {
+        if (v.container != disk || !v.locked) continue;
+        if (v.passphrase != passphrase)
+            return DiskOutcome::failure("Failed to activate device: Incorrect passphrase.",
+                                        DiskOutcome::wrongPassphrase);
+        v.locked = false;
+    }
+    return DiskOutcome::success();
+}
+
+DiskOutcome FakeDisk::powerOffDisk(const QString& disk) const {
+    QMutexLocker lock(&m_mutex);
+    m_calls << "powerOffDisk " + disk;
+    if (!powerOffResult.succeeded) return powerOffResult;
+    for (Volume& v : m_volumes)
+        if (v.container == disk) v.attached = false;
+    return powerOffResult;
 }
 
 DiskOutcome FakeDisk::unmountDisk(const QString& disk) const {

@@ -22,17 +22,24 @@ class FakeDisk final : public DiskUtility {
         bool claimed = false; // still in use by something after its unmount
         // Nothing seen to claim it after its unmount, but nothing proves it free either.
         bool unconfirmed = false;
+        // Encrypted when it has a passphrase: its unmount locks it, and it mounts again only
+        // once unlocked with that passphrase.
+        QString passphrase;
+        bool locked = false;
     };
 
     void add(const QString& uuid, const Volume& volume);
     void set(const QString& uuid, const std::function<void(Volume&)>& change);
     std::optional<Volume> volume(const QString& uuid) const;
-    QStringList calls() const; // "unmountDisk disk5", "forceUnmountDisk disk5", "mountDisk disk5"
+    // "unmountDisk disk5", "forceUnmountDisk disk5", "mountDisk disk5", "unlockDisk disk5",
+    // "powerOffDisk disk5"; never a passphrase.
+    QStringList calls() const;
 
     // Outcomes of the next commands; a success acts.
     DiskOutcome unmountResult = DiskOutcome::success();
     DiskOutcome forceResult = DiskOutcome::success();
     DiskOutcome mountResult = DiskOutcome::success();
+    DiskOutcome powerOffResult = DiskOutcome::success(); // a success detaches the drive
     bool mountTakesEffect = true; // false: the tool says 0 but nothing gets mounted
     bool lazyForce = false;       // true: forced unmounts detach only, as on Linux
     QString problem;              // what lookupProblem says
@@ -41,6 +48,8 @@ class FakeDisk final : public DiskUtility {
     DiskOutcome unmountDisk(const QString& disk) const override;
     DiskOutcome forceUnmountDisk(const QString& disk) const override;
     DiskOutcome mountDisk(const QString& disk) const override;
+    DiskOutcome unlockDisk(const QString& disk, const QString& passphrase) const override;
+    DiskOutcome powerOffDisk(const QString& disk) const override;
     DiskUse inUse(const QString& disk) const override;
     bool forceDetachesLazily() const override { return lazyForce; }
     QString lookupProblem(const QString&) const override {

@@ -72,6 +72,55 @@ std::unique_ptr<LoopDrive> LoopDrive::formatted(const QString& type, const QStri
     return drive;
 }
 
+QString LoopDrive::encryptionUnavailableReason() {
+    if (!QFile::exists(QStringLiteral("/dev/mapper/control")))
+        return QStringLiteral("this kernel has no device-mapper (no /dev/mapper/control), so no "
+                              "LUKS volume can be unlocked");
+    if (!QFile::exists(QStringLiteral("/sbin/cryptsetup")))
+        return QStringLiteral("cryptsetup is not installed (scripts/deps.sh installs it)");
+    return {};
+}
+
+std::unique_ptr<LoopDrive> LoopDrive::encrypted(const QString& label, const QByteArray& passphrase,
+                                                int megabytes) {
+    std::unique_ptr<LoopDrive> drive(new LoopDrive);
+    drive->m_encrypted = true;
+    const QString image = drive->m_dir.filePath(QStringLiteral("disk.img"));
+    // The test's own passphrase, in a file of the test's own folder: never on a command line.
+    const QString keyFile = drive->m_dir.filePath(QStringLiteral("key"));
+    QFile key(keyFile);
+    if (!key.open(QIODevice::WriteOnly) || key.write(passphrase) != passphrase.size())
+        return nullptr;
+    key.close();
+    const QString uuid = newUuid();
+    const QString mapping = QStringLiteral("tw-luks-") + uuid.left(8);
+    if (!ok("/usr/bin/truncate", {"-s", QString::number(megabytes) + "M", image}) ||
+        !ok("/sbin/cryptsetup",
+            {"luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2",
+             "--pbkdf-force-iterations", "1000", "--key-file", keyFile, image}))
+        return nullptr;
+    if (!drive->attach(image, false)) return nullptr;
+    const QString device = "/dev/" + drive->m_disk;
+    if (!ok("/sbin/cryptsetup", {"open", "--key-file", keyFile, device, mapping})) return nullptr;
+    const bool made =
+        ok("/sbin/mkfs.ext4", {"-q", "-F", "-L", label, "-U", uuid, "/dev/mapper/" + mapping});
+    ok("/bin/udevadm", {"settle", "-t", "10"});
+    ok("/sbin/cryptsetup", {"close", mapping});
+    if (!made) return nullptr;
+    drive->m_uuids << uuid;
+    ok("/bin/udevadm", {"trigger", "--action=change", device});
+    for (int i = 0; i < 100; ++i) {
+        const QList<UDisks2::Block> all = UDisks2::blocks();
+        if (std::any_of(all.begin(), all.end(), [&](const UDisks2::Block& b) {
+                return b.device == device && b.encrypted && !b.isUnlocked();
+            }))
+            return drive;
+        QThread::msleep(100);
+    }
+    qWarning("UDisks2 did not see the LUKS container on %s", qPrintable(device));
+    return nullptr;
+}
+
 std::unique_ptr<LoopDrive> LoopDrive::partitioned(const QStringList& labels, int megabytes) {
     std::unique_ptr<LoopDrive> drive(new LoopDrive);
     drive->m_partitioned = true;
@@ -165,6 +214,10 @@ LoopDrive::~LoopDrive() {
         const QString at = mountPoint(i);
         if (!at.isEmpty()) Shell::run("/bin/umount", {"-l", at});
     }
+    // An open mapping would keep the loop device.
+    if (m_encrypted)
+        Shell::run("/usr/bin/udisksctl",
+                   {"lock", "--no-user-interaction", "-b", QStringLiteral("/dev/") + m_disk});
     Shell::run("/bin/udevadm", {"settle", "-t", "10"});
     // udev and udisksd may still be looking at the device for a moment.
     for (int i = 0; i < 20 && Shell::run("/sbin/losetup", {"-d", "/dev/" + m_disk}).status != 0;

@@ -17,6 +17,12 @@ class LoopDrive {
     // One file system of another type ("vfat", "exfat", "btrfs", "ntfs") over the whole disk.
     static std::unique_ptr<LoopDrive> formatted(const QString& type, const QString& label,
                                                 int megabytes = 128);
+    // Why an encrypted (LUKS) loop drive cannot be made here, or empty when it can: the kernel
+    // needs device-mapper, and cryptsetup must be installed.
+    static QString encryptionUnavailableReason();
+    // One LUKS2 container over the whole disk, locked, holding an ext4 file system.
+    static std::unique_ptr<LoopDrive> encrypted(const QString& label, const QByteArray& passphrase,
+                                                int megabytes = 48);
     // A partition table with one ext4 file system per label.
     static std::unique_ptr<LoopDrive> partitioned(const QStringList& labels, int megabytes = 64);
     ~LoopDrive();
@@ -38,6 +44,7 @@ class LoopDrive {
     QTemporaryDir m_dir;
     QString m_disk;
     bool m_partitioned = false;
+    bool m_encrypted = false;
     QStringList m_uuids;
 };
 

@@ -1,6 +1,7 @@
 // UDisks2's managed objects as recorded from a real udisksd (busctl --json=short), read through
 // the typed reader: no root, no service.
 #include "discovery/DiskService.h"
+#include "fakes/BusctlJson.h"
 #include "fakes/FakeVolumes.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/UDisks2Objects.h"
@@ -26,138 +27,6 @@ namespace {
 
 QString fixture(const QString& name) {
     return qEnvironmentVariable("TARNWICK_SOURCE_DIR") + "/tests/fixtures/" + name;
-}
-
-// The length of the first complete type of a signature.
-qsizetype completeTypeLength(QStringView signature) {
-    if (signature.isEmpty()) return 0;
-    if (signature.front() == u'a') return 1 + completeTypeLength(signature.sliced(1));
-    if (signature.front() != u'(' && signature.front() != u'{') return 1;
-    int depth = 0;
-    for (qsizetype i = 0; i < signature.size(); ++i) {
-        if (signature[i] == u'(' || signature[i] == u'{') ++depth;
-        if (signature[i] == u')' || signature[i] == u'}') --depth;
-        if (depth == 0) return i + 1;
-    }
-    return signature.size();
-}
-
-// The complete types one after the other: the members of a structure or a dictionary entry.
-QList<QStringView> completeTypes(QStringView signature) {
-    QList<QStringView> types;
-    while (!signature.isEmpty()) {
-        const qsizetype n = completeTypeLength(signature);
-        types << signature.first(n);
-        signature = signature.sliced(n);
-    }
-    return types;
-}
-
-QVariant decoded(const QJsonValue& data, QStringView type);
-
-QVariant array(const QJsonArray& items, QStringView element) {
-    if (element == u"y") {
-        QByteArray bytes;
-        for (const QJsonValue& b : items)
-            bytes += char(b.toInt());
-        return bytes;
-    }
-    if (element == u"s") {
-        QStringList texts;
-        for (const QJsonValue& s : items)
-            texts << s.toString();
-        return texts;
-    }
-    if (element == u"o") {
-        QList<QDBusObjectPath> paths;
-        for (const QJsonValue& p : items)
-            paths << QDBusObjectPath(p.toString());
-        return QVariant::fromValue(paths);
-    }
-    if (element == u"ay") {
-        QByteArrayList list;
-        for (const QJsonValue& bytes : items)
-            list << decoded(bytes, element).toByteArray();
-        return QVariant::fromValue(list);
-    }
-    QVariantList list;
-    for (const QJsonValue& item : items)
-        list << decoded(item, element);
-    return list;
-}
-
-// busctl writes a dictionary as a JSON object, its keys as text.
-QVariant dictionary(const QJsonObject& entries, QStringView valueType) {
-    QVariantMap map;
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        map.insert(it.key(), decoded(it.value(), valueType));
-    return map;
-}
-
-QVariant decoded(const QJsonValue& data, QStringView type) {
-    if (type.startsWith(u"a{"))
-        return dictionary(data.toObject(), completeTypes(type.sliced(2).chopped(1)).value(1));
-    if (type.startsWith(u'a')) return array(data.toArray(), type.sliced(1));
-    if (type.startsWith(u'(')) {
-        const QList<QStringView> members = completeTypes(type.sliced(1).chopped(1));
-        QVariantList values;
-        for (qsizetype i = 0; i < members.size(); ++i)
-            values << decoded(data.toArray().at(i), members[i]);
-        return values;
-    }
-    const QJsonObject variant = data.toObject();
-    switch (type.front().unicode()) {
-    case 'v':
-        return QVariant::fromValue(
-            QDBusVariant(decoded(variant.value("data"), variant.value("type").toString())));
-    case 'b':
-        return data.toBool();
-    case 'y':
-        return QVariant::fromValue(uchar(data.toInt()));
-    case 'n':
-    case 'i':
-        return data.toInt();
-    case 'q':
-    case 'u':
-        return uint(data.toInteger());
-    case 'x':
-        return qlonglong(data.toInteger());
-    case 't':
-        return qulonglong(data.toInteger());
-    case 'd':
-        return data.toDouble();
-    case 'o':
-        return QVariant::fromValue(QDBusObjectPath(data.toString()));
-    case 'g':
-        return QVariant::fromValue(QDBusSignature(data.toString()));
-    default:
-        return data.toString();
-    }
-}
-
-// The recorded reply in the Qt types a D-Bus reply decodes into.
-UDisks2::ManagedObjects recordedObjects(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QJsonObject reply = QJsonDocument::fromJson(file.readAll()).object();
-    if (reply.value("type") != QLatin1String("a{oa{sa{sv}}}")) return {};
-    UDisks2::ManagedObjects objects;
-    const QJsonObject paths = reply.value("data").toArray().at(0).toObject();
-    for (auto object = paths.begin(); object != paths.end(); ++object) {
-        UDisks2::Interfaces interfaces;
-        const QJsonObject byName = object.value().toObject();
-        for (auto interface = byName.begin(); interface != byName.end(); ++interface) {
-            QVariantMap properties;
-            const QJsonObject values = interface.value().toObject();
-            // a{sv}: each value is a variant, which a decoded map holds unwrapped.
-            for (auto p = values.begin(); p != values.end(); ++p)
-                properties.insert(p.key(), decoded(p.value().toObject().value("data"),
-                                                   p.value().toObject().value("type").toString()));
-            interfaces.insert(interface.key(), properties);
-        }
-        objects.insert(QDBusObjectPath(object.key()), interfaces);
-    }
-    return objects;
 }
 
 // Answers GetManagedObjects with the recorded objects, over a private connection.
@@ -201,7 +70,7 @@ class TestUDisksObjects : public QObject {
   private slots:
     void initTestCase() {
         UDisks2::registerTypes();
-        objects = recordedObjects(fixture("udisks2/managed-objects.json"));
+        objects = BusctlJson::recordedObjects(fixture("udisks2/managed-objects.json"));
         QCOMPARE(objects.size(), 7);
         blocks = UDisks2::blocksOf(objects);
     }
@@ -403,6 +272,65 @@ class TestUDisksObjects : public QObject {
         QCOMPARE(
             DiskService::listCandidates(list),
             (QList<DiskService::Candidate>{{ext4Uuid, "tw-fix ture", "/media/root/tw-fix ture"}}));
+    }
+
+    // An encrypted stick written from the UDisks2 documentation (not captured: this kernel has
+    // no device-mapper): the LUKS partition, the cleartext device it is unlocked as, the file
+    // system on that, and the drive.
+    void encryptedDriveFromTheDocumentation() {
+        const UDisks2::ManagedObjects docs =
+            BusctlJson::recordedObjects(fixture("udisks2/encrypted-drive-from-docs.json"));
+        const QString fsUuid = "c41f8a2d-6e3b-4f9a-b7d2-8e1c5a0f3b69";
+        const QString luksUuid = "5b2e9c4a-7d1f-4e3b-a8c6-2f0d9e4b1a73";
+        const QString drive = "/org/freedesktop/UDisks2/drives/Tarnwick_Crypt_Stick_TWC0001";
+        const QList<UDisks2::Block> all = UDisks2::blocksOf(docs);
+        const UDisks2::Block* part = byDevice(all, "/dev/twcrypt0p1");
+        const UDisks2::Block* clear = byDevice(all, "/dev/dm-7");
+        QVERIFY(part && clear);
+        QVERIFY(part->encrypted && part->isUnlocked() && !part->hasFilesystem);
+        QCOMPARE(part->uuid, luksUuid);
+        QCOMPARE(part->cleartextDevice, prefix + "dm_2d7");
+        QVERIFY(!clear->encrypted);
+        QCOMPARE(clear->cryptoBackingDevice, prefix + "twcrypt0p1");
+        QCOMPARE(clear->drive, drive);
+        QCOMPARE(clear->mountPoints, QStringList{"/media/tw/tw-crypt-fixture"});
+        QCOMPARE(UDisks2::drivesOf(docs), (QList<UDisks2::Drive>{{drive, true, ""}}));
+        QStringList ofDisk;
+        for (const UDisks2::Block& b : UDisks2::blocksOfDisk(all, "twcrypt0"))
+            ofDisk << b.device;
+        QCOMPARE(ofDisk, (QStringList{"/dev/twcrypt0", "/dev/twcrypt0p1", "/dev/dm-7"}));
+        VolumeInfo mounted{fsUuid, "tw-crypt-fixture", "twcrypt0", "/media/tw/tw-crypt-fixture"};
+        mounted.encrypted = true;
+        QCOMPARE(UDisks2::volumeOf(all, fsUuid, {}), std::optional(mounted));
+        QCOMPARE(UDisks2::lockedVolumeOf(all, fsUuid, "tw-crypt-fixture", luksUuid), std::nullopt);
+
+        // Offered like any drive: its mount is of the cleartext device, on no system disk.
+        const MountTable::Mount mount{makedev(253, 7), "/", "/media/tw/tw-crypt-fixture", "ext4",
+                                      "/dev/mapper/luks-" + fsUuid};
+        const QList<MountedVolume> offered = UDisks2VolumeList::volumesOf({mount}, all);
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().isInternal, std::optional(false));
+        QCOMPARE(offered.first().uuid, std::optional(fsUuid));
+        QCOMPARE(offered.first().name, std::optional<QString>("tw-crypt-fixture"));
+
+        // Locked, as the service shows it then: no cleartext object, and "/" for none.
+        UDisks2::ManagedObjects lockedObjects = docs;
+        lockedObjects.remove(QDBusObjectPath(prefix + "dm_2d7"));
+        lockedObjects[QDBusObjectPath(prefix + "twcrypt0p1")]["org.freedesktop.UDisks2.Encrypted"]
+            .insert("CleartextDevice", QVariant::fromValue(QDBusObjectPath("/")));
+        const QList<UDisks2::Block> locked = UDisks2::blocksOf(lockedObjects);
+        QVERIFY(!byDevice(locked, "/dev/twcrypt0p1")->isUnlocked());
+        QCOMPARE(UDisks2::volumeOf(locked, fsUuid, {}), std::nullopt);
+        VolumeInfo lockedInfo{fsUuid, "tw-crypt-fixture", "twcrypt0", std::nullopt};
+        lockedInfo.encrypted = lockedInfo.locked = true;
+        QCOMPARE(UDisks2::lockedVolumeOf(locked, fsUuid, "tw-crypt-fixture", luksUuid.toUpper()),
+                 std::optional(lockedInfo));
+        QCOMPARE(UDisks2::lockedVolumeOf(locked, fsUuid, "tw-crypt-fixture", fsUuid), std::nullopt);
+        QCOMPARE(UDisks2::lockedVolumeOf(locked, fsUuid, "tw-crypt-fixture", ""), std::nullopt);
+
+        // Nothing of the sort on the recorded plain drives.
+        for (const UDisks2::Block& b : blocks)
+            QVERIFY(!b.encrypted && b.cryptoBackingDevice.isEmpty());
     }
 
     void readOverADBusConnection() {

@@ -53,6 +53,14 @@ class TestMenuLayout : public QObject {
         QTest::newRow("working unmounted: reattach disabled")
             << facts(Phase::working(), unmounted)
             << layout(B::unmounted, t, t, f, f, f, f, f, f, f, f, C::safe);
+        MenuLayout locked = layout(B::unmounted, f, t, f, f, f, f, t, f, f, f, C::safe);
+        locked.passphrase = true;
+        QTest::newRow("idle locked: the passphrase is asked for")
+            << facts(Phase::idle(), DiskPresence::lockedAway()) << locked;
+        locked.reattachEnabled = false;
+        locked.spinner = true;
+        QTest::newRow("working locked")
+            << facts(Phase::working(), DiskPresence::lockedAway()) << locked;
         QTest::newRow("idle absent")
             << facts(Phase::idle(), absent)
             << layout(B::absent, f, t, f, f, f, f, f, f, f, f, C::secondary);

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -59,6 +60,51 @@ class TestMenuView : public QObject {
         QTRY_VERIFY(shows(view, Strings::text("action.detach")));
         QVERIFY(!shows(view, Strings::text("blocked.title")));
         QVERIFY(!view.findChildren<QLabel*>().isEmpty());
+    }
+
+    // A locked drive: its passphrase is typed in a masked field, handed to the unlock and
+    // emptied at once; a wrong one leaves the field there, empty, with the failure shown.
+    void lockedDriveAsksForItsPassphrase() {
+        ControllerRig rig;
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) {
+            v.passphrase = "pw";
+            v.locked = true;
+        });
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QTRY_VERIFY(
+            shows(view, Strings::text("state.locked") + " · " + Strings::text("state.encrypted")));
+        auto* field = view.findChild<QLineEdit*>();
+        QVERIFY(field && field->isVisibleTo(&view));
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(field, "nope");
+        QTest::mouseClick(buttonWithText(view, Strings::text("action.unlock")), Qt::LeftButton);
+        QCOMPARE(field->text(), QString());
+        QTRY_VERIFY(shows(view, Strings::text("error.wrongPassphrase")));
+        QVERIFY(field->isVisibleTo(&view));
+        QTest::keyClicks(field, "pw");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), QString());
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        QTRY_VERIFY(!field->isVisibleTo(&view));
+        QCOMPARE(rig.fake.disk->calls(),
+                 (QStringList{"unlockDisk disk5", "unlockDisk disk5", "mountDisk disk5"}));
+    }
+
+    // The power-off setting: off at first, explained, and the controller's once switched.
+    void powerOffSetting() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(shows(view, Strings::text("setting.powerOff.hint")));
+        QCheckBox* box = nullptr;
+        for (auto* b : view.findChildren<QCheckBox*>())
+            if (b->accessibleName() == Strings::text("setting.powerOff")) box = b;
+        QVERIFY(box && !box->isChecked());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(rig.c->powerOffAfterDetach());
     }
 
     void loginSwitchShowsWhatTheServiceSays() {

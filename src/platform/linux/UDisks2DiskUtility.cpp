@@ -1,6 +1,7 @@
 #include "UDisks2DiskUtility.h"
 
 #include "DetachRecords.h"
+#include "EncryptedVolumes.h"
 #include "FileSystemTraces.h"
 #include "KernelHolders.h"
 #include "KernelVolumes.h"
@@ -79,6 +80,25 @@ DiskOutcome unmountEverywhere(const UDisks2::Block& block, bool force) {
             .arg(block.device, block.mountPoints.join(QStringLiteral(", "))));
 }
 
+// Locks the disk's unlocked encrypted containers, read afresh since their file systems were
+// unmounted: an open mapping keeps the disk in use.
+DiskOutcome lockContainers(const QString& disk) {
+    QList<UDisks2::Block> ofDisk;
+    if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
+    QList<DiskOutcome> failures;
+    for (const auto& b : ofDisk) {
+        if (!b.isUnlocked()) continue;
+        const DiskOutcome outcome = UDisks2::lock(b);
+        if (!outcome.succeeded)
+            failures << DiskOutcome::failure(
+                QStringLiteral("The encrypted volume on %1 could not be locked: %2")
+                    .arg(b.device, outcome.message),
+                outcome.errorName);
+    }
+    if (!failures.isEmpty()) return combined(failures);
+    return DiskOutcome::success();
+}
+
 // The file systems among blocks, mounted now, that leave no trace once detached.
 QStringList untraceableMounted(const QList<UDisks2::Block>& blocks) {
     QStringList types;
@@ -136,7 +156,17 @@ std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) co
     // What any user may read of the kernel still names a drive the service cannot name now.
     if (read.answer.reach != UDisks2::Reach::answered) return KernelVolumes::volumeOf(uuid);
     // Read after the blocks, so a mount point they name is in the table too.
-    return UDisks2::volumeOf(read.blocks, uuid, MountTable::read());
+    const auto info = UDisks2::volumeOf(read.blocks, uuid, MountTable::read());
+    if (info && info->encrypted) {
+        // Remembered, so the volume can still be found once its container is locked.
+        const auto found = UDisks2::carrying(read.blocks, uuid);
+        if (const auto container = UDisks2::containerOf(read.blocks, found.first()))
+            EncryptedVolumes::note(uuid, {container->uuid, info->name});
+    }
+    if (info) return info;
+    const auto record = EncryptedVolumes::of(uuid);
+    if (!record) return std::nullopt;
+    return UDisks2::lockedVolumeOf(read.blocks, uuid, record->name, record->containerUuid);
 }
 
 DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
@@ -152,7 +182,7 @@ DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
         if (!outcome.succeeded) failures << outcome;
     }
     if (!failures.isEmpty()) return combined(failures);
-    return DiskOutcome::success();
+    return lockContainers(disk);
 }
 
 DiskOutcome UDisks2DiskUtility::unmountDisk(const QString& disk) const {
@@ -179,10 +209,50 @@ DiskOutcome UDisks2DiskUtility::mountDisk(const QString& disk) const {
             failures << outcome;
     }
     if (!failures.isEmpty()) return combined(failures);
+    const bool locked = std::any_of(ofDisk.begin(), ofDisk.end(), [](const UDisks2::Block& b) {
+        return b.encrypted && !b.isUnlocked();
+    });
+    if (mounted.isEmpty() && locked)
+        return DiskOutcome::failure(
+            QStringLiteral("The encrypted volume on disk %1 is locked: unlock it first.")
+                .arg(disk));
     if (mounted.isEmpty())
         return DiskOutcome::failure(
             QStringLiteral("Disk %1 has no volume that can be mounted.").arg(disk));
     return DiskOutcome::success(mounted.join(QStringLiteral(", ")));
+}
+
+DiskOutcome UDisks2DiskUtility::unlockDisk(const QString& disk, const QString& passphrase) const {
+    QList<UDisks2::Block> ofDisk;
+    if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
+    for (const auto& b : ofDisk) {
+        if (!b.encrypted || b.isUnlocked()) continue;
+        // The first refusal ends it: a wrong passphrase is not tried on the next container.
+        const DiskOutcome outcome = UDisks2::unlock(b, passphrase);
+        if (!outcome.succeeded) return outcome;
+    }
+    return DiskOutcome::success();
+}
+
+DiskOutcome UDisks2DiskUtility::powerOffDisk(const QString& disk) const {
+    const UDisks2::ObjectsRead read = UDisks2::readObjects(QDBusConnection::systemBus());
+    if (read.answer.reach != UDisks2::Reach::answered)
+        return DiskOutcome::failure(unanswered(read.answer), read.answer.errorName);
+    const QList<UDisks2::Block> ofDisk =
+        UDisks2::blocksOfDisk(UDisks2::blocksOf(read.objects), disk);
+    if (ofDisk.isEmpty())
+        return DiskOutcome::failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    const QList<UDisks2::Drive> drives = UDisks2::drivesOf(read.objects);
+    const auto drive = std::find_if(drives.begin(), drives.end(), [&](const UDisks2::Drive& d) {
+        return d.objectPath == ofDisk.first().drive;
+    });
+    if (drive == drives.end())
+        return DiskOutcome::failure(QStringLiteral("The disk service knows no drive behind %1.")
+                                        .arg(ofDisk.first().device));
+    if (!drive->canPowerOff)
+        return DiskOutcome::failure(
+            QStringLiteral("The drive cannot be powered off: its connection does not allow it."));
+    return UDisks2::powerOff(drive->objectPath);
 }
 
 DiskUse UDisks2DiskUtility::inUse(const QString& disk) const {

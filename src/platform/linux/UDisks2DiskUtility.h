@@ -2,14 +2,16 @@
 
 #include "platform/DiskUtility.h"
 
-// The disk utility on Linux: volume lookup, whole-disk unmount and mount through UDisks2. The
-// drive is never powered off, so it can be mounted again.
+// The disk utility on Linux: volume lookup, whole-disk unmount and mount, locking and unlocking
+// of encrypted volumes and powering drives off, through UDisks2.
 class UDisks2DiskUtility final : public DiskUtility {
   public:
     std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
     DiskOutcome unmountDisk(const QString& disk) const override;
     DiskOutcome forceUnmountDisk(const QString& disk) const override;
     DiskOutcome mountDisk(const QString& disk) const override;
+    DiskOutcome unlockDisk(const QString& disk, const QString& passphrase) const override;
+    DiskOutcome powerOffDisk(const QString& disk) const override;
     DiskUse inUse(const QString& disk) const override;
     QString lookupProblem(const QString& uuid) const override;
     // Linux cannot cut open files off: a forced unmount is a lazy detach.

@@ -12,6 +12,14 @@ const QString service = QStringLiteral("org.freedesktop.UDisks2");
 const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Partition");
+const QString encryptedInterface = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
+const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+
+// An object path property; the service says "/" for none.
+QString pathOf(const QVariant& value) {
+    const QString path = qdbus_cast<QDBusObjectPath>(value).path();
+    return path == QLatin1String("/") ? QString() : path;
+}
 
 // UDisks2 sends paths as byte strings that end in a zero byte.
 QString byteString(QByteArray bytes) {
@@ -45,9 +53,15 @@ UDisks2::Block blockOf(const QDBusObjectPath& path, const UDisks2::Interfaces& i
             byteStrings(interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints")));
     }
     if (interfaces.contains(partitionInterface))
-        b.partitionTable = qdbus_cast<QDBusObjectPath>(
-                               interfaces.value(partitionInterface).value(QStringLiteral("Table")))
-                               .path();
+        b.partitionTable =
+            pathOf(interfaces.value(partitionInterface).value(QStringLiteral("Table")));
+    b.drive = pathOf(block.value(QStringLiteral("Drive")));
+    b.cryptoBackingDevice = pathOf(block.value(QStringLiteral("CryptoBackingDevice")));
+    if (interfaces.contains(encryptedInterface)) {
+        b.encrypted = true;
+        b.cleartextDevice =
+            pathOf(interfaces.value(encryptedInterface).value(QStringLiteral("CleartextDevice")));
+    }
     return b;
 }
 
@@ -71,6 +85,17 @@ QList<UDisks2::Block> UDisks2::blocksOf(const ManagedObjects& objects) {
     QList<Block> result;
     for (auto it = objects.begin(); it != objects.end(); ++it)
         if (it->contains(blockInterface)) result << blockOf(it.key(), *it);
+    return result;
+}
+
+QList<UDisks2::Drive> UDisks2::drivesOf(const ManagedObjects& objects) {
+    QList<Drive> result;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        if (!it->contains(driveInterface)) continue;
+        const QVariantMap drive = it->value(driveInterface);
+        result << Drive{it.key().path(), drive.value(QStringLiteral("CanPowerOff")).toBool(),
+                        drive.value(QStringLiteral("SiblingId")).toString()};
+    }
     return result;
 }
 
@@ -141,7 +166,30 @@ QList<UDisks2::Block> UDisks2::blocksOfDisk(const QList<Block>& all, const QStri
     QList<Block> result{*whole};
     for (const auto& b : all)
         if (!b.partitionTable.isEmpty() && b.partitionTable == whole->objectPath) result << b;
+    // The cleartext devices last, so their file systems are unmounted before a lock is asked.
+    const QList<Block> own = result;
+    for (const auto& b : all)
+        if (std::any_of(own.begin(), own.end(), [&b](const Block& o) {
+                return !b.cryptoBackingDevice.isEmpty() && b.cryptoBackingDevice == o.objectPath;
+            }))
+            result << b;
     return result;
+}
+
+std::optional<UDisks2::Block> UDisks2::containerOf(const QList<Block>& all,
+                                                   const Block& cleartext) {
+    if (cleartext.cryptoBackingDevice.isEmpty()) return std::nullopt;
+    for (const auto& b : all)
+        if (b.objectPath == cleartext.cryptoBackingDevice) return b;
+    return std::nullopt;
+}
+
+QString UDisks2::wholeDiskOf(const QList<Block>& all, const Block& block) {
+    const Block own = containerOf(all, block).value_or(block);
+    for (const auto& b : all)
+        if (!own.partitionTable.isEmpty() && b.objectPath == own.partitionTable)
+            return b.kernelName();
+    return own.kernelName();
 }
 
 QList<UDisks2::Block> UDisks2::carrying(const QList<Block>& all, const QString& uuid) {
@@ -168,10 +216,29 @@ std::optional<VolumeInfo> UDisks2::volumeOf(const QList<Block>& all, const QStri
     const QList<Block> matches = carrying(all, uuid);
     if (matches.size() != 1) return std::nullopt; // none, or no telling which
     const Block& found = matches.first();
-    VolumeInfo info{uuid, found.label, found.kernelName(), std::nullopt};
-    for (const auto& b : all)
-        if (!found.partitionTable.isEmpty() && b.objectPath == found.partitionTable)
-            info.container = b.kernelName();
+    VolumeInfo info;
+    info.uuid = uuid;
+    info.name = found.label;
+    info.container = wholeDiskOf(all, found);
+    info.encrypted = containerOf(all, found).has_value();
     if (!found.mountPoints.isEmpty()) info.mountPoint = wholeMountOf(found.mountPoints, mounts);
+    return info;
+}
+
+std::optional<VolumeInfo> UDisks2::lockedVolumeOf(const QList<Block>& all, const QString& uuid,
+                                                  const QString& name,
+                                                  const QString& containerUuid) {
+    QList<Block> locked;
+    for (const auto& b : all)
+        if (b.encrypted && !b.isUnlocked() && !containerUuid.isEmpty() &&
+            b.uuid.compare(containerUuid, Qt::CaseInsensitive) == 0)
+            locked << b;
+    if (locked.size() != 1) return std::nullopt; // none, or no telling which
+    VolumeInfo info;
+    info.uuid = uuid;
+    info.name = name;
+    info.container = wholeDiskOf(all, locked.first());
+    info.encrypted = true;
+    info.locked = true;
     return info;
 }

@@ -34,14 +34,33 @@ struct Block {
     bool hintIgnore = false;
     bool hasFilesystem = false;
     QStringList mountPoints;
-    QString partitionTable;     // object path of the whole disk when this is a partition
-    QString type;               // what it carries, as blkid names it: "ext4", "btrfs", "vfat"
+    QString partitionTable; // object path of the whole disk when this is a partition
+    QString type;           // what it carries, as blkid names it: "ext4", "btrfs", "vfat"
+    QString drive;          // object path of the drive it belongs to; empty when none
+    // An encrypted container (LUKS): it has the Encrypted interface, and while unlocked the
+    // object path of the device that carries its cleartext.
+    bool encrypted = false;
+    QString cleartextDevice;
+    // The cleartext device of an unlocked container: the container's object path.
+    QString cryptoBackingDevice;
     QString kernelName() const; // "sdb1"
+    bool isUnlocked() const { return encrypted && !cleartextDevice.isEmpty(); }
     bool operator==(const Block&) const = default;
 };
 
 // The block devices among the objects, in object-path order.
 QList<Block> blocksOf(const ManagedObjects& objects);
+
+// A drive: the hardware that the block devices are on.
+struct Drive {
+    QString objectPath;
+    bool canPowerOff = false;
+    QString siblingId; // shared by the drives of one device, such as a multi-slot card reader
+    bool operator==(const Drive&) const = default;
+};
+
+// The drives among the objects, in object-path order.
+QList<Drive> drivesOf(const ManagedObjects& objects);
 
 // How long a read of the objects waits for the service: lookupTimeout, or the milliseconds of
 // TARNWICK_DISK_SERVICE_TIMEOUT_MS when those are fewer (see diskCallWait).
@@ -86,8 +105,16 @@ BlocksRead readBlocks();
 // The same, empty when it cannot be reached.
 QList<Block> blocks();
 
-// The block devices of one whole disk (by kernel name): the disk itself and its partitions.
+// The block devices of one whole disk (by kernel name): the disk itself, its partitions and the
+// cleartext devices of its unlocked encrypted containers.
 QList<Block> blocksOfDisk(const QList<Block>& all, const QString& disk);
+
+// The encrypted container that carries a block as its cleartext, or nothing.
+std::optional<Block> containerOf(const QList<Block>& all, const Block& cleartext);
+
+// The whole disk (kernel name) a block is part of: itself, the disk of its partition table, or
+// that of its encrypted container.
+QString wholeDiskOf(const QList<Block>& all, const Block& block);
 
 // The file systems that carry a UUID, compared without regard to case; only a file system's own
 // UUID names it, never a device name. Empty for an empty UUID.
@@ -100,5 +127,11 @@ QList<Block> carrying(const QList<Block>& all, const QString& uuid);
 // carries the UUID.
 std::optional<VolumeInfo> volumeOf(const QList<Block>& all, const QString& uuid,
                                    const QList<MountTable::Mount>& mounts);
+
+// The volume of an encrypted container that is locked now: the container by its own UUID, the
+// volume's UUID and name as they were seen while it was unlocked. Nothing when no locked
+// container carries that UUID.
+std::optional<VolumeInfo> lockedVolumeOf(const QList<Block>& all, const QString& uuid,
+                                         const QString& name, const QString& containerUuid);
 
 } // namespace UDisks2

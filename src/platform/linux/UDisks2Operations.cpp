@@ -1,6 +1,8 @@
 #include "UDisks2Operations.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +11,8 @@ namespace {
 
 const QString service = QStringLiteral("org.freedesktop.UDisks2");
 const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+const QString encryptedInterface = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
+const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
 
 QDBusMessage call(const QString& objectPath, const QString& interface, const QString& method,
                   const QVariantList& arguments, int timeoutMs) {
@@ -45,6 +49,37 @@ DiskOutcome UDisks2::unmount(const Block& block, bool force) {
 DiskOutcome UDisks2::mount(const Block& block) {
     return outcomeOf(call(block.objectPath, filesystemInterface, QStringLiteral("Mount"),
                           {withoutPrompt({})}, int(diskCallWait().count())));
+}
+
+DiskOutcome UDisks2::lock(const Block& container) {
+    return outcomeOf(call(container.objectPath, encryptedInterface, QStringLiteral("Lock"),
+                          {withoutPrompt({})}, int(diskCallWait().count())));
+}
+
+bool UDisks2::saysWrongPassphrase(const QString& message) {
+    // libblockdev 2 passes the kernel's EPERM on, libblockdev 3 and cryptsetup say it in words.
+    static const QStringList words{QStringLiteral("Operation not permitted"),
+                                   QStringLiteral("Incorrect passphrase"),
+                                   QStringLiteral("No key available")};
+    return std::any_of(words.begin(), words.end(), [&message](const QString& w) {
+        return message.contains(w, Qt::CaseInsensitive);
+    });
+}
+
+DiskOutcome UDisks2::unlock(const Block& container, const QString& passphrase) {
+    const QDBusMessage reply =
+        call(container.objectPath, encryptedInterface, QStringLiteral("Unlock"),
+             {passphrase, withoutPrompt({})}, int(diskCallWait().count()));
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return DiskOutcome::success(qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path());
+    if (saysWrongPassphrase(reply.errorMessage()))
+        return DiskOutcome::failure(reply.errorMessage(), DiskOutcome::wrongPassphrase);
+    return DiskOutcome::failure(reply.errorMessage(), reply.errorName());
+}
+
+DiskOutcome UDisks2::powerOff(const QString& drive) {
+    return outcomeOf(call(drive, driveInterface, QStringLiteral("PowerOff"), {withoutPrompt({})},
+                          int(diskCallWait().count())));
 }
 
 UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {

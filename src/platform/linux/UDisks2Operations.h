@@ -23,6 +23,18 @@ DiskOutcome unmount(const Block& block, bool force);
 // Mounts a file system where the service chooses; a success says where.
 DiskOutcome mount(const Block& block);
 
+// Locks an unlocked encrypted container: its cleartext device goes away.
+DiskOutcome lock(const Block& container);
+// Unlocks an encrypted container with a passphrase, which goes to the service and nowhere else.
+// A passphrase the container does not take fails with DiskOutcome::wrongPassphrase as its error.
+DiskOutcome unlock(const Block& container, const QString& passphrase);
+// Whether a failed unlock says the passphrase was wrong: the service has no error of its own for
+// it and passes the words of cryptsetup or libblockdev on.
+bool saysWrongPassphrase(const QString& message);
+// Powers a drive off (by object path): the service refuses while any device of it, or of a
+// sibling drive such as another slot of the same card reader, is in use.
+DiskOutcome powerOff(const QString& drive);
+
 // What an exclusive open of a whole disk through the service found.
 enum class ExclusiveOpen {
     free,       // the open succeeded: nothing claims the disk

@@ -1,0 +1,286 @@
+// An encrypted drive detached, unlocked and powered off through UDisks2. Where the kernel has no
+// device-mapper no LUKS volume can be unlocked, so the flows run against a stand-in for the
+// service on a private bus (tests/helpers/udisks2_standin.cpp), which publishes an encrypted
+// stick written from the UDisks2 documentation and records every call it carries out: the
+// backend's calls, and the real executable's --detach --power-off and --reattach.
+#include "fakes/ScopedVariable.h"
+#include "fakes/SessionBus.h"
+#include "platform/Strings.h"
+#include "platform/linux/UDisks2DiskUtility.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString fsUuid = QStringLiteral("c41f8a2d-6e3b-4f9a-b7d2-8e1c5a0f3b69");
+const QString label = QStringLiteral("tw-crypt-fixture");
+const QString disk = QStringLiteral("twcrypt0");
+const QByteArray passphrase = "correct horse battery staple";
+
+const QString unmountClear = QStringLiteral("Filesystem.Unmount dm_2d7");
+const QString mountClear = QStringLiteral("Filesystem.Mount dm_2d7");
+const QString lockPart = QStringLiteral("Encrypted.Lock twcrypt0p1");
+const QString unlockPart = QStringLiteral("Encrypted.Unlock twcrypt0p1");
+const QString powerOff = QStringLiteral("Drive.PowerOff Tarnwick_Crypt_Stick_TWC0001");
+
+QString refused(const QString& call) {
+    return call + QStringLiteral(" refused");
+}
+
+QString fixture() {
+    return qEnvironmentVariable("TARNWICK_SOURCE_DIR") +
+           "/tests/fixtures/udisks2/encrypted-drive-from-docs.json";
+}
+
+struct Run {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+} // namespace
+
+class TestEncryptedDrive : public QObject {
+    Q_OBJECT
+
+    PrivateSessionBus m_bus;
+    QString m_address;
+    QTemporaryDir m_dir;
+    QProcess m_standIn;
+    std::optional<ScopedVariable> m_state, m_passphrase;
+
+    QString recordPath() const { return m_dir.filePath("calls"); }
+    QString mountDir() const { return m_dir.filePath("mounted"); }
+
+    // A fresh stand-in with the stick unlocked and mounted; refusals make it refuse calls.
+    bool startStandIn(const QStringList& refusals = {}) {
+        stopStandIn();
+        QFile::remove(recordPath());
+        m_standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_standIn.start(qEnvironmentVariable("TARNWICK_TEST_BIN") + "/helpers/udisks2_standin",
+                        QStringList{m_address, fixture(), mountDir(), recordPath()} + refusals);
+        return m_standIn.waitForReadyRead(10000) && m_standIn.readLine().trimmed() == "ready";
+    }
+    void stopStandIn() {
+        if (m_standIn.state() == QProcess::NotRunning) return;
+        m_standIn.kill();
+        m_standIn.waitForFinished();
+    }
+    QStringList calls() const {
+        QFile f(recordPath());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The real executable against the stand-in; stdin is a pipe, not a terminal.
+    Run tarnwick(const QStringList& arguments, const QStringList& wrapper = {}) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        env.insert("OLLAMA_MODELS", m_dir.filePath("no-models-here"));
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        p.setProcessEnvironment(env);
+        const QString bin = qEnvironmentVariable("TARNWICK_BIN");
+        if (wrapper.isEmpty())
+            p.start(bin, arguments);
+        else
+            p.start(wrapper.first(), wrapper.mid(1) + QStringList{bin} + arguments);
+        return finish(p);
+    }
+    static Run finish(QProcess& p) {
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+  private slots:
+    void initTestCase() {
+        Strings::install(*QCoreApplication::instance());
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir().mkpath(mountDir()));
+        m_address = m_bus.start();
+        QVERIFY(!m_address.isEmpty());
+        // Before anything opens the system bus: every call of this process and of the
+        // executables it starts goes to the stand-in.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
+        // Where what was seen of encrypted volumes is remembered.
+        m_state.emplace("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
+        m_passphrase.emplace("TW_STANDIN_PASSPHRASE", passphrase);
+    }
+    void cleanupTestCase() { stopStandIn(); }
+
+    // The volume on the unlocked container is found where it is mounted, on its whole disk; the
+    // detach unmounts it before it locks the container, and the locked drive is still found,
+    // by what was seen while it was unlocked, until it is powered off.
+    void detachLocksAndPowersOff() {
+        QVERIFY(startStandIn());
+        const UDisks2DiskUtility utility;
+        const auto mounted = utility.volumeInfo(fsUuid);
+        QVERIFY(mounted);
+        QCOMPARE(mounted->mountPoint, std::optional(mountDir()));
+        QCOMPARE(mounted->container, disk);
+        QCOMPARE(mounted->name, label);
+        QVERIFY(mounted->encrypted);
+        QVERIFY(!mounted->locked);
+
+        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
+        const auto locked = utility.volumeInfo(fsUuid);
+        QVERIFY(locked);
+        QCOMPARE(locked->mountPoint, std::nullopt);
+        QCOMPARE(locked->container, disk);
+        QCOMPARE(locked->name, label);
+        QVERIFY(locked->locked);
+
+        const DiskOutcome off = utility.powerOffDisk(disk);
+        QVERIFY2(off.succeeded, qPrintable(off.message));
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart, powerOff}));
+        QCOMPARE(utility.volumeInfo(fsUuid), std::nullopt);
+    }
+
+    // A wrong passphrase is named as such and leaves the drive locked, with nothing mounted;
+    // the right one unlocks it, and the mount then mounts its file system.
+    void unlockThenMount() {
+        QVERIFY(startStandIn());
+        const UDisks2DiskUtility utility;
+        QVERIFY(utility.volumeInfo(fsUuid)); // seen unlocked once
+        QVERIFY(utility.unmountDisk(disk).succeeded);
+
+        const DiskOutcome wrong = utility.unlockDisk(disk, "Correct horse battery staple");
+        QVERIFY(!wrong.succeeded);
+        QCOMPARE(wrong.errorName, DiskOutcome::wrongPassphrase);
+        QVERIFY(utility.volumeInfo(fsUuid)->locked);
+        const DiskOutcome stillLocked = utility.mountDisk(disk);
+        QVERIFY(!stillLocked.succeeded);
+        QVERIFY2(stillLocked.message.contains("locked"), qPrintable(stillLocked.message));
+
+        QVERIFY(utility.unlockDisk(disk, QString::fromUtf8(passphrase)).succeeded);
+        QVERIFY(utility.mountDisk(disk).succeeded);
+        const auto info = utility.volumeInfo(fsUuid);
+        QVERIFY(info && !info->locked);
+        QCOMPARE(info->mountPoint, std::optional(mountDir()));
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart, refused(unlockPart), unlockPart,
+                                       mountClear}));
+    }
+
+    // What the service refuses is said in its words, and a refused lock fails the unmount: an
+    // open mapping keeps the drive in use.
+    void refusals_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("unmounts");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("lock refused") << "refuse-lock" << false << "could not be locked"
+                                      << QStringList{unmountClear, refused(lockPart)};
+        QTest::newRow("no power-off capability")
+            << "cannot-power-off" << true << "cannot be powered off"
+            << QStringList{unmountClear, lockPart};
+        QTest::newRow("a sibling in use") << "refuse-power-off" << true << "card reader is in use"
+                                          << QStringList{unmountClear, lockPart, refused(powerOff)};
+    }
+    void refusals() {
+        QFETCH(QString, refusal);
+        QFETCH(bool, unmounts);
+        QFETCH(QString, said);
+        QFETCH(QStringList, expected);
+        QVERIFY(startStandIn({refusal}));
+        const UDisks2DiskUtility utility;
+        const DiskOutcome unmounted = utility.unmountDisk(disk);
+        QCOMPARE(unmounted.succeeded, unmounts);
+        const DiskOutcome outcome = unmounts ? utility.powerOffDisk(disk) : unmounted;
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
+        QCOMPARE(calls(), expected);
+    }
+
+    // The executable headless: safe only once the container is locked, powered off after that;
+    // a refused lock is an error, never "safe", and nothing is powered off; a drive that
+    // cannot be powered off is still safe, and the output says why it stays on.
+    void headlessDetachPowerOff_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("powered off")
+            << "" << 0 << QStringList{"safe to remove: " + label, "powered off: " + label}
+            << QStringList{unmountClear, lockPart, powerOff};
+        QTest::newRow("lock refused")
+            << "refuse-lock" << 1 << QStringList{} << QStringList{unmountClear, refused(lockPart)};
+        QTest::newRow("sibling in use")
+            << "refuse-power-off" << 0
+            << QStringList{"safe to remove: " + label,
+                           "not powered off: Error powering off drive: the drive in the same "
+                           "enclosure or card reader is in use"}
+            << QStringList{unmountClear, lockPart, refused(powerOff)};
+    }
+    void headlessDetachPowerOff() {
+        QFETCH(QString, refusal);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, expected);
+        QVERIFY(startStandIn(refusal.isEmpty() ? QStringList() : QStringList{refusal}));
+        const Run r = tarnwick({"--detach", "--power-off", fsUuid});
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.out.join('\n') + '\n' + r.err));
+        QCOMPARE(r.out.mid(r.out.size() - lines.size()), lines);
+        QCOMPARE(calls(), expected);
+        if (exitCode == 0) return;
+        QVERIFY2(!r.out.join('\n').contains("safe to remove", Qt::CaseInsensitive),
+                 qPrintable(r.out.join('\n')));
+        QVERIFY2(r.err.contains("could not be locked"), qPrintable(r.err));
+    }
+
+    // --reattach of a locked drive: without a terminal it says so and asks the service nothing;
+    // on a terminal the passphrase is read without echo, a wrong one is named, the right one
+    // unlocks and mounts.
+    void headlessReattach() {
+        QVERIFY(startStandIn());
+        QCOMPARE(tarnwick({"--detach", fsUuid}).exitCode, 0);
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
+
+        const Run piped = tarnwick({"--reattach", fsUuid});
+        QCOMPARE(piped.exitCode, 1);
+        QVERIFY2(piped.err.contains("no terminal"), qPrintable(piped.err));
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
+
+        // script(1) gives the executable a terminal of its own; the passphrase is typed once it
+        // is asked for, as a user would.
+        const auto onTerminal = [this](const QByteArray& typed) {
+            QProcess p;
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+            p.setProcessEnvironment(env);
+            p.start("/usr/bin/script",
+                    {"-qec", qEnvironmentVariable("TARNWICK_BIN") + " --reattach " + fsUuid,
+                     "/dev/null"});
+            QByteArray shown;
+            while (!shown.contains("Passphrase for") && p.waitForReadyRead(20000))
+                shown += p.readAllStandardOutput();
+            p.write(typed + '\n');
+            // script(1) stays until its input ends, after the line it passed on.
+            p.closeWriteChannel();
+            if (!p.waitForFinished(60000)) p.kill();
+            shown += p.readAllStandardOutput();
+            return Run{p.exitCode(), QString::fromUtf8(shown).split('\n', Qt::SkipEmptyParts), {}};
+        };
+        const Run wrong = onTerminal("not the passphrase");
+        QCOMPARE(wrong.exitCode, 1);
+        const QString shown = wrong.out.join('\n');
+        QVERIFY2(shown.contains("Passphrase for " + label), qPrintable(shown));
+        QVERIFY2(shown.contains(Strings::text("error.wrongPassphrase")), qPrintable(shown));
+        QVERIFY2(!shown.contains("not the passphrase"), "the passphrase was echoed");
+
+        const Run right = onTerminal(passphrase);
+        QVERIFY2(right.exitCode == 0, qPrintable(right.out.join('\n')));
+        QVERIFY2(!right.out.join('\n').contains(passphrase), "the passphrase was echoed");
+        QVERIFY2(right.out.join('\n').contains("mounted: " + mountDir()),
+                 qPrintable(right.out.join('\n')));
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart, refused(unlockPart), unlockPart,
+                                       mountClear}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEncryptedDrive)
+#include "tst_encrypteddrive.moc"
