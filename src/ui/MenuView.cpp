@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -257,6 +258,9 @@ void MenuView::build() {
         box->setAccessibleName(Strings::text(key));
         QLabel* text = label(Strings::text(key));
         text->setWordWrap(false);
+        // The label is the larger target: a click on it toggles its switch.
+        text->setBuddy(box);
+        text->installEventFilter(this);
         settingsColumn->addWidget(row({text, box}, 6, true));
     };
     switchRow("setting.autoMount", m_autoMount);
@@ -342,6 +346,12 @@ bool MenuView::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonPress) m_forceByPointer = true;
         if (event->type() == QEvent::KeyPress) m_forceByPointer = false;
     }
+    if (event->type() == QEvent::MouseButtonRelease)
+        if (auto* text = qobject_cast<QLabel*>(watched))
+            if (auto* box = qobject_cast<QCheckBox*>(text->buddy());
+                box && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                text->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+                box->click();
     return QWidget::eventFilter(watched, event);
 }
 

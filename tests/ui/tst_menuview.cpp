@@ -80,6 +80,24 @@ class TestMenuView : public QObject {
         QVERIFY(!view.findChildren<QLabel*>().isEmpty());
     }
 
+    // A click on a setting's label toggles it, as a click on its box does.
+    void labelsToggleTheirSetting() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel* text = nullptr;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->text() == Strings::text("setting.autoMount")) text = l;
+        QVERIFY(text);
+        const bool before = rig.c->autoMountOnWake();
+        QTest::mouseClick(text, Qt::LeftButton);
+        QCOMPARE(rig.c->autoMountOnWake(), !before);
+        QTest::mouseClick(text, Qt::LeftButton);
+        QCOMPARE(rig.c->autoMountOnWake(), before);
+    }
+
     void loginSwitchShowsWhatTheServiceSays() {
         ControllerRig rig;
         rig.start();
