@@ -18,6 +18,7 @@
 #include <QDBusVariant>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 // Stands in for a panel's StatusNotifier watcher and host.
 class Watcher : public QObject, protected QDBusContext {
@@ -342,6 +343,10 @@ int main(int argc, char** argv) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // Qt asks a StatusNotifier watcher once per process whether a host is there, with a call
+    // that blocks; asked now, before this very process hosts the watcher, it does not wait on
+    // itself for the call's timeout. Tarnwick's own item asks the bus without blocking on it.
+    QSystemTrayIcon::isSystemTrayAvailable();
     TestTrayIcon test;
     return QTest::qExec(&test, argc, argv);
 }
