@@ -8,8 +8,8 @@
         <translation>Mounted</translation>
     </message>
     <message id="state.unmounted">
-        <source>Unmounted — safe to remove</source>
-        <translation>Unmounted — safe to remove</translation>
+        <source>Safe to remove</source>
+        <translation>Safe to remove</translation>
     </message>
     <message id="state.absent">
         <source>Not connected</source>
@@ -20,8 +20,8 @@
         <translation>No drive</translation>
     </message>
     <message id="state.safe.hint">
-        <source>The drive is unmounted. You can unplug it now, or mount it again.</source>
-        <translation>The drive is unmounted. You can unplug it now, or mount it again.</translation>
+        <source>You can unplug it now, or mount it again.</source>
+        <translation>You can unplug it now, or mount it again.</translation>
     </message>
     <message id="state.absent.hint">
         <source>Connect the drive to use it here.</source>
@@ -88,12 +88,12 @@
         <translation>In use — not safe to remove</translation>
     </message>
     <message id="state.held.hint">
-        <source>The drive is no longer mounted, but the programs below still hold files on it. Quit them, or wait: Tarnwick tells you when it is safe to remove.</source>
-        <translation>The drive is no longer mounted, but the programs below still hold files on it. Quit them, or wait: Tarnwick tells you when it is safe to remove.</translation>
+        <source>The drive is unmounted, but the programs below still hold files on it. “%1” asks them to quit.</source>
+        <translation>The drive is unmounted, but the programs below still hold files on it. “%1” asks them to quit.</translation>
     </message>
     <message id="step.waitRelease">
-        <source>Waiting for the programs below to let go of the drive…</source>
-        <translation>Waiting for the programs below to let go of the drive…</translation>
+        <source>Waiting for them to let go: you will be told when it is safe to remove.</source>
+        <translation>Waiting for them to let go: you will be told when it is safe to remove.</translation>
     </message>
     <message id="detail.idleDaemon">
         <source>idle build daemon</source>
@@ -188,8 +188,8 @@
         <translation>Still in use by:</translation>
     </message>
     <message id="blocked.hint">
-        <source>Save your work first. Quit and detach asks these to quit; force unmounts anyway, and unsaved data may be lost.</source>
-        <translation>Save your work first. Quit and detach asks these to quit; force unmounts anyway, and unsaved data may be lost.</translation>
+        <source>Save your work in them first. “%1” asks them to quit; “%2” unmounts at once, and what they have not saved may be lost.</source>
+        <translation>Save your work in them first. “%1” asks them to quit; “%2” unmounts at once, and what they have not saved may be lost.</translation>
     </message>
     <message id="pending.format">
         <source>To reopen: %1</source>
@@ -208,8 +208,8 @@
         <translation>%1 can be unplugged now.</translation>
     </message>
     <message id="reason.folder">
-        <source>its folder is open here</source>
-        <translation>its folder is open here</translation>
+        <source>its working folder is on the drive</source>
+        <translation>its working folder is on the drive</translation>
     </message>
     <message id="reason.readOnly">
         <source>only reading</source>
@@ -483,6 +483,54 @@
     <message id="action.unlock">
         <source>Unlock and Mount</source>
         <translation>Unlock and Mount</translation>
+    </message>
+    <message id="row.processes">
+        <source>processes %1</source>
+        <translation>processes %1</translation>
+    </message>
+    <message id="tray.describe">
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message id="tray.blocked">
+        <source>Detach blocked — programs still use the drive</source>
+        <translation>Detach blocked — programs still use the drive</translation>
+    </message>
+    <message id="tray.failed">
+        <source>Something went wrong — open Tarnwick to see what</source>
+        <translation>Something went wrong — open Tarnwick to see what</translation>
+    </message>
+    <message id="action.open">
+        <source>Open Tarnwick</source>
+        <translation>Open Tarnwick</translation>
+    </message>
+    <message id="notify.blocked.title">
+        <source>%1 is still in use</source>
+        <translation>%1 is still in use</translation>
+    </message>
+    <message id="notify.blocked.body">
+        <source>The detach stopped: programs still use the drive. Open Tarnwick to choose what to do.</source>
+        <translation>The detach stopped: programs still use the drive. Open Tarnwick to choose what to do.</translation>
+    </message>
+    <message id="notify.failed.title">
+        <source>%1: something went wrong</source>
+        <translation>%1: something went wrong</translation>
+    </message>
+    <message id="notify.held.title">
+        <source>%1 is detached but still in use</source>
+        <translation>%1 is detached but still in use</translation>
+    </message>
+    <message id="notify.held.body">
+        <source>Do not unplug it yet. Open Tarnwick to see what holds it.</source>
+        <translation>Do not unplug it yet. Open Tarnwick to see what holds it.</translation>
+    </message>
+    <message id="force.confirm.title">
+        <source>Force the detach?</source>
+        <translation>Force the detach?</translation>
+    </message>
+    <message id="force.confirm.text">
+        <source>The programs listed still use the drive. Forcing cuts them off: what they have not saved is lost.</source>
+        <translation>The programs listed still use the drive. Forcing cuts them off: what they have not saved is lost.</translation>
     </message>
 </context>
 </TS>

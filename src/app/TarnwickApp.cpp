@@ -11,6 +11,7 @@
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/Strings.h"
+#include "ui/DriveNotices.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
 #include "ui/SymbolIcons.h"
@@ -118,6 +119,9 @@ int TarnwickApp::run(int argc, char** argv) {
     } else {
         TrayIcon tray(controller, view);
         QObject::connect(instance.get(), &SingleInstance::activated, &tray, &TrayIcon::present);
+        QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
+        DriveNotices notices(controller, *platform->notifier, view);
+        QObject::connect(&notices, &DriveNotices::openRequested, &tray, &TrayIcon::present);
         // Closing the window only hides it, with or without a tray: the drive is still watched
         // (notifications, mounting after wake), and starting Tarnwick again shows the window.
         status = app.exec();

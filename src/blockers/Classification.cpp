@@ -65,6 +65,13 @@ bool isWriting(const QList<OpenFile>& files) {
     });
 }
 
+qint64 fileCount(const QList<OpenFile>& files) {
+    // A working or root folder is where a process is, not a file it has open.
+    return std::count_if(files.begin(), files.end(), [](const OpenFile& f) {
+        return f.fd != QLatin1String("cwd") && f.fd != QLatin1String("rtd");
+    });
+}
+
 QString firstPath(const Holder& holder) {
     for (const OpenFile& f : holder.files)
         if (!f.path.isEmpty()) return f.path;
@@ -119,14 +126,22 @@ AppRef walkToApp(int pid, const ProcessTable& table, AppLookup& lookup) {
 }
 
 QString displayName(const Holder& holder, const ProcInfo* row) {
-    if (!holder.command.isEmpty()) return holder.command;
+    QString name;
     if (row) {
         const QStringList pieces = row->command.split(u' ', Qt::SkipEmptyParts);
         const QString program = pieces.isEmpty() ? row->command : pieces.first();
-        const QString name = QFileInfo(program).fileName();
-        if (!name.isEmpty()) return name;
+        name = QFileInfo(program).fileName();
     }
-    return QStringLiteral("?");
+    // The kernel keeps a process's own name to 15 characters: where the program's file name
+    // goes on from there, it is the whole name.
+    constexpr qsizetype kernelNameLength = 15;
+    if (!holder.command.isEmpty()) {
+        if (holder.command.size() >= kernelNameLength && name.size() > holder.command.size() &&
+            name.startsWith(holder.command))
+            return name;
+        return holder.command;
+    }
+    return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
 // Code-point order of the canonically decomposed names; no locale rules.
@@ -181,7 +196,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                     report.apps << BlockerReport::App{app, 0, path};
                 }
                 BlockerReport::App& entry = report.apps[appIndex.value(appPid)];
-                entry.files += holder.files.size();
+                entry.files += fileCount(holder.files);
                 for (const QString& opened : openedPaths(holder))
                     if (!entry.documents.contains(opened)) entry.documents << opened;
                 continue;
@@ -205,7 +220,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                 << BlockerReport::Daemon{holder.pid, *label, path};
             continue;
         }
-        report.programs << BlockerReport::Program{holder.pid, name, holder.files.size(),
+        report.programs << BlockerReport::Program{holder.pid, name, fileCount(holder.files),
                                                   isWriting(holder.files), path};
     }
     std::stable_sort(report.apps.begin(), report.apps.end(), nameBefore);

@@ -75,6 +75,8 @@ bool holdsUnseen(const BlockerReport& report, bool diskHeld);
 // The regular application a process is or belongs to, walking up at most 20 processes.
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
 bool isWriting(const QList<OpenFile>& files);
+// How many files the entries hold open: folders a process is in do not count.
+qint64 fileCount(const QList<OpenFile>& files);
 // The first path a holder is seen holding, or empty when the scan named none.
 QString firstPath(const Holder& holder);
 // The paths a holder holds open by descriptor (not folders, mappings or the program itself).

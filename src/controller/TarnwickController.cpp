@@ -108,6 +108,9 @@ QString TarnwickController::menuBarSymbol() const {
     QString symbol;
     if (m_phase.is(Phase::Kind::working) || m_writing)
         symbol = QStringLiteral("externaldrive.badge.timemachine");
+    else if (m_phase.is(Phase::Kind::blocked) || m_phase.is(Phase::Kind::failed))
+        // The detach needs the user: not the plain mounted drive, which looks like all is well.
+        symbol = QStringLiteral("externaldrive.badge.exclamationmark");
     else if (m_presence.kind == DiskPresence::Kind::mounted)
         symbol = QStringLiteral("externaldrive.fill");
     else if (m_presence.kind == DiskPresence::Kind::held)

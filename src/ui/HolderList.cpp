@@ -3,6 +3,7 @@
 #include "platform/Strings.h"
 
 #include "SymbolIcons.h"
+#include "TextSizes.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -49,6 +50,43 @@ QString HolderList::title(const BlockerRow& row, const QFontMetrics& metrics, in
     const QString id = QStringLiteral(" (%1)").arg(row.id);
     const int room = std::max(0, width - metrics.horizontalAdvance(id));
     return metrics.elidedText(row.name, Qt::ElideRight, room) + id;
+}
+
+QList<QList<BlockerRow>> HolderList::groups(const QList<BlockerRow>& rows) {
+    QList<QList<BlockerRow>> groups;
+    for (const BlockerRow& row : rows) {
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const QList<BlockerRow>& g) {
+            const BlockerRow& first = g.front();
+            return row.isProcess() && first.isProcess() && !row.app && !first.app &&
+                   row.name == first.name && row.detail == first.detail &&
+                   row.iconName == first.iconName && row.plainSignal == first.plainSignal;
+        });
+        if (same != groups.end())
+            same->append(row);
+        else
+            groups.append({row});
+    }
+    return groups;
+}
+
+QString HolderList::title(const QList<BlockerRow>& group, const QFontMetrics& metrics, int width) {
+    if (group.size() == 1) return title(group.front(), metrics, width);
+    const QString times = QStringLiteral(" ×%1").arg(group.size());
+    const int room = std::max(0, width - metrics.horizontalAdvance(times));
+    return metrics.elidedText(group.front().name, Qt::ElideRight, room) + times;
+}
+
+QString HolderList::toolTip(const QList<BlockerRow>& group) {
+    if (group.size() == 1) return toolTip(group.front());
+    QStringList ids;
+    for (const BlockerRow& row : group)
+        ids << QString::number(row.id);
+    QStringList lines{group.front().name,
+                      Strings::format("row.processes", ids.join(QStringLiteral(", ")))};
+    if (!group.front().path.isEmpty()) lines << group.front().path;
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
 }
 
 QString HolderList::toolTip(const BlockerRow& row) {
@@ -100,17 +138,19 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         delete item;
     }
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    for (const BlockerRow& b : m_rows) {
+    for (const QList<BlockerRow>& group : groups(m_rows)) {
+        const BlockerRow& b = group.front();
         auto* icon = new QLabel;
         icon->setObjectName(QStringLiteral("holderIcon"));
         icon->setFixedWidth(iconSize);
         icon->setPixmap(picture(b, secondary, iconSize));
-        QLabel* name = plainLabel(title(b, fontMetrics(), titleWidth), "holderName");
+        QLabel* name = plainLabel(title(group, fontMetrics(), titleWidth), "holderName");
         QLabel* detail = plainLabel(b.detail, "holderDetail");
         detail->setProperty("role", "caption");
+        detail->setFont(TextSizes::caption(font()));
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("holderRow"));
-        line->setToolTip(toolTip(b));
+        line->setToolTip(toolTip(group));
         if (b.isProcess())
             layOutProcess(line, icon, name, detail);
         else
@@ -121,6 +161,7 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
     if (const QString note = plainSignalNote(m_rows); !note.isEmpty()) {
         QLabel* label = plainLabel(note, "plainSignalNote");
         label->setProperty("role", "caption");
+        label->setFont(TextSizes::caption(font()));
         label->setWordWrap(true);
         m_layout->addWidget(label);
         label->show();

@@ -16,6 +16,10 @@ class HolderList : public QWidget {
   public:
     explicit HolderList(QWidget* parent = nullptr);
 
+    // Rows that say the same of processes of one program, in the order of their first; every
+    // other row alone.
+    static QList<QList<BlockerRow>> groups(const QList<BlockerRow>& rows);
+
     // Shows rows; true when the row widgets were built anew.
     bool setRows(const QList<BlockerRow>& rows);
     const QList<BlockerRow>& rows() const { return m_rows; }
@@ -27,9 +31,13 @@ class HolderList : public QWidget {
     // "name (pid)", the name elided so that the whole fits width; a row that is no process, its
     // name alone, to be wrapped.
     static QString title(const BlockerRow& row, const QFontMetrics& metrics, int width);
+    // A group's line: "sleep ×30", the name elided to fit; a group of one, its title.
+    static QString title(const QList<BlockerRow>& group, const QFontMetrics& metrics, int width);
     // The full name, the process (or for a row that is none, its detail) and what it holds,
     // escaped: names come from outside.
     static QString toolTip(const BlockerRow& row);
+    // A group's: the name, every process id, what one of them holds.
+    static QString toolTip(const QList<BlockerRow>& group);
     // Below the rows: which applications would only get the termination signal, so cannot ask
     // to save; empty when none would.
     static QString plainSignalNote(const QList<BlockerRow>& rows);

@@ -1,11 +1,29 @@
 #include "MenuLayout.h"
 
 #include "controller/TarnwickController.h"
+#include "platform/Strings.h"
+
+namespace {
+
+// A status that only says again what the header's state says ("Safe to remove." under "Safe to
+// remove"): one statement per fact.
+bool restatesState(const TarnwickController& c) {
+    switch (c.presence().kind) {
+    case DiskPresence::Kind::unmounted:
+        return c.status() == Strings::text("step.done");
+    case DiskPresence::Kind::mounted:
+        return c.status() == Strings::text("step.mounted");
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 MenuFacts MenuFacts::of(const TarnwickController& c) {
     return {c.presence(),
             c.phase(),
-            !c.status().isEmpty(),
+            !c.status().isEmpty() && !restatesState(c),
             c.totalBytes(),
             std::any_of(c.blockers().begin(), c.blockers().end(),
                         [](const BlockerRow& row) { return row.isProcess(); }),

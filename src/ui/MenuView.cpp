@@ -1,9 +1,11 @@
 #include "MenuView.h"
 
+#include "Contrast.h"
 #include "DrivePicker.h"
 #include "ElidedLabel.h"
 #include "HolderList.h"
 #include "SymbolIcons.h"
+#include "TextSizes.h"
 #include "controller/TarnwickController.h"
 #include "platform/LoginItem.h"
 #include "platform/Strings.h"
@@ -15,8 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 
 namespace {
@@ -61,12 +67,13 @@ QString bytes(qint64 n) {
     return QLocale::system().formattedDataSize(n, 1, QLocale::DataSizeSIFormat);
 }
 
-// The button property that names a button's symbol; MenuView::drawSymbols draws it.
+// The button property that names a button's symbol; MenuView::followStyle draws it.
 constexpr char symbolProperty[] = "tarnwickSymbol";
 
 QPushButton* button(const char* key, const QString& symbol = {}) {
     // "&" would mark a shortcut letter on a button; the text means it literally.
     auto* b = new QPushButton(Strings::text(key).replace(u'&', QStringLiteral("&&")));
+    // The symbol's picture is drawn in the palette's colours (followStyle).
     if (!symbol.isEmpty()) b->setProperty(symbolProperty, symbol);
     return b;
 }
@@ -76,6 +83,19 @@ bool setText(QLabel* label, const QString& text) {
     if (label->text() == text) return false;
     label->setText(text);
     return true;
+}
+
+// A holder list that scrolls when the window would outgrow the screen.
+QScrollArea* scrolling(QWidget* list) {
+    auto* area = new QScrollArea;
+    area->setWidget(list);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setBackgroundRole(QPalette::Window);
+    area->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+    return area;
 }
 
 QColor colorOf(MenuLayout::SymbolColor color, const QPalette& palette) {
@@ -104,14 +124,10 @@ MenuView::MenuView(TarnwickController& controller, LoginItem& loginItem, QWidget
 
 void MenuView::build() {
     setFixedWidth(fixedWidth);
-    setStyleSheet(QStringLiteral(
-        "QLabel[role=\"secondary\"] { color: palette(placeholder-text); }"
-        "QLabel[role=\"caption\"] { color: palette(placeholder-text); font-size: 11px; }"
-        "QLabel[role=\"error\"] { color: #c62828; }"
-        "QLabel[role=\"title\"] { font-weight: 600; }"
-        "QLabel[role=\"headline\"] { font-weight: 600; font-size: 15px; }"
-        "QPushButton[role=\"force\"] { color: #c62828; }"
-        "QPushButton[role=\"link\"] { border: none; color: palette(link); }"));
+    setStyleSheet(
+        QStringLiteral("QLabel[role=\"secondary\"] { color: palette(placeholder-text); }"
+                       "QLabel[role=\"caption\"] { color: palette(placeholder-text); }"
+                       "QPushButton[role=\"link\"] { border: none; color: palette(link); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
@@ -150,8 +166,7 @@ void MenuView::build() {
     m_capacityText = label({}, "caption");
     capacity->addWidget(m_capacityBar);
     capacity->addWidget(m_capacityText);
-    auto* detach = button("action.detach", "eject");
-    detach->setDefault(true);
+    auto* detach = m_detach = button("action.detach", "eject");
     auto* detachSleep = button("action.detachSleep", "moon.zzz");
     for (QPushButton* b : {detach, detachSleep})
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -199,27 +214,33 @@ void MenuView::build() {
     auto* blocked = column(m_blocked, 8);
     blocked->addWidget(label(Strings::text("blocked.title"), "title"));
     m_blockedRows = new HolderList;
-    blocked->addWidget(m_blockedRows);
-    blocked->addWidget(label(Strings::text("blocked.hint"), "caption"));
+    m_blockedScroll = scrolling(m_blockedRows);
+    blocked->addWidget(m_blockedScroll);
+    // The hint names the buttons exactly as they are labelled.
+    blocked->addWidget(label(Strings::format("blocked.hint", Strings::text("action.quitAndDetach"),
+                                             Strings::text("action.force")),
+                             "caption"));
     m_quitAndDetach = button("action.quitAndDetach");
     blocked->addWidget(m_quitAndDetach);
-    auto* retry = button("action.retry");
+    auto* retry = m_retry = button("action.retry");
     auto* cancel = button("action.cancel");
-    auto* force = button("action.force");
+    auto* force = m_force = button("action.force");
     force->setProperty("role", "force");
+    force->installEventFilter(this);
     blocked->addWidget(row({retry, cancel, force}, 8, true));
     connect(m_quitAndDetach, &QPushButton::clicked, this, [this] { c.quitAndDetach(); });
     connect(retry, &QPushButton::clicked, this, [this] { c.retryDetach(); });
     connect(cancel, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
-    connect(force, &QPushButton::clicked, this, [this] { c.forceDetach(); });
+    connect(force, &QPushButton::clicked, this, &MenuView::force);
 
     // Held: detached, but something still holds the drive.
     m_held = new QWidget;
     auto* held = column(m_held, 8);
-    m_heldHint = label(Strings::text("state.held.hint"));
+    m_heldHint = label();
     held->addWidget(m_heldHint);
     m_heldRows = new HolderList;
-    held->addWidget(m_heldRows);
+    m_heldScroll = scrolling(m_heldRows);
+    held->addWidget(m_heldScroll);
     m_quitHolders = button("action.quitHolders");
     m_reattachHeld = button("action.reattach", "arrow.triangle.2.circlepath");
     for (QPushButton* b : {m_quitHolders, m_reattachHeld})
@@ -252,6 +273,9 @@ void MenuView::build() {
         box->setAccessibleName(Strings::text(key));
         QLabel* text = label(Strings::text(key));
         text->setWordWrap(false);
+        // The label is the larger target: a click on it toggles its switch.
+        text->setBuddy(box);
+        text->installEventFilter(this);
         settingsColumn->addWidget(row({text, box}, 6, true));
     };
     switchRow("setting.autoMount", m_autoMount);
@@ -282,27 +306,50 @@ void MenuView::build() {
     // The picker was left as it was while its list was open.
     connect(m_picker, &DrivePicker::popupClosed, this, &MenuView::scheduleRender);
     connect(quit, &QPushButton::clicked, this, &MenuView::quitRequested);
-    drawSymbols();
+    followStyle();
 }
 
 void MenuView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // Dark Mode and back, or another desktop theme.
-    if (event->type() == QEvent::PaletteChange) drawSymbols();
+    const auto type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::FontChange ||
+        type == QEvent::StyleChange) {
+        followStyle();
+        scheduleRender(); // the header's symbol is coloured from the palette too
+    }
 }
 
-// Symbolic pictures take the colour of the text beside them, as the desktop draws its own: as
-// they come (black SF Symbols, dark grey bundled ones) they vanish on a dark window. Only what
-// changed colour is drawn again.
-void MenuView::drawSymbols() {
-    const QColor text = palette().color(QPalette::ButtonText);
-    if (text != m_buttonSymbolColor) {
-        m_buttonSymbolColor = text;
-        for (QPushButton* b : findChildren<QPushButton*>())
-            if (const QString symbol = b->property(symbolProperty).toString(); !symbol.isEmpty())
-                b->setIcon(SymbolIcons::tinted(symbol, text));
+void MenuView::followStyle() {
+    // Not while the window is being built (the end of build does it), and what it sets on the
+    // children must not bring it back here.
+    if (m_following || !m_error) return;
+    m_following = true;
+    const QPalette& p = palette();
+    for (auto* b : findChildren<QPushButton*>()) {
+        const QString symbol = b->property(symbolProperty).toString();
+        if (!symbol.isEmpty())
+            b->setIcon(SymbolIcons::tinted(symbol, p.color(QPalette::ButtonText)));
     }
-    if (m_shown) showSymbol(m_shownSymbol, colorOf(m_shown->symbolColor, palette()));
+    // The red of Force on its button, of the error on the window.
+    const auto redText = [](QWidget* w, const QColor& background) {
+        w->setStyleSheet(
+            QStringLiteral("color: %1;").arg(Contrast::destructiveRed(background).name()));
+    };
+    for (auto* b : findChildren<QPushButton*>())
+        if (b->property("role").toString() == QLatin1String("force"))
+            redText(b, p.color(QPalette::Button));
+    redText(m_error, p.color(QPalette::Window));
+    // Sizes follow the user's font: a caption a little smaller, the drive's name larger.
+    for (auto* l : findChildren<QLabel*>()) {
+        const QString role = l->property("role").toString();
+        if (role == QLatin1String("caption"))
+            l->setFont(TextSizes::caption(font()));
+        else if (role == QLatin1String("headline"))
+            l->setFont(TextSizes::headline(font()));
+        else if (role == QLatin1String("title"))
+            l->setFont(TextSizes::title(font()));
+    }
+    m_following = false;
 }
 
 void MenuView::showSymbol(const QString& symbol, const QColor& color) {
@@ -318,6 +365,53 @@ void MenuView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool MenuView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_force) {
+        if (event->type() == QEvent::MouseButtonPress) m_forceByPointer = true;
+        if (event->type() == QEvent::KeyPress) m_forceByPointer = false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease)
+        if (auto* text = qobject_cast<QLabel*>(watched))
+            if (auto* box = qobject_cast<QCheckBox*>(text->buddy());
+                box && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                text->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+                box->click();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MenuView::force() {
+    const bool byPointer = std::exchange(m_forceByPointer, false);
+    if (!byPointer) {
+        QMessageBox ask(QMessageBox::Warning, Strings::text("force.confirm.title"),
+                        Strings::text("force.confirm.text"), QMessageBox::Cancel, this);
+        QPushButton* yes =
+            ask.addButton(Strings::text("action.force"), QMessageBox::DestructiveRole);
+        ask.setDefaultButton(QMessageBox::Cancel);
+        ask.exec();
+        if (ask.clickedButton() != yes) return;
+    }
+    c.forceDetach();
+}
+
+QPushButton* MenuView::defaultAction() const {
+    if (!m_shown) return nullptr;
+    switch (m_shown->body) {
+    case MenuLayout::Body::blocked:
+        return m_shown->quitAndDetach ? m_quitAndDetach : m_retry;
+    case MenuLayout::Body::mounted:
+        if (m_shown->cancelWriting) return m_cancelWriting;
+        return m_shown->detachEnabled ? m_detach : nullptr;
+    case MenuLayout::Body::held:
+        if (m_shown->quitHolders && m_shown->quitHoldersEnabled) return m_quitHolders;
+        return m_shown->reattachEnabled ? m_reattachHeld : nullptr;
+    case MenuLayout::Body::unmounted:
+        return m_shown->reattachEnabled ? m_reattach : nullptr;
+    case MenuLayout::Body::absent:
+        break;
+    }
+    return nullptr;
 }
 
 void MenuView::readLoginItem() {
@@ -352,7 +446,8 @@ void MenuView::render() {
     ++m_renders;
     const MenuLayout l = menuLayout(MenuFacts::of(c));
     // Whether anything that takes room changed: only then is the height fitted again.
-    bool reflow = l != m_shown;
+    const bool panelChanged = l != m_shown;
+    bool reflow = panelChanged;
     m_shown = l;
 
     showSymbol(c.menuBarSymbol(), colorOf(l.symbolColor, palette()));
@@ -397,8 +492,10 @@ void MenuView::render() {
     // Only the list on show follows the controller; the hidden one waits until it is shown.
     if (l.body == MenuLayout::Body::blocked) reflow |= m_blockedRows->setRows(c.blockers());
     if (l.body == MenuLayout::Body::held) reflow |= m_heldRows->setRows(c.blockers());
-    reflow |= setText(m_heldHint, Strings::text(c.presence().confirmed ? "state.held.hint"
-                                                                       : "state.unconfirmed.hint"));
+    reflow |= setText(m_heldHint,
+                      c.presence().confirmed
+                          ? Strings::format("state.held.hint", Strings::text("action.quitHolders"))
+                          : Strings::text("state.unconfirmed.hint"));
 
     m_status->setVisible(l.statusLine);
     reflow |= setText(m_status, c.status());
@@ -422,6 +519,17 @@ void MenuView::render() {
     reflow |= renderPicker();
     m_pickerRow->setVisible(l.picker);
     if (reflow) fitHeight();
+    // After each change of panel the keyboard starts at its default action, never on whatever
+    // the hidden panel's focus fell to (a setting, or a button next to Force).
+    if (panelChanged) {
+        for (QPushButton* b : {m_detach, m_reattach, m_quitAndDetach, m_retry, m_quitHolders,
+                               m_reattachHeld, m_cancelWriting})
+            b->setDefault(false);
+        if (QPushButton* action = defaultAction(); action && action->isVisibleTo(this)) {
+            action->setDefault(true);
+            action->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 bool MenuView::renderPicker() {
@@ -444,11 +552,43 @@ bool MenuView::renderPicker() {
 
 void MenuView::fitHeight() {
     // A changed text has so far only asked for a new layout; settle the inner layouts first,
-    // innermost first, so that the sizes they pass up are the new ones.
-    const QList<QWidget*> widgets = findChildren<QWidget*>();
-    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
-        if (QLayout* inner = (*it)->layout()) inner->activate();
-    // Wrapped texts need the height for this width, which a plain size hint does not give.
-    layout()->activate();
-    resize(fixedWidth, layout()->totalHeightForWidth(fixedWidth));
+    // innermost first, so that the sizes they pass up are the new ones. Wrapped texts need the
+    // height for this width, which a plain size hint does not give.
+    const auto settle = [this] {
+        const QList<QWidget*> widgets = findChildren<QWidget*>();
+        for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
+            if (QLayout* inner = (*it)->layout()) inner->activate();
+        layout()->activate();
+        return layout()->totalHeightForWidth(fixedWidth);
+    };
+    // Each list at its full height first; then the one on show gives up what the screen
+    // lacks, keeping room for a few rows.
+    settle();
+    const int listWidth = fixedWidth - 2 * 16;
+    for (QScrollArea* area : {m_blockedScroll, m_heldScroll}) {
+        QLayout* rows = area->widget()->layout();
+        const int full = rows->hasHeightForWidth() ? rows->totalHeightForWidth(listWidth)
+                                                   : rows->totalSizeHint().height();
+        area->setFixedHeight(std::max(0, full));
+    }
+    int height = settle();
+    int limit = m_maxHeight;
+    if (limit <= 0) limit = screen() ? screen()->availableGeometry().height() : QWIDGETSIZE_MAX;
+    QScrollArea* shown = m_blocked->isVisibleTo(this) ? m_blockedScroll
+                         : m_held->isVisibleTo(this)  ? m_heldScroll
+                                                      : nullptr;
+    if (height > limit && shown) {
+        const int fewRows = 3 * (fontMetrics().height() + 6);
+        const int listHeight = std::max(fewRows, shown->height() - (height - limit));
+        shown->setFixedHeight(std::min(shown->height(), listHeight));
+        height = settle();
+    }
+    // A window that follows its content: a frame's edge cannot stretch it.
+    setFixedSize(fixedWidth, height);
+}
+
+void MenuView::fitToScreen(int availableHeight) {
+    if (availableHeight == m_maxHeight) return;
+    m_maxHeight = availableHeight;
+    fitHeight();
 }

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class TarnwickController;
 
 // The window: the drive's state, the one action that fits it, the blocked list or what holds a
@@ -34,12 +35,21 @@ class MenuView : public QWidget {
     void willShow();
     // Draws the controller's state now, a pending redraw included (for a picture of the window).
     void renderNow();
+    // The window never grows taller than this: the holder list scrolls instead.
+    void fitToScreen(int availableHeight);
     // How often the window has been drawn.
     int renders() const { return m_renders; }
+
+    // The button Return or Space takes in the panel on show (the one with the focus after each
+    // change of panel); null when the panel has none.
+    QPushButton* defaultAction() const;
 
   protected:
     // Escape closes the window, as it closes a menu.
     void keyPressEvent(QKeyEvent* event) override;
+    // Tells a click on Force from a key press on it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new palette or font: the symbols, the red and the text sizes follow it.
     void changeEvent(QEvent* event) override;
 
   signals:
@@ -51,8 +61,14 @@ class MenuView : public QWidget {
     void render();
     bool renderPicker();
     void fitHeight();
-    void drawSymbols();
+    // The drive's symbol in its state's colour, drawn again only when either changed.
     void showSymbol(const QString& symbol, const QColor& color);
+    // Colours and fonts from the palette and the user's font: symbols in the text colour, the
+    // destructive red legible on its background, text sizes relative to the body text.
+    void followStyle();
+    // Force reached by the keyboard asks first: a key meant for the next button must not
+    // cut the holders off.
+    void force();
 
     TarnwickController& c;
     LoginItem& m_loginItem;
@@ -64,7 +80,6 @@ class MenuView : public QWidget {
     std::optional<MenuLayout> m_shown;
     QString m_shownSymbol;
     QColor m_shownSymbolColor;
-    QColor m_buttonSymbolColor;
     QList<DiskService::Candidate> m_shownCandidates;
     std::optional<QString> m_shownChoice;
 
@@ -84,9 +99,18 @@ class MenuView : public QWidget {
     QLabel* m_pendingAfterUnmounted = nullptr;
     QWidget* m_absent = nullptr;
     QLabel* m_pendingAfterAbsent = nullptr;
+    int m_maxHeight = 0; // 0: the height of the window's screen
     QWidget* m_blocked = nullptr;
+    QScrollArea* m_blockedScroll = nullptr;
+    QScrollArea* m_heldScroll = nullptr;
     HolderList* m_blockedRows = nullptr;
     QPushButton* m_quitAndDetach = nullptr;
+    QPushButton* m_detach = nullptr;
+    QPushButton* m_retry = nullptr;
+    QPushButton* m_force = nullptr;
+    bool m_forceByPointer = false;
+    QList<QPair<QPushButton*, QString>> m_symbolButtons;
+    bool m_following = false;
     QWidget* m_held = nullptr;
     QLabel* m_heldHint = nullptr;
     HolderList* m_heldRows = nullptr;

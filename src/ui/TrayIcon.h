@@ -1,32 +1,59 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <optional>
 
 class MenuView;
+class StatusNotifierItem;
 class TarnwickController;
 
-// The tray icon that follows the drive's state and opens the window under it. Without a tray
-// (no status-notifier host), the window is shown as an ordinary window instead.
+// The tray icon that follows the drive's state and opens the window next to it, as a popup:
+// a click elsewhere closes it, unless a detach waits for the user's answer. On a StatusNotifier
+// tray the icon is an item of our own (it knows where it was clicked); on an XEmbed tray Qt's
+// icon (which knows its geometry). Without a tray the window is an ordinary window instead.
 class TrayIcon : public QObject {
     Q_OBJECT
   public:
     TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent = nullptr);
-    bool hasTray() const { return m_tray.isVisible(); }
-    // Brings the window to the front: under the icon with a tray, else where it was.
-    void present() { showWindow(hasTray()); }
+    ~TrayIcon() override;
+    bool hasTray() const;
+    // Brings the window to the front: next to the icon with a tray, else where it was.
+    void present() { showWindow(hasTray() ? m_lastAnchor : std::nullopt); }
+    // The tooltip's two lines: the application, then the drive and its state.
+    QString toolTip() const;
+    // The StatusNotifier item while the icon is one, else null.
+    StatusNotifierItem* statusNotifierItem() const { return m_item; }
+    // What the drive and its state read as in the tray: "Photos — Detach blocked".
+    static QString describe(const TarnwickController& controller);
+    // Whether the window must stay open when the user looks elsewhere: it waits for an answer.
+    static bool awaitsAnswer(const TarnwickController& controller);
+
+  signals:
+    void quitRequested();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // The window becomes the icon's menu-like popup, and the icon is shown in the tray.
+    // The window becomes the icon's popup, and the icon is shown in the tray.
     void adoptTray();
     void updateIcon();
-    void toggleWindow();
-    void showWindow(bool underIcon);
+    void toggleWindow(std::optional<QRect> anchor);
+    void showWindow(std::optional<QRect> anchor);
+    void closeIfLookedAway();
+    void showContextMenu(const QPoint& at);
 
     TarnwickController& c;
     MenuView& m_view;
     QSystemTrayIcon m_tray;
+    StatusNotifierItem* m_item = nullptr;
+    QMenu m_menu;
     QTimer m_trayWatch; // looks for a tray host while there is none
     QString m_symbol;
+    QColor m_symbolColor;
+    bool m_popup = false;
+    std::optional<QRect> m_lastAnchor;
 };

@@ -51,7 +51,8 @@ class TestClassification : public QObject {
         FakeWorkspace ws;
         const auto r = classifyBlockers({{7, "tool", {fd("cwd"), fd("txt", u'r')}}}, {}, ws);
         QVERIFY(r.kept.isEmpty());
-        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{7, "tool", 2, false}}));
+        // The working folder keeps it listed but is not counted as one of its files.
+        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{7, "tool", 1, false}}));
     }
 
     void applicationAndItsChildrenAddUp() {
@@ -66,7 +67,7 @@ class TestClassification : public QObject {
                                         table, ws);
         QCOMPARE(r.apps.size(), 1);
         QCOMPARE(r.apps[0].app, AppRef(editor));
-        QCOMPARE(r.apps[0].files, 5);
+        QCOMPARE(r.apps[0].files, 4); // the helper's working folder is no file
         QVERIFY(r.programs.isEmpty() && r.kept.isEmpty() && r.daemons.isEmpty());
     }
 
@@ -150,6 +151,12 @@ class TestClassification : public QObject {
         QTest::newRow("not in the table") << ""
                                           << "<absent>"
                                           << "?";
+        QTest::newRow("kernel name cut at 15") << "photo-importer-"
+                                               << "/opt/photos/bin/photo-importer-daemon --watch"
+                                               << "photo-importer-daemon";
+        QTest::newRow("15 characters, another program") << "photo-importer-"
+                                                        << "/usr/bin/python3 /opt/importer.py"
+                                                        << "photo-importer-";
         QTest::newRow("empty everywhere") << ""
                                           << ""
                                           << "?";

@@ -290,7 +290,8 @@ class TestControllerState : public QObject {
         QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.timemachine");
         rig.openScans();
         QTRY_VERIFY(rig.c->phase().is(Phase::Kind::blocked));
-        QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.fill");
+        // Blocked needs the user: the icon says so.
+        QCOMPARE(rig.c->menuBarSymbol(), "externaldrive.badge.exclamationmark");
         rig.c->cancelDetach();
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
         rig.c->requestRefresh();

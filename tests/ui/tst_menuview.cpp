@@ -1,6 +1,7 @@
 // The window on the fake platform: what it shows, and that its buttons drive the controller.
 #include "controller/ControllerRig.h"
 #include "fakes/ImageColors.h"
+#include "ui/Contrast.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
@@ -8,7 +9,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -24,6 +28,22 @@ bool shows(QWidget& root, const QString& text) {
     for (auto* b : root.findChildren<QPushButton*>())
         if (b->text() == QString(text).replace('&', "&&") && b->isVisibleTo(&root)) return true;
     return false;
+}
+
+// Whether the whole of a widget lies inside the window (not scrolled away, not cut off).
+bool wholeInWindow(QWidget& root, QWidget* w) {
+    const QRect at(w->mapTo(&root, QPoint(0, 0)), w->size());
+    return w->isVisibleTo(&root) && root.rect().contains(at);
+}
+
+// Answers the next modal dialog with a key once it is open, and records what it said.
+void answerNextDialog(Qt::Key key, QString& asked) {
+    QTimer::singleShot(0, [&asked, key] {
+        if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) return;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            asked = box->text();
+        QTest::keyClick(QApplication::activeModalWidget(), key);
+    });
 }
 
 } // namespace
@@ -105,6 +125,24 @@ class TestMenuView : public QObject {
         QVERIFY(box && !box->isChecked());
         QTest::mouseClick(box, Qt::LeftButton);
         QVERIFY(rig.c->powerOffAfterDetach());
+    }
+
+    // A click on a setting's label toggles it, as a click on its box does.
+    void labelsToggleTheirSetting() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel* text = nullptr;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->text() == Strings::text("setting.autoMount")) text = l;
+        QVERIFY(text);
+        const bool before = rig.c->autoMountOnWake();
+        QTest::mouseClick(text, Qt::LeftButton);
+        QCOMPARE(rig.c->autoMountOnWake(), !before);
+        QTest::mouseClick(text, Qt::LeftButton);
+        QCOMPARE(rig.c->autoMountOnWake(), before);
     }
 
     void loginSwitchShowsWhatTheServiceSays() {
@@ -230,6 +268,196 @@ class TestMenuView : public QObject {
         // One line, and the window keeps its width.
         QCOMPARE(header->height(), header->sizeHint().height());
         QCOMPARE(view.width(), MenuView::fixedWidth);
+    }
+
+    // Forty holders, thirty of them one program: the identical ones are one line with their
+    // pids in the tooltip, the list scrolls, and the window stays within the screen with every
+    // action and setting in view.
+    void longListsScrollWithinTheScreen() {
+        ControllerRig rig;
+        for (int i = 0; i < 30; ++i)
+            rig.addHolder(1000 + i, "sleep", {{"cwd", std::nullopt}, {"3", u'r'}});
+        for (int i = 0; i < 10; ++i)
+            rig.addHolder(2000 + i, QString("reader-%1").arg(i), {{"3", u'r'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        constexpr int screenHeight = 480; // a small laptop's screen, less its panel
+        view.fitToScreen(screenHeight);
+        view.show();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_VERIFY(shows(view, Strings::text("blocked.title")));
+        QCOMPARE(rig.c->blockers().size(), 40);
+
+        QVERIFY2(view.height() <= screenHeight, qPrintable(QString::number(view.height())));
+        QStringList lines;
+        QString sleepTip;
+        for (auto* row : view.findChildren<QWidget*>("holderRow")) {
+            lines << row->findChild<QLabel*>("holderName")->text();
+            if (lines.last().startsWith("sleep")) sleepTip = row->toolTip();
+        }
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.first(), "sleep ×30");
+        QVERIFY(sleepTip.contains("1000, 1001, 1002") && sleepTip.contains("1029"));
+        QScrollArea* list = nullptr;
+        for (auto* area : view.findChildren<QScrollArea*>())
+            if (area->isVisibleTo(&view)) list = area;
+        QVERIFY(list);
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        for (const char* key :
+             {"action.quitAndDetach", "action.retry", "action.cancel", "action.force"})
+            QVERIFY2(wholeInWindow(view, buttonWithText(view, Strings::text(key))), key);
+        for (auto* box : view.findChildren<QCheckBox*>())
+            QVERIFY2(wholeInWindow(view, box), qPrintable(box->accessibleName()));
+        QVERIFY(wholeInWindow(view, buttonWithText(view, Strings::text("action.quit"))));
+        // The window cannot be stretched past its content.
+        QCOMPARE(view.minimumHeight(), view.maximumHeight());
+        rig.c->cancelDetach();
+    }
+
+    // After each change of panel the keyboard is on the panel's default action; from there
+    // neither Tab nor Shift+Tab goes to Force, and Force reached by the keyboard asks first.
+    void keyboardReachesForceOnlyOnPurpose() {
+        ControllerRig rig;
+        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QPushButton* detach = buttonWithText(view, Strings::text("action.detach"));
+        QPushButton* quitAndDetach = buttonWithText(view, Strings::text("action.quitAndDetach"));
+        QPushButton* force = buttonWithText(view, Strings::text("action.force"));
+        QTRY_COMPARE(view.focusWidget(), detach);
+
+        QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_COMPARE(view.focusWidget(), quitAndDetach);
+        QCOMPARE(view.defaultAction(), quitAndDetach);
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QVERIFY(view.focusWidget() != force);
+        QTest::keyClick(&view, Qt::Key_Backtab);
+        QCOMPARE(view.focusWidget(), quitAndDetach);
+        QTest::keyClick(&view, Qt::Key_Backtab);
+        QVERIFY(view.focusWidget() != force);
+
+        // Walk to Force on purpose; Space asks, and Cancel (the dialog's default) keeps the
+        // drive as it is.
+        force->setFocus(Qt::TabFocusReason);
+        QString asked;
+        answerNextDialog(Qt::Key_Return, asked);
+        QTest::keyClick(force, Qt::Key_Space);
+        QCOMPARE(asked, Strings::text("force.confirm.text"));
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QVERIFY(!rig.fake.disk->calls().join(' ').contains("force"));
+
+        // A click with the pointer is on purpose: it forces at once.
+        asked.clear();
+        QTest::mouseClick(force, Qt::LeftButton);
+        QVERIFY(asked.isEmpty());
+        QTRY_VERIFY(rig.settled());
+        QVERIFY(rig.fake.disk->calls().join(' ').contains("unmountDisk"));
+        QVERIFY(rig.c->phase().is(Phase::Kind::idle) || rig.c->phase().is(Phase::Kind::failed));
+        QTRY_COMPARE(rig.c->presence().kind, DiskPresence::Kind::unmounted);
+        // The new panel's default action has the keyboard again.
+        QTRY_VERIFY(view.defaultAction() &&
+                    view.defaultAction()->text() == Strings::text("action.reattach"));
+        QTRY_COMPARE(view.focusWidget(), view.defaultAction());
+    }
+
+    // Each fact is said once in the window: after a detach "safe to remove" is the state, not
+    // also the hint and the status; the blocked hint names the buttons as they are labelled.
+    void eachFactIsSaidOnce() {
+        ControllerRig rig;
+        rig.addHolder(400, "writer", {{"cwd", std::nullopt}, {"3", u'w'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_VERIFY(shows(view, Strings::text("blocked.title")));
+        QString hint;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->isVisibleTo(&view) && l->text().contains(u'“')) hint = l->text();
+        for (const char* key : {"action.quitAndDetach", "action.force"}) {
+            const QString label = buttonWithText(view, Strings::text(key))->text();
+            QVERIFY2(hint.contains(u'“' + label + u'”'), qPrintable(hint));
+        }
+        // One file open and the working folder: one file.
+        QVERIFY(shows(view, Strings::count("detail.writing", 1)));
+
+        rig.holders.clear();
+        rig.c->retryDetach();
+        QTRY_COMPARE(rig.c->presence().kind, DiskPresence::Kind::unmounted);
+        QTRY_VERIFY(shows(view, Strings::text("state.safe.hint")));
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QStringList saying;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->isVisibleTo(&view) && l->text().contains("safe to remove", Qt::CaseInsensitive))
+                saying << l->text();
+        QCOMPARE(saying, QStringList{Strings::text("state.unmounted")});
+    }
+
+    // A dark palette: the buttons' symbols are drawn in the button text colour (measured on
+    // their pixels), Force's red reads on its button, and the drive's name is larger than the
+    // body text at the user's own font size.
+    void darkPaletteAndLargeFont() {
+        ControllerRig rig;
+        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        QPalette dark = view.palette();
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+        view.setPalette(dark);
+        QFont large = view.font();
+        large.setPointSizeF(16);
+        view.setFont(large);
+        view.show();
+
+        QPushButton* detach = buttonWithText(view, Strings::text("action.detach"));
+        const QImage icon = detach->icon().pixmap(16, 16).toImage();
+        int opaque = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() < 255) continue;
+                ++opaque;
+                QCOMPARE(c.rgb(), QColor(0xf0, 0xf0, 0xf0).rgb());
+            }
+        QVERIFY(opaque > 10);
+
+        rig.c->detach(false);
+        QTRY_VERIFY(shows(view, Strings::text("blocked.title")));
+        QPushButton* force = buttonWithText(view, Strings::text("action.force"));
+        // Force's text on its own pixels: the colour farthest from the button's background.
+        const QImage drawn = force->grab().toImage();
+        const QColor background = dark.color(QPalette::Button);
+        double best = 1;
+        QColor text;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.red() > c.green() + 40 && Contrast::ratio(c, background) > best) {
+                    best = Contrast::ratio(c, background);
+                    text = c;
+                }
+            }
+        QVERIFY2(best >= 4.5, qPrintable(QString("%1 at %2").arg(text.name()).arg(best)));
+
+        auto* name = view.findChild<ElidedLabel*>();
+        QLabel* body = nullptr;
+        for (auto* l : view.findChildren<QLabel*>())
+            if (l->property("role").isNull() && l != name && l->isVisibleTo(&view)) body = l;
+        QVERIFY(name && body);
+        QVERIFY2(QFontInfo(name->font()).pixelSize() > QFontInfo(body->font()).pixelSize(),
+                 qPrintable(QString("%1 %2")
+                                .arg(QFontInfo(name->font()).pixelSize())
+                                .arg(QFontInfo(body->font()).pixelSize())));
+        rig.c->cancelDetach();
     }
 };
 

@@ -423,7 +423,8 @@ class TestMenuViewStability : public QObject {
         holdDrive(rig);
         QTRY_COMPARE(visibleRows(view).size(), 2);
         QVERIFY(fitted(view));
-        QVERIFY(shows(view, Strings::text("state.held.hint")));
+        QVERIFY(
+            shows(view, Strings::format("state.held.hint", Strings::text("action.quitHolders"))));
         QVERIFY(shows(view, Strings::text("state.held")));
         QVERIFY(!visibleButton(view, Strings::text("action.detach")));
         QPushButton* quit = visibleButton(view, Strings::text("action.quitHolders"));
@@ -452,7 +453,8 @@ class TestMenuViewStability : public QObject {
         QTRY_VERIFY(rig.c->presence().isMounted());
         QVERIFY(rig.fake.disk->calls().contains("mountDisk disk5"));
         QTRY_VERIFY(visibleButton(view, Strings::text("action.detach")));
-        QVERIFY(!shows(view, Strings::text("state.held.hint")));
+        QVERIFY(
+            !shows(view, Strings::format("state.held.hint", Strings::text("action.quitHolders"))));
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 // Notifications through org.freedesktop.Notifications on the session bus. Nothing waits for
@@ -12,15 +13,27 @@
 // sent once it has answered.
 class FreedesktopNotifier final : public Notifier {
   public:
+    FreedesktopNotifier();
+    ~FreedesktopNotifier() override;
     void notify(const QString& title, const QString& body) override;
+    void notifyWithOpen(const QString& title, const QString& body, const QString& openLabel,
+                        std::function<void()> open) override;
 
   private:
-    void send(const QString& title, const QString& body);
+    struct Message {
+        QString title;
+        QString body;
+        QString openLabel;
+        std::function<void()> open;
+    };
+    void post(Message message);
+    void send(const Message& message);
 
     std::optional<bool> m_bodyMarkup; // asked of the server once
     bool m_asking = false;
-    QList<QPair<QString, QString>> m_waiting;
+    QList<Message> m_waiting;
     QObject m_context; // ends the wait for an answer together with the notifier
+    class NotificationActions* m_actions;
 };
 
 // Sleep through logind: systemctl suspend.

@@ -1,0 +1,205 @@
+#include "StatusNotifierItem.h"
+
+#include "platform/AppIdentity.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QImage>
+#include <QtEndian>
+
+namespace {
+
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString itemPath = QStringLiteral("/StatusNotifierItem");
+
+StatusNotifierItem::Pixmaps pixmapsOf(const QIcon& icon) {
+    StatusNotifierItem::Pixmaps pixmaps;
+    for (int size : {16, 22, 24, 32, 48}) {
+        QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull()) continue;
+        StatusNotifierItem::Pixmap p{image.width(), image.height(), {}};
+        p.argb.resize(qsizetype(image.width()) * image.height() * 4);
+        auto* out = reinterpret_cast<quint32*>(p.argb.data());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                *out++ = qToBigEndian(line[x]);
+        }
+        pixmaps << p;
+    }
+    return pixmaps;
+}
+
+int itemNumber() {
+    static int n = 0;
+    return ++n;
+}
+
+} // namespace
+
+QDBusArgument& operator<<(QDBusArgument& out, const StatusNotifierItem::Pixmap& pixmap) {
+    out.beginStructure();
+    out << pixmap.width << pixmap.height << pixmap.argb;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, StatusNotifierItem::Pixmap& pixmap) {
+    in.beginStructure();
+    in >> pixmap.width >> pixmap.height >> pixmap.argb;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const StatusNotifierItem::ToolTip& tip) {
+    out.beginStructure();
+    out << tip.iconName << tip.icon << tip.title << tip.text;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, StatusNotifierItem::ToolTip& tip) {
+    in.beginStructure();
+    in >> tip.iconName >> tip.icon >> tip.title >> tip.text;
+    in.endStructure();
+    return in;
+}
+
+// The object on the bus: the protocol's properties, methods and signals.
+class StatusNotifierItemAdaptor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(StatusNotifierItem::Pixmaps IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ empty)
+    Q_PROPERTY(StatusNotifierItem::Pixmaps OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ iconName)
+    Q_PROPERTY(StatusNotifierItem::Pixmaps AttentionIconPixmap READ iconPixmap)
+    Q_PROPERTY(QString AttentionMovieName READ empty)
+    Q_PROPERTY(StatusNotifierItem::ToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+  public:
+    explicit StatusNotifierItemAdaptor(StatusNotifierItem& item) : m_item(item) {}
+
+    QString category() const { return QStringLiteral("Hardware"); }
+    QString id() const { return QLatin1String(AppIdentity::desktopId); }
+    QString title() const { return m_item.m_title; }
+    QString status() const {
+        return m_item.m_attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+    }
+    int windowId() const { return 0; }
+    QString iconName() const { return m_item.m_iconName; }
+    StatusNotifierItem::Pixmaps iconPixmap() const { return m_item.m_pixmaps; }
+    QString empty() const { return {}; }
+    StatusNotifierItem::Pixmaps noPixmaps() const { return {}; }
+    StatusNotifierItem::ToolTip toolTip() const {
+        return {m_item.m_iconName, m_item.m_pixmaps, m_item.m_toolTipTitle, m_item.m_toolTipText};
+    }
+    bool itemIsMenu() const { return false; }
+
+  public slots:
+    void Activate(int x, int y) { emit m_item.activated(QPoint(x, y)); }
+    // The window is the item's one face: a middle click opens it too.
+    void SecondaryActivate(int x, int y) { emit m_item.activated(QPoint(x, y)); }
+    void ContextMenu(int x, int y) { emit m_item.contextMenuRequested(QPoint(x, y)); }
+    void Scroll(int, const QString&) {}
+
+  signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+  private:
+    StatusNotifierItem& m_item;
+};
+
+StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent) {
+    qDBusRegisterMetaType<Pixmap>();
+    qDBusRegisterMetaType<Pixmaps>();
+    qDBusRegisterMetaType<ToolTip>();
+    m_title = QCoreApplication::applicationName();
+    m_adaptor = new StatusNotifierItemAdaptor(*this);
+    m_adaptor->setParent(this);
+    m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(itemNumber());
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (!m_shown) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject(itemPath);
+    bus.unregisterService(m_service);
+}
+
+bool StatusNotifierItem::watcherPresent() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(watcherService).value();
+}
+
+bool StatusNotifierItem::show() {
+    if (m_shown) return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(itemPath, m_adaptor,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                QDBusConnection::ExportAllProperties))
+        return false;
+    if (!bus.registerService(m_service)) {
+        bus.unregisterObject(itemPath);
+        return false;
+    }
+    m_shown = true;
+    // A panel restarted, or started after us, brings a new watcher: tell it about the item.
+    auto* watcher = new QDBusServiceWatcher(watcherService, bus,
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierItem::registerWithWatcher);
+    registerWithWatcher();
+    return true;
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
+        QStringLiteral("RegisterStatusNotifierItem"));
+    call << m_service;
+    // Not waited for: the watcher may be a panel that is busy starting.
+    QDBusConnection::sessionBus().send(call);
+}
+
+void StatusNotifierItem::setIcon(const QString& iconName, const QIcon& icon) {
+    m_iconName = iconName;
+    m_pixmaps = pixmapsOf(icon);
+    if (m_shown) {
+        emit m_adaptor->NewIcon();
+        emit m_adaptor->NewAttentionIcon();
+    }
+}
+
+void StatusNotifierItem::setToolTip(const QString& title, const QString& text) {
+    if (title == m_toolTipTitle && text == m_toolTipText) return;
+    m_toolTipTitle = title;
+    m_toolTipText = text;
+    if (m_shown) emit m_adaptor->NewToolTip();
+}
+
+void StatusNotifierItem::setNeedsAttention(bool on) {
+    if (on == m_attention) return;
+    m_attention = on;
+    if (m_shown) emit m_adaptor->NewStatus(m_adaptor->status());
+}
+
+#include "StatusNotifierItem.moc"
