@@ -119,6 +119,18 @@
         <source>%1 cannot be asked to quit and will get a termination signal: save your work there first.</source>
         <translation>%1 cannot be asked to quit and will get a termination signal: save your work there first.</translation>
     </message>
+    <message id="detail.didNotQuit">
+        <source>it did not quit; save your work in it and close it</source>
+        <translation>it did not quit; save your work in it and close it</translation>
+    </message>
+    <message id="detail.cannotAsk">
+        <source>it cannot be asked to quit; save your work in it and close it</source>
+        <translation>it cannot be asked to quit; save your work in it and close it</translation>
+    </message>
+    <message id="reason.shellFolder">
+        <source>a shell is in a folder of the drive; leave the folder in it (cd ~)</source>
+        <translation>a shell is in a folder of the drive; leave the folder in it (cd ~)</translation>
+    </message>
     <message id="detail.busy">
         <source>busy</source>
         <translation>busy</translation>

@@ -1,6 +1,7 @@
 #include "Classification.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/Shells.h"
 #include "platform/Strings.h"
 
 #include <QFileInfo>
@@ -181,14 +182,30 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
             std::all_of(holder.files.begin(), holder.files.end(), [](const OpenFile& f) {
                 return f.fd == QLatin1String("cwd") || f.fd == QLatin1String("rtd");
             });
+        const AppRef app = walkToApp(holder.pid, table, lookup);
+        const bool isProtected =
+            app && protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
         if (onlyFolders) {
-            report.kept << BlockerReport::Kept{holder.pid, name, folderReason, path};
+            BlockerReport::Kept kept{holder.pid, name, folderReason, path};
+            if (app && !isProtected) {
+                // Quitting it would be the only way to free the folder: it is asked, as any
+                // application is.
+                kept.app = app;
+                kept.name = app->localizedName().value_or(name);
+            } else if (Shells::isShell(name) ||
+                       (row && Shells::isShell(row->command.section(u' ', 0, 0)))) {
+                kept.shell = true;
+                kept.reason = Strings::text("reason.shellFolder");
+                // Named with its terminal window's application where there is one.
+                if (app)
+                    kept.name = app->localizedName().value_or(QStringLiteral("?")) +
+                                QStringLiteral(" \u00B7 ") + name;
+            }
+            report.kept << kept;
             continue;
         }
 
-        if (const AppRef app = walkToApp(holder.pid, table, lookup)) {
-            const bool isProtected =
-                protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
+        if (app) {
             if (!isProtected) {
                 const int appPid = app->processIdentifier();
                 if (!appIndex.contains(appPid)) {

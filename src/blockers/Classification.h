@@ -39,6 +39,11 @@ struct BlockerReport {
         QString reason;
         QString path;
         PinnedProcess process;
+        // An application whose only hold is its folder: asked to quit like the others, never
+        // signalled.
+        AppRef app;
+        // A shell whose folder is on the drive: only the user can leave the folder.
+        bool shell = false;
         bool operator==(const Kept&) const = default;
     };
 

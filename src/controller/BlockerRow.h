@@ -14,6 +14,7 @@ struct BlockerRow {
         kernel,     // a loop device, swap area or stacked device: the detail says what to do
         unseen,     // something the scan was not allowed to look into
         scanFailed, // the scan failed: the detail says how
+        shell,      // a shell in a folder of the drive: only the user can leave it
     };
     int id = 0; // process identifier, 0 for the other kinds
     QString name;

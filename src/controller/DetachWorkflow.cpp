@@ -84,7 +84,9 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
     co_await unloadOllamaModels(mountPoint);
     co_await quitApplications(appsToQuit, mountPoint);
     co_await stopPrograms(processesToStop);
-    const BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
+    BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
+    if (!appsToQuit.isEmpty() || !processesToStop.isEmpty())
+        report = co_await awaitLeftovers(std::move(report), mountPoint, processesToStop);
     co_await unmountOrShowBlockers(report);
 }
 
@@ -103,14 +105,19 @@ QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
 }
 
 QCoro::Task<> TarnwickController::quitApplications(QList<AppToQuit> apps, QString mountPoint) {
+    m_notQuit.clear();
     if (apps.isEmpty()) co_return;
     for (const AppToQuit& quit : apps) {
         setStatus(Strings::format("step.quitApp", nameOf(quit.app)));
         quit.app->terminate();
     }
     co_await waitForApplications(apps);
-    for (const AppToQuit& quit : apps)
-        if (quit.app->isTerminated()) rememberForReopening(quit, mountPoint);
+    for (const AppToQuit& quit : apps) {
+        if (quit.app->isTerminated())
+            rememberForReopening(quit, mountPoint);
+        else
+            m_notQuit.insert(quit.app->processIdentifier()); // said on its row if it still holds
+    }
 }
 
 void TarnwickController::rememberForReopening(const AppToQuit& quit, const QString& mountPoint) {
@@ -155,6 +162,30 @@ QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mo
     co_return co_await scanBlockers(mountPoint);
 }
 
+QCoro::Task<BlockerReport> TarnwickController::awaitLeftovers(BlockerReport report,
+                                                              QString mountPoint,
+                                                              QList<ProcessToStop> stopped) {
+    // What was quit or stopped may leave children that end with it a moment later; what was
+    // stopped itself has had its wait.
+    QList<PinnedProcess> left;
+    for (const auto& program : report.programs)
+        if (std::none_of(stopped.begin(), stopped.end(), [&program](const ProcessToStop& p) {
+                return p.process == program.process;
+            }))
+            left << program.process;
+    if (left.isEmpty()) co_return report;
+    const auto running = [this](const PinnedProcess& p) {
+        return m_platform.processes->isRunning(p);
+    };
+    const auto start = m_platform.clock->now();
+    while (std::any_of(left.begin(), left.end(), running) &&
+           m_platform.clock->now() - start < Timing::leftoverGrace)
+        co_await m_platform.clock->sleep(Timing::pollInterval);
+    // Nothing of it ended: the report still holds.
+    if (std::all_of(left.begin(), left.end(), running)) co_return report;
+    co_return co_await scanBlockers(mountPoint);
+}
+
 QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
     if (report.error) {
         // Nothing is known about who holds the drive: it is neither unmounted nor forced.
@@ -172,19 +203,25 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
                                                                  : WhenRefused::force);
 }
 
-QCoro::Task<QList<BlockerRow>> TarnwickController::markPlainSignals(QList<BlockerRow> rows) {
+QCoro::Task<QList<BlockerRow>> TarnwickController::noteUnaskable(QList<BlockerRow> rows,
+                                                                 QSet<int> notQuit) {
     for (BlockerRow& row : rows) {
-        if (!row.isProcess() || !row.app) continue; // only applications may quit politely
-        const AppRef app = row.app;                 // kept while the application is asked
+        if (!row.isProcess() || !row.app) continue;
+        const AppRef app = row.app; // kept while the application is asked
+        if (notQuit.contains(app->processIdentifier())) {
+            row.detail = Strings::text("detail.didNotQuit");
+            continue;
+        }
+        // Applications are never signalled: one that cannot be asked is the user's to close.
         const bool polite = co_await app->quitsPolitely();
-        row.plainSignal = !polite;
+        if (!polite) row.detail = Strings::text("detail.cannotAsk");
     }
     co_return rows;
 }
 
 QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
-    // Said before the user chooses: which applications would only get the termination signal.
-    const QList<BlockerRow> marked = co_await markPlainSignals(std::move(rows));
+    // Said before the user chooses: which applications only the user can close.
+    const QList<BlockerRow> marked = co_await noteUnaskable(std::move(rows), m_notQuit);
     setBlockers(marked);
     setPhase(Phase::blocked());
     setStatus(QString());
@@ -197,9 +234,16 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& ap
         return nullptr;
     };
     const auto start = m_platform.clock->now();
+    bool askedAgain = false;
     while (firstRunning()) {
         const auto waited = m_platform.clock->now() - start;
         if (waited >= Timing::appQuitTimeout) break;
+        // A close request can go unanswered; asked once more, the application decides.
+        if (!askedAgain && waited >= Timing::askAgainAfter) {
+            askedAgain = true;
+            for (const AppToQuit& quit : apps)
+                if (!quit.app->isTerminated()) quit.app->terminate();
+        }
         // An application that takes long may be asking the user something: say which one.
         if (waited > Timing::appNamingPatience)
             if (const AppRef slow = firstRunning())
@@ -293,8 +337,25 @@ QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bo
     for (const auto& d : report.daemons)
         rows << BlockerRow{d.pid, d.name,   Strings::text("detail.idleDaemon"), nullptr, d.path,
                            {},    d.process};
-    for (const auto& k : report.kept)
-        rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
+    for (const auto& k : report.kept) {
+        if (k.app) {
+            // Once per application, however many of its processes sit in folders there.
+            const int appPid = k.app->processIdentifier();
+            if (std::none_of(rows.begin(), rows.end(), [appPid](const BlockerRow& r) {
+                    return r.app && r.app->processIdentifier() == appPid;
+                }))
+                rows << BlockerRow{appPid, k.name, k.reason,
+                                   k.app,  k.path, k.app->iconName().value_or(QString())};
+        } else if (k.shell) {
+            rows << BlockerRow{.id = k.pid,
+                               .name = k.name,
+                               .detail = k.reason,
+                               .path = k.path,
+                               .kind = BlockerRow::Kind::shell};
+        } else {
+            rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
+        }
+    }
     for (const KernelHolder& k : report.kernel)
         rows << textRow(describe(k), BlockerRow::Kind::kernel, k.path);
     for (const DiskSign& s : shownSigns(report))

@@ -206,7 +206,9 @@ class TarnwickController : public QObject {
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
     // The rows, with the applications marked that can only be sent the termination signal.
-    static QCoro::Task<QList<BlockerRow>> markPlainSignals(QList<BlockerRow> rows);
+    static QCoro::Task<QList<BlockerRow>> noteUnaskable(QList<BlockerRow> rows, QSet<int> notQuit);
+    QCoro::Task<BlockerReport> awaitLeftovers(BlockerReport report, QString mountPoint,
+                                              QList<ProcessToStop> stopped);
     // Pins every process of a fresh report, so that only those very processes are signalled.
     void pinProcesses(BlockerReport& report) const;
 
@@ -257,6 +259,8 @@ class TarnwickController : public QObject {
 
     QString m_container;
     BlockerReport m_lastReport;
+    // Applications asked to quit in the latest run that had not quit when the wait ended.
+    QSet<int> m_notQuit;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
     bool m_flushing = false;

@@ -16,6 +16,11 @@ inline constexpr auto pollInterval = 500ms;
 // How long an application may take to quit before the status names it (it may be asking the
 // user something).
 inline constexpr auto appNamingPatience = 4s;
+// When applications asked to quit are asked once more: a close request can go unanswered.
+inline constexpr auto askAgainAfter = 3s;
+// How long what is left after quitting and stopping is watched for ending by itself (children
+// that end with their parent) before the volume is looked at again.
+inline constexpr auto leftoverGrace = 2s;
 // How long a detach waits for the applications it asked to quit.
 inline constexpr auto appQuitTimeout = 90s;
 // How long a detach waits for the processes it signalled.

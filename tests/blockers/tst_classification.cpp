@@ -35,15 +35,30 @@ class TestClassification : public QObject {
   private slots:
     void folderOnlyHoldersAreKept() {
         FakeWorkspace ws;
-        ws.add(100, "Editor", "org.example.Editor");
-        const ProcessTable table{{100, {1, 0, "/usr/bin/editor"}}, {101, {100, 0, "/bin/zsh"}}};
-        const auto r = classifyBlockers(
-            {{101, "zsh", {fd("cwd")}}, {100, "editor", {fd("cwd"), fd("rtd")}}, {102, "", {}}},
-            table, ws);
-        QCOMPARE(r.kept,
-                 (QList<BlockerReport::Kept>{{101, "zsh", Strings::text("reason.folder")},
-                                             {100, "editor", Strings::text("reason.folder")},
-                                             {102, "?", Strings::text("reason.folder")}}));
+        const AppRef editor = ws.add(100, "Editor", "org.example.Editor");
+        ws.add(200, "XTerm", "debian-xterm"); // a terminal: never asked to quit
+        const ProcessTable table{
+            {100, {1, 0, "/usr/bin/editor"}}, {101, {100, 0, "/bin/zsh"}},
+            {200, {1, 0, "/usr/bin/xterm"}},  {201, {200, 0, "/bin/bash"}},
+            {300, {1, 0, "-bash"}},           {301, {1, 0, "/usr/bin/tail -f log"}}};
+        const auto r = classifyBlockers({{101, "zsh", {fd("cwd")}},
+                                         {100, "editor", {fd("cwd"), fd("rtd")}},
+                                         {102, "", {}},
+                                         {201, "bash", {fd("cwd")}},
+                                         {300, "", {fd("cwd")}},
+                                         {301, "tail", {fd("cwd")}}},
+                                        table, ws);
+        const QString folder = Strings::text("reason.folder");
+        const QString shell = Strings::text("reason.shellFolder");
+        // An application, whichever of its processes sits in the folder, is asked to quit; a shell
+        // is left to the user, named with its terminal's application where there is one.
+        QCOMPARE(r.kept, (QList<BlockerReport::Kept>{
+                             {101, "Editor", folder, {}, {}, editor},
+                             {100, "Editor", folder, {}, {}, editor},
+                             {102, "?", folder},
+                             {201, "XTerm \u00B7 bash", shell, {}, {}, nullptr, true},
+                             {300, "-bash", shell, {}, {}, nullptr, true},
+                             {301, "tail", folder}}));
         QVERIFY(r.apps.isEmpty() && r.programs.isEmpty());
     }
 

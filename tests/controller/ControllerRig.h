@@ -93,7 +93,7 @@ struct ControllerRig {
 
     bool alive(int pid) const {
         if (const auto app = fake.workspace->apps.value(pid)) return !app->isTerminated();
-        return fake.processes->running.contains(pid);
+        return fake.processes->alive(pid);
     }
 
     // A process holding files, alive until signalled.

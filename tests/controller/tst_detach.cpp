@@ -1,11 +1,13 @@
 // The detach workflow and the unmount after it, on the fake platform in virtual time.
 #include "ControllerRig.h"
 #include "controller/Timing.h"
+#include "ui/MenuLayout.h"
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(DiskOutcome)
 Q_DECLARE_METATYPE(DiskPresence)
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
 namespace {
 const QString editorPath = QStringLiteral("/usr/share/applications/org.example.Editor.desktop");
@@ -133,6 +135,131 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.clock->elapsed() - before, 0ms);         // nobody to wait for
         QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath}); // Tool has no location
         QCOMPARE(tool->terminateRequests, 1);
+    }
+
+    void applicationsAreOnlyEverAsked_data() {
+        QTest::addColumn<int>("quitsAtRequest"); // 0: never quits
+        QTest::addColumn<bool>("polite");        // it offers a way to be asked
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<std::chrono::milliseconds>("waited");
+        QTest::addColumn<QString>("detailBefore");
+        QTest::addColumn<QString>("detailAfter"); // of the row left, empty when it quit
+        const QString files = Strings::count("detail.openFiles", 2);
+        const QString didNotQuit = Strings::text("detail.didNotQuit");
+        QTest::newRow("quits when asked") << 1 << true << 1 << 0ms << files << QString();
+        QTest::newRow("a close not answered is sent again")
+            << 2 << true << 2 << 3500ms << files << QString(); // the next look after 3 s
+        QTest::newRow("never quits") << 0 << true << 2 << 90000ms << files << didNotQuit;
+        QTest::newRow("cannot be asked")
+            << 0 << false << 2 << 90000ms << Strings::text("detail.cannotAsk") << didNotQuit;
+    }
+    void applicationsAreOnlyEverAsked() {
+        QFETCH(int, quitsAtRequest);
+        QFETCH(bool, polite);
+        QFETCH(int, requests);
+        QFETCH(std::chrono::milliseconds, waited);
+        QFETCH(QString, detailBefore);
+        QFETCH(QString, detailAfter);
+        ControllerRig rig;
+        addEditor(rig, quitsAtRequest > 0);
+        auto editor = rig.fake.workspace->apps.value(100);
+        editor->quitsAtRequest = quitsAtRequest;
+        editor->polite = polite;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().value(0).detail, detailBefore);
+        QVERIFY(!rig.c->blockers().value(0).plainSignal);
+
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(editor->terminateRequests, requests);
+        QCOMPARE(rig.fake.clock->elapsed() - before, waited);
+        // An application is never sent a signal, whatever it answers.
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        if (detailAfter.isEmpty()) {
+            QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+            QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        } else {
+            QCOMPARE(rig.c->phase(), Phase::blocked());
+            QCOMPARE(rig.c->blockers().size(), 1);
+            QCOMPARE(rig.c->blockers().first().detail, detailAfter);
+            QVERIFY(rig.c->pendingReopen().isEmpty());
+            // Asked again in the next run, it is no longer said to have refused meanwhile.
+            editor->polite = true;
+            rig.c->retryDetach();
+            QTRY_VERIFY(rig.settled());
+            QCOMPARE(rig.c->blockers().value(0).detail, Strings::count("detail.openFiles", 2));
+        }
+    }
+
+    void folderHoldersAfterARefusal() {
+        // An application whose only hold is its folder, and a shell in a folder there: the
+        // kernel refuses the unmount, and both are listed.
+        ControllerRig rig;
+        rig.fake.disk->lazyForce = true;
+        rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
+        auto editor = rig.fake.workspace->add(100, "Editor", "org.example.Editor", editorPath);
+        rig.addHolder(100, "editor", {{"cwd", std::nullopt, rig.mountPath}});
+        rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath + "/src"}});
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 2);
+        const BlockerRow app = rig.c->blockers().at(0), shell = rig.c->blockers().at(1);
+        QCOMPARE(app.app, AppRef(editor));
+        QCOMPARE(app.name, "Editor");
+        QCOMPARE(app.detail, Strings::text("reason.folder"));
+        QCOMPARE(shell.kind, BlockerRow::Kind::shell);
+        QCOMPARE(shell.name, "bash");
+        QCOMPARE(shell.detail, Strings::text("reason.shellFolder"));
+        QVERIFY(MenuFacts::of(*rig.c).hasBlockers); // the editor can be asked
+
+        // Quit these: the editor is asked, never signalled; the shell is not touched.
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(editor->terminateRequests, 1);
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.c->blockers().first().kind, BlockerRow::Kind::shell);
+        QVERIFY(!MenuFacts::of(*rig.c).hasBlockers); // nothing left that Quit could reach
+
+        // Once the user leaves the folder, the drive goes.
+        rig.fake.processes->running.remove(300);
+        rig.fake.disk->unmountResult = DiskOutcome::success();
+        rig.c->retryDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+    }
+
+    void childrenThatEndWithTheirParentAreWaitedFor() {
+        ControllerRig rig;
+        rig.addHolder(400, "rsync", {{"4", u'w'}});
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        // Meanwhile it started a child, which ends a second after its parent.
+        rig.addHolder(401, "rsync", {{"5", u'w'}});
+        rig.table[401].ppid = 400;
+        std::optional<Clock::TimePoint> parentEnded;
+        rig.fake.processes->ended = [&](int pid) {
+            if (pid == 400) parentEnded = rig.fake.clock->now();
+        };
+        rig.fake.processes->gone = [&](int pid) {
+            return pid == 401 && parentEnded && rig.fake.clock->now() - *parentEnded >= 1s;
+        };
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{400});
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QCOMPARE(rig.fake.clock->elapsed() - before, 1000ms);
     }
 
     void idleDaemonIsStoppedAndTheVolumeScannedAgain() {

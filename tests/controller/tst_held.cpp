@@ -33,7 +33,7 @@ class TestHeld : public QObject {
         case Hold::nothing:
             break;
         case Hold::folder:
-            rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath}});
+            rig.addHolder(300, "tail", {{"cwd", std::nullopt, rig.mountPath}});
             break;
         case Hold::writer:
             rig.addHolder(301, "rsync", {{"4", u'w', rig.mountPath + "/copy.bin"}});
@@ -277,7 +277,7 @@ class TestHeld : public QObject {
         QVERIFY(rig.c->blockers().isEmpty());
     }
 
-    void heldByAnApplicationThatOnlyGetsASignal() {
+    void heldByAnApplicationThatCannotBeAsked() {
         ControllerRig rig;
         rig.fake.workspace->add(500, "Sketch", "org.example.sketch", "/apps/sketch.desktop")
             ->polite = false;
@@ -288,7 +288,7 @@ class TestHeld : public QObject {
         rig.start();
         rig.c->detach(false);
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
-        QVERIFY(rig.c->blockers().first().plainSignal);
+        QCOMPARE(rig.c->blockers().first().detail, Strings::text("detail.cannotAsk"));
         rig.c->forceDetach();
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->presence(), DiskPresence::held());
@@ -300,7 +300,7 @@ class TestHeld : public QObject {
         QTRY_VERIFY(rig.c->activeTasks() == 0);
         QCOMPARE(rig.c->blockers().size(), 1);
         QVERIFY(rig.c->blockers().first().app);
-        QVERIFY(rig.c->blockers().first().plainSignal);
+        QCOMPARE(rig.c->blockers().first().detail, Strings::text("detail.cannotAsk"));
     }
 
     // Processes and the kernel hold the drive together: the processes' rows keep their pins and
@@ -322,7 +322,7 @@ class TestHeld : public QObject {
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].kind, K::process);
         QVERIFY(rows[0].app);
-        QVERIFY(rows[0].plainSignal);
+        QCOMPARE(rows[0].detail, Strings::text("detail.cannotAsk"));
         QCOMPARE(rows[1].kind, K::process);
         QCOMPARE(rows[1].id, 301);
         QCOMPARE(rows[1].process.pid, 301);

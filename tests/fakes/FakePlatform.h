@@ -73,6 +73,9 @@ class FakeProcesses final : public ProcessSignals {
     QSet<int> stubborn;
     QList<int> signalled;               // what a signal reached
     std::function<void(int pid)> ended; // called for each process that ends when signalled
+    std::function<bool(int pid)> gone;  // true for a process that has ended by itself
+
+    bool alive(int pid) const { return running.contains(pid) && !(gone && gone(pid)); }
 
     // The pid goes to a new, running process.
     void reuse(int pid) {
@@ -90,7 +93,7 @@ class FakeProcesses final : public ProcessSignals {
         if (ended) ended(process.pid);
     }
     bool isRunning(const PinnedProcess& process) const override {
-        return process.started != 0 && running.contains(process.pid) &&
+        return process.started != 0 && alive(process.pid) &&
                started(process.pid) == process.started;
     }
 

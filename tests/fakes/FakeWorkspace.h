@@ -21,6 +21,7 @@ class FakeApp final : public RunningApplication {
     ActivationPolicy policy;
     std::optional<QString> icon;
     bool quitsWhenAsked = true; // else it stays until a test ends it or quitDelay passes
+    int quitsAtRequest = 1;     // without a clock: the request it quits at (a close can be lost)
     // With a clock: quits this long (virtual time) after the first request.
     const TestClock* clock = nullptr;
     Clock::Duration quitDelay{0};
@@ -40,7 +41,7 @@ class FakeApp final : public RunningApplication {
     void terminate() override {
         ++terminateRequests;
         if (clock && !askedAt) askedAt = clock->now();
-        if (quitsWhenAsked && !clock) terminated = true;
+        if (quitsWhenAsked && !clock && terminateRequests >= quitsAtRequest) terminated = true;
     }
     QCoro::Task<bool> quitsPolitely() override { co_return polite; }
     bool isTerminated() const override {

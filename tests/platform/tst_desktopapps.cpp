@@ -1,4 +1,5 @@
 // Running desktop applications on Linux: fixture /proc trees and a real child process.
+#include "blockers/Classification.h"
 #include "fakes/LaunchedProcesses.h"
 #include "fakes/RecordedStarts.h"
 #include "fakes/ScopedVariable.h"
@@ -7,6 +8,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/ExecLine.h"
 #include "platform/linux/Terminal.h"
+#include "platform/linux/X11Windows.h"
 
 #include <QCoroTask>
 #include <QtTest>
@@ -57,7 +59,54 @@ QString fakeProgram(const QString& folder, const QString& name) {
     return path;
 }
 
+// A process of a recorded tree: its stat (with group and session), program, arguments,
+// environment and cgroup.
+struct RecordedProcess {
+    int pid = 0, ppid = 0, group = 0, session = 0;
+    QString name;               // the kernel's command name; also the program in bin/
+    QStringList arguments;      // argv[0] included
+    QByteArrayList environment; // NAME=value
+    QByteArray cgroup = "/user.slice/user-1000.slice/session-2.scope";
+};
+struct Expected {
+    int pid = 0;
+    QString application; // its name when pid is an application's main process, else empty
+    int owner = 0;       // the main process of the application it is or belongs to, or 0
+};
+using RecordedProcesses = QList<RecordedProcess>;
+using RecordedWindows = QList<X11Windows::Window>;
+using Expectations = QList<Expected>;
+
+// The installed entries every recorded tree is looked at with; programs live in bin/.
+const char* const recordedEntries[][2] = {
+    {"libreoffice-writer", "Name=LibreOffice Writer\nExec=libreoffice --writer %U\n"
+                           "StartupWMClass=libreoffice-writer\n"},
+    {"libreoffice-calc", "Name=LibreOffice Calc\nExec=libreoffice --calc %U\n"
+                         "StartupWMClass=libreoffice-calc\n"},
+    {"org.xfce.mousepad", "Name=Mousepad\nExec=mousepad %U\n"},
+    {"org.xfce.mousepad-settings", "Name=Mousepad Preferences\nExec=mousepad --preferences\n"},
+    {"org.gnome.gedit", "Name=Text Editor\nExec=gedit --new-window %U\nDBusActivatable=true\n"},
+    {"org.example.Viewer", "Name=Viewer\nExec=flatpak run org.example.Viewer\n"},
+    {"debian-xterm", "Name=XTerm\nExec=xterm\nStartupWMClass=XTerm\n"},
+    {"vim", "Name=Vim\nExec=vim %F\nTerminal=true\n"},
+    {"shell-thing", "Name=Shell Thing\nExec=sh -c \"bash\"\n"},
+};
+
+void recordProcess(const QString& proc, const QString& bin, const RecordedProcess& p) {
+    const QString dir = proc + "/" + QString::number(p.pid);
+    writeFile(dir + "/stat", QByteArray::number(p.pid) + " (" + p.name.toUtf8() + ") S " +
+                                 QByteArray::number(p.ppid) + " " + QByteArray::number(p.group) +
+                                 " " + QByteArray::number(p.session) + " 0 -1\n");
+    writeFile(dir + "/cgroup", "0::" + p.cgroup + "\n");
+    writeFile(dir + "/environ", p.environment.join('\0') + (p.environment.isEmpty() ? "" : "\0"));
+    writeFile(dir + "/cmdline", p.arguments.join(QChar(0)).toUtf8() + '\0');
+    QFile::link(bin + "/" + p.name, dir + "/exe");
+}
 } // namespace
+
+Q_DECLARE_METATYPE(RecordedProcesses)
+Q_DECLARE_METATYPE(RecordedWindows)
+Q_DECLARE_METATYPE(Expectations)
 
 class TestDesktopApps : public QObject {
     Q_OBJECT
@@ -150,6 +199,151 @@ class TestDesktopApps : public QObject {
         QVERIFY(!apps.applicationForProcess(999)); // no such process
     }
 
+    void recognition_data() {
+        QTest::addColumn<RecordedProcesses>("processes");
+        QTest::addColumn<RecordedWindows>("windows");
+        QTest::addColumn<Expectations>("expected");
+        // The panel leads no session: the desktop's session manager does.
+        const RecordedProcess panel{10, 5, 10, 5, "xfce4-panel", {"xfce4-panel"}};
+        const X11Windows::Window panelWindow{0x100001,      10,    "xfce4-panel",
+                                             "Xfce4-panel", false, true};
+        const RecordedProcess xterm{30, 1, 30, 30, "xterm", {"xterm"}};
+        const RecordedProcess shell{31, 30, 31, 31, "bash", {"bash"}};
+        const X11Windows::Window xtermWindow{0x300001, 30, "xterm", "XTerm", true};
+        const auto launched = [](const QString& id, int pid) {
+            return QByteArrayList{"GIO_LAUNCHED_DESKTOP_FILE=@share@/applications/" + id.toUtf8() +
+                                      ".desktop",
+                                  "GIO_LAUNCHED_DESKTOP_FILE_PID=" + QByteArray::number(pid)};
+        };
+
+        QTest::newRow("menu: launcher parent with the launch variables")
+            << RecordedProcesses{panel,
+                                 {20,
+                                  10,
+                                  10,
+                                  10,
+                                  "oosplash",
+                                  {"oosplash", "--writer"},
+                                  launched("libreoffice-writer", 20)},
+                                 {21,
+                                  20,
+                                  10,
+                                  10,
+                                  "soffice.bin",
+                                  {"soffice.bin", "--writer"},
+                                  launched("libreoffice-writer", 20)},
+                                 {22, 21, 10, 10, "helper", {"helper"}}}
+            << RecordedWindows{panelWindow,
+                               {0x200001, 21, "libreoffice", "libreoffice-writer", true}}
+            << Expectations{
+                   {20, "LibreOffice Writer", 20}, {21, {}, 20}, {22, {}, 20}, {10, {}, 0}};
+        QTest::newRow("terminal: lowriter's oosplash above soffice.bin")
+            << RecordedProcesses{xterm,
+                                 shell,
+                                 {32, 31, 32, 31, "oosplash", {"oosplash", "--writer", "r.odt"}},
+                                 {33, 32, 32, 31, "soffice.bin", {"soffice.bin", "--writer"}}}
+            << RecordedWindows{xtermWindow,
+                               {0x200001, 33, "libreoffice", "libreoffice-writer", true}}
+            << Expectations{
+                   {32, "LibreOffice Writer", 32}, {33, {}, 32}, {31, {}, 30}, {30, "XTerm", 30}};
+        QTest::newRow("terminal: an editor in a shell's job, named by its window class")
+            << RecordedProcesses{xterm, shell, {34, 31, 34, 31, "mousepad", {"mousepad", "a.txt"}}}
+            << RecordedWindows{xtermWindow, {0x400001, 34, "mousepad", "Mousepad", true}}
+            << Expectations{{34, "Mousepad", 34}, {31, {}, 30}};
+        QTest::newRow("Xfce menu: no launch variables, no scope")
+            << RecordedProcesses{panel, {40, 10, 10, 10, "mousepad", {"mousepad"}}}
+            << RecordedWindows{panelWindow, {0x400001, 40, "mousepad", "Mousepad", true}}
+            << Expectations{{40, "Mousepad", 40}, {10, {}, 0}};
+        QTest::newRow("D-Bus activated, before its window: program and arguments")
+            << RecordedProcesses{{50, 1, 50, 50, "dbus-daemon", {"dbus-daemon", "--session"}},
+                                 {51, 50, 50, 50, "gedit", {"gedit", "--gapplication-service"}},
+                                 {52, 51, 50, 50, "gedit", {"gedit", "--gapplication-service"}}}
+            << RecordedWindows{}
+            << Expectations{{51, "Text Editor", 51}, {52, {}, 51}, {50, {}, 0}};
+        QTest::newRow("D-Bus activated, with its window: the id's last part")
+            << RecordedProcesses{{50, 1, 50, 50, "dbus-daemon", {"dbus-daemon", "--session"}},
+                                 {51, 50, 50, 50, "unknown", {"unknown"}}}
+            << RecordedWindows{{0x500001, 51, "gedit", "Gedit", true}}
+            << Expectations{{51, "Text Editor", 51}, {50, {}, 0}};
+        QTest::newRow("Flatpak: the sandbox's application id")
+            << RecordedProcesses{{60, 1, 60, 60, "bwrap", {"bwrap", "--args", "40"}},
+                                 {61,
+                                  60,
+                                  61,
+                                  61,
+                                  "viewer",
+                                  {"viewer"},
+                                  {"FLATPAK_ID=org.example.Viewer"}},
+                                 {62,
+                                  61,
+                                  61,
+                                  61,
+                                  "viewer",
+                                  {"viewer", "--type=renderer"},
+                                  {"FLATPAK_ID=org.example.Viewer"}}}
+            << RecordedWindows{} << Expectations{{61, "Viewer", 61}, {62, {}, 61}, {60, {}, 0}};
+        QTest::newRow("Snap: the scope names snap and app")
+            << RecordedProcesses{{65,
+                                  1,
+                                  65,
+                                  65,
+                                  "viewer",
+                                  {"viewer"},
+                                  {},
+                                  "/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                  "snap.viewer.viewer-2d9c.scope"}}
+            << RecordedWindows{} << Expectations{{65, "Snap Viewer", 65}};
+        QTest::newRow("terminal programs and shells are plain programs")
+            << RecordedProcesses{xterm,
+                                 shell,
+                                 {71, 31, 71, 31, "vim", {"vim", "notes.txt"}},
+                                 {72, 31, 72, 31, "sh", {"sh", "-c", "bash"}}}
+            << RecordedWindows{xtermWindow}
+            << Expectations{{71, {}, 30}, {72, {}, 30}, {31, {}, 30}};
+        QTest::newRow("windows without an entry: named by their class")
+            << RecordedProcesses{{80, 1, 80, 80, "tool", {"tool"}}}
+            << RecordedWindows{{0x800001, 80, "tool", "Tooly", true}}
+            << Expectations{{80, "Tooly", 80}};
+    }
+    void recognition() {
+        QFETCH(RecordedProcesses, processes);
+        QFETCH(RecordedWindows, windows);
+        QFETCH(Expectations, expected);
+        QTemporaryDir dir;
+        const QString proc = dir.filePath("proc"), data = dir.filePath("share"),
+                      bin = dir.filePath("bin");
+        for (const auto& [id, text] : recordedEntries)
+            writeFile(data + "/applications/" + id + ".desktop",
+                      QByteArray("[Desktop Entry]\nType=Application\n") + text);
+        writeFile(data + "/applications/viewer_viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Snap Viewer\nExec=viewer\n");
+        for (const char* program : {"libreoffice", "oosplash", "soffice.bin", "mousepad", "gedit",
+                                    "xterm", "vim", "sh", "bash", "viewer", "bwrap", "tool",
+                                    "unknown", "helper", "xfce4-panel", "dbus-daemon"}) {
+            writeFile(bin + "/" + program, "");
+            QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        ProcessTable table;
+        for (RecordedProcess p : processes) {
+            for (QByteArray& variable : p.environment)
+                variable.replace("@share@", data.toUtf8());
+            recordProcess(proc, bin, p);
+            table.insert(p.pid, {p.ppid, 0, p.arguments.join(u' ')});
+        }
+        const ScopedVariable path("PATH", bin.toUtf8());
+        DesktopApplications apps(proc, {data}, [windows] { return windows; });
+        for (const Expected& e : expected) {
+            const AppRef app = apps.applicationForProcess(e.pid);
+            QVERIFY2(bool(app) == !e.application.isEmpty(), qPrintable(QString::number(e.pid)));
+            if (app) {
+                QCOMPARE(app->localizedName().value_or(QString()), e.application);
+                QCOMPARE(app->processIdentifier(), e.pid);
+            }
+            const AppRef owner = owningApp(e.pid, table, apps);
+            QCOMPARE(owner ? owner->processIdentifier() : 0, e.owner);
+        }
+    }
+
     void realApplicationQuitsAndReopens() {
         QTemporaryDir dir;
         const QString data = dir.filePath("share");
@@ -170,7 +364,12 @@ class TestDesktopApps : public QObject {
         QCOMPARE(app->localizedName(), std::optional<QString>("Test Holder"));
         QCOMPARE(app->bundlePath(), std::optional<QString>(entryPath));
         QVERIFY(!app->isTerminated());
+        // Without windows or a quit action it cannot be asked, and no signal is sent instead.
+        QVERIFY(!QCoro::waitFor(app->quitsPolitely()));
         app->terminate();
+        QTest::qWait(300);
+        QVERIFY(!app->isTerminated());
+        ::kill(pid, SIGTERM);
         QTRY_VERIFY(app->isTerminated());
         QVERIFY(app->isTerminated()); // and stays so
 

@@ -67,7 +67,8 @@ class TestPoliteQuit : public QObject {
         QTest::addColumn<bool>("activatable");
         QTest::addColumn<QString>("actions");
         QTest::addColumn<Owner>("owner");
-        QTest::addColumn<QString>("asked"); // what the application records after "ready"
+        // What the application records after "ready"; empty when it cannot be asked.
+        QTest::addColumn<QString>("asked");
         QTest::newRow("GApplication quit action")
             << "org.tarnwick.quit-standin"
             << "/org/tarnwick/quit_standin" << false << "new-window,quit" << Owner::itself
@@ -78,13 +79,13 @@ class TestPoliteQuit : public QObject {
             << "org.freedesktop.Application.ActivateAction quit";
         QTest::newRow("actions without quit")
             << "org.tarnwick.NoQuit"
-            << "/org/tarnwick/NoQuit" << false << "new-window" << Owner::itself << "signal 15";
+            << "/org/tarnwick/NoQuit" << false << "new-window" << Owner::itself << "";
         QTest::newRow("not on the bus")
             << "org.tarnwick.Quiet"
-            << "/org/tarnwick/Quiet" << false << "quit" << Owner::nobody << "signal 15";
+            << "/org/tarnwick/Quiet" << false << "quit" << Owner::nobody << "";
         QTest::newRow("id owned by another process")
             << "org.tarnwick.Taken"
-            << "/org/tarnwick/Taken" << false << "quit" << Owner::another << "signal 15";
+            << "/org/tarnwick/Taken" << false << "quit" << Owner::another << "";
     }
     void quitRequest() {
         QFETCH(QString, id);
@@ -130,9 +131,16 @@ class TestPoliteQuit : public QObject {
         const AppRef app = apps.applicationForProcess(pid);
         QVERIFY(app);
 
-        QCOMPARE(QCoro::waitFor(app->quitsPolitely()), asked != "signal 15");
+        QCOMPARE(QCoro::waitFor(app->quitsPolitely()), !asked.isEmpty());
         QVERIFY(!app->isTerminated());
         app->terminate();
+        if (asked.isEmpty()) {
+            // Nothing can ask it, and it is never sent a signal instead: it goes on running.
+            QTest::qWait(1000);
+            QVERIFY(!app->isTerminated());
+            QCOMPARE(recorded(record), QStringList{"ready"});
+            return;
+        }
         QTRY_VERIFY(app->isTerminated());
         QCOMPARE(recorded(record), (QStringList{"ready", asked}));
         if (owner == Owner::another) QCOMPARE(recorded(otherRecord), QStringList{"ready"});

@@ -1,6 +1,7 @@
 #include "DesktopApplications.h"
 
 #include "ApplicationQuit.h"
+#include "ApplicationRecognition.h"
 #include "DesktopEntry.h"
 #include "DetachedStart.h"
 #include "ExecLine.h"
@@ -20,7 +21,6 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 
 namespace {
 
@@ -32,44 +32,60 @@ QStringList defaultDataDirs() {
     return QStringList{home} + dirs.split(u':', Qt::SkipEmptyParts);
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class DesktopApplication final : public RunningApplication,
                                  public std::enable_shared_from_this<DesktopApplication> {
   public:
-    DesktopApplication(int pid, QString entryPath, const DesktopEntry& entry, bool realProcess)
-        : m_pid(pid), m_entryPath(std::move(entryPath)),
-          m_name(entry.localized(QStringLiteral("Name"))),
-          m_icon(entry.localized(QStringLiteral("Icon"))),
-          m_policy(entry.boolean(QStringLiteral("NoDisplay")) ? ActivationPolicy::accessory
-                                                              : ActivationPolicy::regular),
-          m_dbusActivatable(entry.boolean(QStringLiteral("DBusActivatable"))) {
+    DesktopApplication(const ApplicationRecognition::Found& found,
+                       const std::optional<DesktopEntry>& entry,
+                       std::shared_ptr<ApplicationRecognition> recognition)
+        : m_pid(found.pid), m_entryPath(found.entryPath),
+          m_name(entry ? entry->localized(QStringLiteral("Name")) : found.windowClass),
+          m_icon(entry ? entry->localized(QStringLiteral("Icon")) : QString()),
+          m_policy(entry && entry->boolean(QStringLiteral("NoDisplay"))
+                       ? ActivationPolicy::accessory
+                       : ActivationPolicy::regular),
+          m_dbusActivatable(entry && entry->boolean(QStringLiteral("DBusActivatable"))),
+          m_recognition(std::move(recognition)) {
         // Follows this very process, even if its number is given to another one later.
-        if (realProcess) m_process = PinnedProcesses::pin(pid);
+        if (m_recognition->procRoot() == QLatin1String("/proc"))
+            m_process = PinnedProcesses::pin(m_pid);
     }
 
     ActivationPolicy activationPolicy() const override { return m_policy; }
-    std::optional<QString> bundleIdentifier() const override { return desktopId(); }
+    std::optional<QString> bundleIdentifier() const override {
+        return m_entryPath.isEmpty() ? std::nullopt : std::optional(desktopId());
+    }
     std::optional<QString> localizedName() const override {
         return m_name.isEmpty() ? std::nullopt : std::optional(m_name);
     }
     int processIdentifier() const override { return m_pid; }
-    std::optional<QString> bundlePath() const override { return m_entryPath; }
+    std::optional<QString> bundlePath() const override {
+        return m_entryPath.isEmpty() ? std::nullopt : std::optional(m_entryPath);
+    }
     std::optional<QString> iconName() const override {
         return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
     }
-    // Politely: its windows are asked to close, as their close buttons would, or else its own
-    // quit action over D-Bus; only an application that offers neither gets the termination
-    // signal.
+    // Only ever asked: its windows, wherever in its process tree, are asked to close as their
+    // close buttons would, or else its own quit action over D-Bus. An application that offers
+    // neither is left running. Asked again, its windows are asked once more only while they are
+    // the very ones asked before: a new window (a question about saving) means it is answering.
     void terminate() override {
-        if (isTerminated() || X11Windows::closeWindowsOf(m_pid)) return;
+        if (isTerminated()) return;
+        const QList<X11Windows::Window> windows = closableWindows();
+        if (m_askedOverBus) return;
+        if (m_askedWindows) {
+            if (windows == *m_askedWindows) X11Windows::close(windows);
+            return;
+        }
+        if (X11Windows::close(windows) > 0) {
+            m_askedWindows = windows;
+            return;
+        }
+        m_askedOverBus = true;
         quitOverBus(shared_from_this());
     }
     QCoro::Task<bool> quitsPolitely() override {
-        if (isTerminated() || X11Windows::hasWindowsOf(m_pid)) co_return true;
+        if (isTerminated() || !closableWindows().isEmpty()) co_return true;
         const auto route = co_await ApplicationQuit::routeOf(desktopId(), m_dbusActivatable, m_pid);
         co_return route != ApplicationQuit::Route::none;
     }
@@ -81,13 +97,19 @@ class DesktopApplication final : public RunningApplication,
   private:
     QString desktopId() const { return QFileInfo(m_entryPath).completeBaseName(); }
 
+    QList<X11Windows::Window> closableWindows() const {
+        QList<X11Windows::Window> closable;
+        for (const X11Windows::Window& window : m_recognition->windowsOf(m_pid, true))
+            if (window.closable) closable << window;
+        return closable;
+    }
+
     // Holds the application until it was asked, however long the bus takes.
     static QCoro::Task<> quitOverBus(std::shared_ptr<DesktopApplication> self) {
         const QString id = self->desktopId();
         const auto route =
             co_await ApplicationQuit::routeOf(id, self->m_dbusActivatable, self->m_pid);
-        const bool asked = co_await ApplicationQuit::ask(id, route);
-        if (!asked) PinnedProcesses::signal(self->m_process, SIGTERM);
+        co_await ApplicationQuit::ask(id, route);
     }
 
     int m_pid;
@@ -96,7 +118,10 @@ class DesktopApplication final : public RunningApplication,
     QString m_icon;
     ActivationPolicy m_policy;
     bool m_dbusActivatable;
+    std::shared_ptr<ApplicationRecognition> m_recognition;
     PinnedProcess m_process;
+    std::optional<QList<X11Windows::Window>> m_askedWindows;
+    bool m_askedOverBus = false;
     mutable bool m_terminated = false;
 };
 
@@ -192,18 +217,15 @@ OpenOutcome openEntry(const QString& entryPath, const QStringList& files) {
 
 } // namespace
 
-DesktopApplications::DesktopApplications(QString procRoot, QStringList dataDirs)
-    : m_procRoot(std::move(procRoot)),
-      m_dataDirs(dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs)) {}
+DesktopApplications::DesktopApplications(QString procRoot, QStringList dataDirs,
+                                         WindowSource windows)
+    : m_recognition(std::make_shared<ApplicationRecognition>(
+          std::move(procRoot), dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs),
+          windows ? std::move(windows) : WindowSource(&X11Windows::list),
+          [](const QString& name) { return QStandardPaths::findExecutable(name); })) {}
 
 std::optional<QString> DesktopApplications::desktopFile(const QString& desktopId) const {
-    if (desktopId.isEmpty() || desktopId.contains(u'/')) return std::nullopt;
-    for (const QString& dir : m_dataDirs) {
-        const QString path =
-            dir + QStringLiteral("/applications/") + desktopId + QStringLiteral(".desktop");
-        if (QFileInfo(path).isFile()) return path;
-    }
-    return std::nullopt;
+    return m_recognition->desktopFile(desktopId);
 }
 
 QStringList DesktopApplications::desktopIdsOfUnit(const QString& unit) {
@@ -241,52 +263,17 @@ QStringList DesktopApplications::desktopIdsOfUnit(const QString& unit) {
     return ids;
 }
 
-QString DesktopApplications::cgroupUnit(int pid) const {
-    const QByteArray cgroup =
-        readAll(m_procRoot + u'/' + QString::number(pid) + QStringLiteral("/cgroup"));
-    // The unified hierarchy's line "0::/user.slice/…/app-…-id-123.scope".
-    for (const QByteArray& line : cgroup.split('\n'))
-        if (line.startsWith("0::")) return QFileInfo(QString::fromUtf8(line.mid(3))).fileName();
-    return {};
-}
-
-int DesktopApplications::parentOf(int pid) const {
-    return ProcStat::parentOf(pid, m_procRoot);
-}
-
-std::optional<QString> DesktopApplications::entryOfProcess(int pid) const {
-    const QString processDir = m_procRoot + u'/' + QString::number(pid);
-    QString launchedFile, launchedPid;
-    for (const QByteArray& item : readAll(processDir + QStringLiteral("/environ")).split('\0')) {
-        if (item.startsWith("GIO_LAUNCHED_DESKTOP_FILE="))
-            launchedFile = QString::fromLocal8Bit(item.mid(26));
-        else if (item.startsWith("GIO_LAUNCHED_DESKTOP_FILE_PID="))
-            launchedPid = QString::fromLatin1(item.mid(30));
-    }
-    // The variables are inherited by children: only the process they name is the application.
-    if (!launchedFile.isEmpty() && launchedPid == QString::number(pid) &&
-        QFileInfo(launchedFile).isFile())
-        return launchedFile;
-
-    const QString unit = cgroupUnit(pid);
-    if (unit.isEmpty()) return std::nullopt;
-    // Children share the scope; the main process is the one whose parent is outside it.
-    if (cgroupUnit(parentOf(pid)) == unit) return std::nullopt;
-    for (const QString& id : desktopIdsOfUnit(unit))
-        if (auto file = desktopFile(id)) return file;
-    return std::nullopt;
-}
-
 AppRef DesktopApplications::applicationForProcess(int pid) {
-    if (pid <= 0) return nullptr;
-    const auto path = entryOfProcess(pid);
-    if (!path) return nullptr;
-    const auto entry = DesktopEntry::load(*path);
-    if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application") ||
-        entry->boolean(QStringLiteral("Hidden")))
-        return nullptr;
-    return std::make_shared<DesktopApplication>(pid, *path, *entry,
-                                                m_procRoot == QLatin1String("/proc"));
+    const auto found = m_recognition->applicationOf(pid);
+    if (!found) return nullptr;
+    std::optional<DesktopEntry> entry;
+    if (!found->entryPath.isEmpty()) {
+        entry = DesktopEntry::load(found->entryPath);
+        if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application") ||
+            entry->boolean(QStringLiteral("Hidden")))
+            return nullptr;
+    }
+    return std::make_shared<DesktopApplication>(*found, entry, m_recognition);
 }
 
 QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath,

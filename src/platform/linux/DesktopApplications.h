@@ -1,18 +1,20 @@
 #pragma once
 
+#include "ApplicationRecognition.h"
 #include "platform/Workspace.h"
 
 #include <QStringList>
 
-// Running desktop applications on Linux. A process is an application when it is the main process
-// of a desktop entry: launched with GIO_LAUNCHED_DESKTOP_FILE and _PID naming it, or the first
-// process of a systemd app scope named after the entry (Flatpak apps included). The entry gives the
-// name and, as desktop id, the bundle identifier.
+// Running desktop applications on Linux, however they were started (see ApplicationRecognition):
+// the desktop entry that describes one gives its name, icon and, as desktop id, its bundle
+// identifier; one known only by its windows is named by their class and cannot be reopened.
 class DesktopApplications final : public Workspace {
   public:
-    // procRoot and dataDirs are for tests; by default /proc and the XDG data directories.
+    using WindowSource = ApplicationRecognition::WindowSource;
+    // procRoot, dataDirs and windows are for tests; by default /proc, the XDG data directories
+    // and the X display's windows.
     explicit DesktopApplications(QString procRoot = QStringLiteral("/proc"),
-                                 QStringList dataDirs = {});
+                                 QStringList dataDirs = {}, WindowSource windows = {});
 
     AppRef applicationForProcess(int pid) override;
     QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) override;
@@ -26,10 +28,5 @@ class DesktopApplications final : public Workspace {
     static QStringList desktopIdsOfUnit(const QString& unit);
 
   private:
-    std::optional<QString> entryOfProcess(int pid) const;
-    QString cgroupUnit(int pid) const;
-    int parentOf(int pid) const;
-
-    QString m_procRoot;
-    QStringList m_dataDirs;
+    std::shared_ptr<ApplicationRecognition> m_recognition;
 };
