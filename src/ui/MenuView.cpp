@@ -315,7 +315,9 @@ void MenuView::changeEvent(QEvent* event) {
     if (type == QEvent::PaletteChange || type == QEvent::FontChange ||
         type == QEvent::StyleChange) {
         followStyle();
-        scheduleRender(); // the header's symbol is coloured from the palette too
+        // The drive's symbol takes its state's colour from the palette too, at once.
+        if (m_shown) showSymbol(m_shownSymbol, colorOf(m_shown->symbolColor, palette()));
+        scheduleRender();
     }
 }
 

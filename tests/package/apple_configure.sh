@@ -37,6 +37,12 @@ replace_line() {
         "$1" >"$1.new" && mv "$1.new" "$1"
 }
 
+# replace_guard FILE LINE TO: the line just above LINE (the condition it sits under) becomes TO.
+replace_guard() {
+    awk -v line="$2" -v to="$3" 'NR == FNR { if ($0 == line) at = FNR - 1; next }
+        FNR == at { print to; next } { print }' "$1" "$1" >"$1.new" && mv "$1.new" "$1"
+}
+
 if ! out=$(guard "$source_dir"); then
     fail "the project itself: $out"
 fi
@@ -60,7 +66,7 @@ done <<'ROWS'
 GNU date at the top level|printf 'execute_process(COMMAND date -u -R -d "2026-01-01 12:00")\n' >>CMakeLists.txt|GNU date -d
 the Debian package read on Apple too|replace_line CMakeLists.txt '  include(cmake/LinuxPackage.cmake)' '' && printf 'include(cmake/LinuxPackage.cmake)\n' >>CMakeLists.txt|is reached on Apple too (its condition: none)
 the branches swapped|replace_line CMakeLists.txt '  include(cmake/LinuxPackage.cmake)' '  tarnwick_macos_install(tarnwick)' && replace_line CMakeLists.txt '  tarnwick_macos_install(tarnwick)' '  include(cmake/LinuxPackage.cmake)'|is reached on Apple too (its condition: if|APPLE)
-the Linux backend for every platform|replace_line src/CMakeLists.txt 'if(TARNWICK_PLATFORM STREQUAL "linux")' 'if(TRUE)'|add_subdirectory(platform/linux) is reached on Apple too
+the Linux backend for every platform|replace_guard src/CMakeLists.txt '  add_subdirectory(platform/linux)' 'if(TRUE)'|add_subdirectory(platform/linux) is reached on Apple too
 the program installed without a bundle destination|printf 'install(TARGETS tarnwick\n  RUNTIME DESTINATION bin)\n' >>src/CMakeLists.txt|has no BUNDLE DESTINATION
 a Debian generator beside the bundle|printf 'set(CPACK_GENERATOR DEB)\n' >>cmake/MacOS.cmake|a Debian package (CPack DEB)
 a comment that names dpkg|printf '# dpkg-shlibdeps is for the Debian package only\n' >>CMakeLists.txt|

@@ -382,7 +382,9 @@ class TestMenuViewStability : public QObject {
         QCOMPARE(HolderList::title(row, probe.fontMetrics(), 170), "python3 (4242)");
     }
 
-    void applicationsThatOnlyGetASignalAreNamed() {
+    // An application that offers no polite quit is never signalled: its row says that only the
+    // user can close it, and the note goes once it can be asked.
+    void applicationsThatCannotBeAskedAreNamed() {
         ControllerRig rig;
         rig.fake.workspace->add(500, "Notes", "org.example.notes", "/apps/notes.desktop");
         rig.fake.workspace->add(501, "Sketch", "org.example.sketch", "/apps/sketch.desktop")
@@ -395,22 +397,17 @@ class TestMenuViewStability : public QObject {
         rig.c->detach(false);
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
         QTRY_COMPARE(visibleRows(view).size(), 2);
-        QCOMPARE(rig.c->blockers().value(0).plainSignal, false);
-        QCOMPARE(rig.c->blockers().value(1).plainSignal, true);
-
-        const QString note = Strings::format("blocked.plainSignal", "Sketch");
-        QVERIFY(shows(view, note));
-        const QString plain = Strings::text("row.plainSignal");
-        QVERIFY(!visibleRows(view).value(0)->toolTip().contains(plain.toHtmlEscaped()));
-        QVERIFY(visibleRows(view).value(1)->toolTip().contains(plain.toHtmlEscaped()));
+        const QString cannotAsk = Strings::text("detail.cannotAsk");
+        QCOMPARE(rig.c->blockers().value(0).detail == cannotAsk, false);
+        QCOMPARE(rig.c->blockers().value(1).detail, cannotAsk);
         QTRY_VERIFY(fitted(view));
 
         // Once the application offers a polite quit, the next scan drops the note.
         rig.fake.workspace->apps.value(501)->polite = true;
         rig.c->retryDetach();
         QTRY_VERIFY(rig.settled());
-        QTRY_VERIFY(!shows(view, note));
-        QVERIFY(view.findChildren<QLabel*>("plainSignalNote").isEmpty());
+        for (const BlockerRow& row : rig.c->blockers())
+            QVERIFY(row.detail != cannotAsk);
     }
 
     void heldPanelQuitsTheHoldersThenMountsAgain() {
