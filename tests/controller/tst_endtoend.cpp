@@ -111,9 +111,14 @@ class TestEndToEnd : public QObject {
         QDir().mkpath(data + "/applications");
         QFile file(entry);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        // An application that can be asked to quit (a GApplication's quit action on the session
+        // bus), holding its record file on the drive open for writing.
+        const QString standin =
+            qEnvironmentVariable("TARNWICK_TEST_BIN") + QStringLiteral("/helpers/quit_standin");
         file.write(QString("[Desktop Entry]\nType=Application\nName=End To End Holder\n"
-                           "Exec=/bin/sh -c \"exec 3>>'%1/held.txt'; exec sleep 300\"\n")
-                       .arg(at)
+                           "Exec=%1 %2/held.txt org.tarnwick.EndToEnd /org/tarnwick/EndToEnd "
+                           "quit\n")
+                       .arg(standin, at)
                        .toUtf8());
         file.close();
 
