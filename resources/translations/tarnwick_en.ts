@@ -92,8 +92,8 @@
         <translation>The drive is unmounted, but the programs below still hold files on it. “%1” asks them to quit.</translation>
     </message>
     <message id="step.waitRelease">
-        <source>Waiting for them to let go: you will be told when it is safe to remove.</source>
-        <translation>Waiting for them to let go: you will be told when it is safe to remove.</translation>
+        <source>Waiting for them to let go: you will be told when the drive can be unplugged.</source>
+        <translation>Waiting for them to let go: you will be told when the drive can be unplugged.</translation>
     </message>
     <message id="detail.idleDaemon">
         <source>idle build daemon</source>
