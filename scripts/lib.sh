@@ -160,3 +160,9 @@ require_desktop_user() {
   [[ -f /etc/polkit-1/rules.d/60-tarnwick-test-user.rules ]] ||
     skip "$tarnwick_test_user has no polkit rule; scripts/services.sh writes it"
 }
+
+# text KEY: what the program says for KEY, from its translation file.
+text() {
+  sed -n '/id="'"$1"'"/,/<\/message>/s:.*<translation>\(.*\)</translation>.*:\1:p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../resources/translations/tarnwick_en.ts"
+}

@@ -454,13 +454,13 @@ window_rows() {
     return
   }
   window_start
-  window_wait '^state Mounted' 10 || problems+=("the window never saw the drive mounted")
+  window_wait "^state $(text state.mounted)" 10 || problems+=("the window never saw the drive mounted")
   window_say detach
   window_wait '^phase blocked' 10 || problems+=("Detach did not end blocked by the writer")
   window_row "$fs" "window Detach" "${problems[@]}"
   problems=()
   window_say force
-  window_wait '^state In use' 15 || problems+=("Force did not leave it in use")
+  window_wait "^state $(text state.held)" 15 || problems+=("Force did not leave it in use")
   grep -q '^notify' "$window_log" && problems+=("(a) notified safe while the writer holds it")
   window_row "$fs" "window Force" "${problems[@]}"
 
@@ -469,7 +469,7 @@ window_rows() {
   problems=()
   window_start
   window_wait '^state ' 10 || problems+=("the restarted window said nothing")
-  grep -m1 '^state ' "$window_log" | grep -q 'In use' ||
+  grep -m1 '^state ' "$window_log" | grep -qF "$(text state.held)" ||
     problems+=("(a) the restarted window says '$(grep -m1 '^state ' "$window_log")'")
   window_wait '^rows [1-9]' 5 || problems+=("(b) the restarted window lists nothing holding it")
   window_row "$fs" "window restarted" "${problems[@]}"
@@ -480,7 +480,7 @@ window_rows() {
   problems=()
   stop_processes
   window_wait '^notify' 2 || problems+=("(c) no safe notice within 2 s of the writer's end")
-  window_wait '^state Unmounted' 1 || problems+=("the window is not back to unmounted")
+  window_wait "^state $(text state.unmounted)" 1 || problems+=("the window is not back to unmounted")
   sleep 1
   notices=$(grep -c '^notify' "$window_log" || true)
   ((notices <= 1)) || problems+=("notified $notices times")

@@ -381,7 +381,7 @@ start_window() {
   mkfifo "$scratch/in"
   start_program "$scratch/out" "$scratch/err" "$drive_window" "$uuid" ||
     { problems+=("harness: the window did not start"); return 1; }
-  wait_for "$scratch/out" '^state Mounted' 100 || { problems+=("the window never showed the drive mounted"); return 1; }
+  wait_for "$scratch/out" "^state $(text state.mounted)" 100 || { problems+=("the window never showed the drive mounted"); return 1; }
   echo "$1" >&7
 }
 
@@ -417,8 +417,7 @@ action_detach() {
 # action_window COMMAND: the window's detach, or Detach & Sleep.
 action_window() {
   local command=$1 sleep_text ended
-  sleep_text=$(sed -n '/id="step.sleep"/,/<\/message>/s:.*<translation>\(.*\)</translation>.*:\1:p' \
-    "$source_dir/resources/translations/tarnwick_en.ts")
+  sleep_text=$(text step.sleep)
   start_window "$command" || { end_window; return; }
   # The end of this path: the notification, or going to sleep.
   ended='^notify '
