@@ -346,7 +346,7 @@ prepare() {
   case $pending in
     none) size=64K rate=3145728 service_wait="" ;;
     9MB@3MB/s) size=9M rate=3145728 service_wait="" ;;
-    8MB@2MB/s+2s) size=8M rate=2097152 service_wait=2000 ;;
+    12MB@2MB/s+2s) size=12M rate=2097152 service_wait=2000 ;;
   esac
   dir=$scratch/$fs-$((++drives))
   mkdir "$dir"
@@ -478,7 +478,12 @@ action_cancel_detach() {
     finish_program
     return
   fi
-  kill -INT "$program"
+  if ! kill -INT "$program" 2>/dev/null; then
+    # Ended between its progress line and the Ctrl-C: this row, not the whole table, fails.
+    problems+=("it ended before Ctrl-C could be sent: nothing was left to cancel")
+    finish_program
+    return
+  fi
   wait_for "$scratch/err" "$cancel_text" 300 || problems+=("no cancel message after Ctrl-C")
   local still=yes left
   mounted || { still=no; problems+=("not mounted once cancelled"); }
@@ -568,7 +573,7 @@ for fs in ext4 btrfs; do
     [[ -z ${CI:-} ]] || failed=$((failed + 1))
     continue
   fi
-  for pending in none 9MB@3MB/s 8MB@2MB/s+2s; do
+  for pending in none 9MB@3MB/s 12MB@2MB/s+2s; do
     actions=(detach window detach+sleep)
     [[ $pending == none ]] || actions+=(ctrl-c)
     [[ $fs != ext4 || $pending != 9MB@3MB/s ]] || actions+=(window-cancel)
