@@ -178,10 +178,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
         QString name = displayName(holder, row);
         const QString path = firstPath(holder);
 
-        const bool onlyFolders =
-            std::all_of(holder.files.begin(), holder.files.end(), [](const OpenFile& f) {
-                return f.fd == QLatin1String("cwd") || f.fd == QLatin1String("rtd");
-            });
+        const bool onlyFolders = fileCount(holder.files) == 0;
         const AppRef app = walkToApp(holder.pid, table, lookup);
         const bool isProtected =
             app && protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));

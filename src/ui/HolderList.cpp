@@ -77,30 +77,28 @@ QString HolderList::title(const QList<BlockerRow>& group, const QFontMetrics& me
 }
 
 QString HolderList::toolTip(const QList<BlockerRow>& group) {
-    if (group.size() == 1) return toolTip(group.front());
-    QStringList ids;
-    for (const BlockerRow& row : group)
-        ids << QString::number(row.id);
-    QStringList lines{group.front().name,
-                      Strings::format("row.processes", ids.join(QStringLiteral(", ")))};
-    if (!group.front().path.isEmpty()) lines << group.front().path;
-    for (QString& line : lines)
-        line = line.toHtmlEscaped();
-    return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
-}
-
-QString HolderList::toolTip(const BlockerRow& row) {
+    const BlockerRow& row = group.front();
     QStringList lines{row.name};
-    if (row.isProcess())
-        lines << Strings::format("row.process", QString::number(row.id));
-    else
+    if (row.isProcess()) {
+        QStringList ids;
+        for (const BlockerRow& same : group)
+            ids << QString::number(same.id);
+        lines << (ids.size() == 1
+                      ? Strings::format("row.process", ids.first())
+                      : Strings::format("row.processes", ids.join(QStringLiteral(", "))));
+    } else {
         lines << row.detail; // the detail may be cut short in the row itself
+    }
     if (!row.path.isEmpty()) lines << row.path;
     if (row.plainSignal) lines << Strings::text("row.plainSignal");
     for (QString& line : lines)
         line = line.toHtmlEscaped();
     // Rich text on purpose, so that nothing in a name is ever read as markup.
     return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
+QString HolderList::toolTip(const BlockerRow& row) {
+    return toolTip(QList<BlockerRow>{row});
 }
 
 void HolderList::layOutProcess(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail) {

@@ -17,6 +17,11 @@ constexpr qint64 indexFreshMs = 30000;
 // Bounds every walk up the process tree.
 constexpr int ancestorLimit = 32;
 
+// What a desktop launcher and Flatpak leave in an application's environment.
+const QString launchedFileVariable = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE");
+const QString launchedPidVariable = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID");
+const QString flatpakVariable = QStringLiteral("FLATPAK_ID");
+
 QStringList desktopIdsOfSnapUnit(const QString& unit) {
     // "snap.<snap>.<app>-<random>.scope", whose entry is "<snap>_<app>.desktop".
     if (!unit.startsWith(QLatin1String("snap.")) || !unit.endsWith(QLatin1String(".scope")))
@@ -46,16 +51,15 @@ std::optional<QString> ApplicationRecognition::desktopFile(const QString& deskto
 }
 
 std::optional<QString> ApplicationRecognition::launchedEntry(int pid) const {
-    const auto launchedFile =
-        ProcessFacts::environment(pid, QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), m_procRoot);
-    const auto launchedPid =
-        ProcessFacts::environment(pid, QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID"), m_procRoot);
+    const QHash<QString, QString> variables = ProcessFacts::environment(
+        pid, {launchedFileVariable, launchedPidVariable, flatpakVariable}, m_procRoot);
+    const QString launchedFile = variables.value(launchedFileVariable);
     // The variables are inherited by children: only the process they name is the application.
-    if (launchedFile && !launchedFile->isEmpty() && launchedPid == QString::number(pid) &&
-        QFileInfo(*launchedFile).isFile())
+    if (!launchedFile.isEmpty() && variables.value(launchedPidVariable) == QString::number(pid) &&
+        QFileInfo(launchedFile).isFile())
         return launchedFile;
 
-    if (auto sandboxed = sandboxEntry(pid)) return sandboxed;
+    if (auto sandboxed = sandboxEntry(pid, variables.value(flatpakVariable))) return sandboxed;
 
     const QString unit = ProcessFacts::unit(pid, m_procRoot);
     if (unit.isEmpty()) return std::nullopt;
@@ -68,15 +72,15 @@ std::optional<QString> ApplicationRecognition::launchedEntry(int pid) const {
     return std::nullopt;
 }
 
-std::optional<QString> ApplicationRecognition::sandboxEntry(int pid) const {
+std::optional<QString> ApplicationRecognition::sandboxEntry(int pid, const QString& id) const {
     // Flatpak names the application inside its sandbox; every process there inherits it, so the
     // main process is the one whose parent does not carry it.
-    const auto id = ProcessFacts::environment(pid, QStringLiteral("FLATPAK_ID"), m_procRoot);
-    if (!id || id->isEmpty()) return std::nullopt;
-    if (ProcessFacts::environment(ProcStat::parentOf(pid, m_procRoot), QStringLiteral("FLATPAK_ID"),
-                                  m_procRoot) == id)
+    if (id.isEmpty()) return std::nullopt;
+    const int parent = ProcStat::parentOf(pid, m_procRoot);
+    if (ProcessFacts::environment(parent, {flatpakVariable}, m_procRoot).value(flatpakVariable) ==
+        id)
         return std::nullopt;
-    return desktopFile(*id);
+    return desktopFile(id);
 }
 
 bool ApplicationRecognition::isLauncherParent(int parent, int child) {

@@ -38,7 +38,7 @@ class ApplicationRecognition {
 
   private:
     std::optional<QString> launchedEntry(int pid) const;
-    std::optional<QString> sandboxEntry(int pid) const;
+    std::optional<QString> sandboxEntry(int pid, const QString& flatpakId) const;
     int mainOfWindowOwner(int pid);
     bool isLauncherParent(int parent, int child);
     const QList<X11Windows::Window>& windows(bool fresh = false);

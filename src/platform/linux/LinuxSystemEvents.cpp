@@ -1,5 +1,7 @@
 #include "LinuxSystemEvents.h"
 
+#include "UDisks2Names.h"
+
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <fcntl.h>
@@ -25,8 +27,7 @@ LinuxSystemEvents::LinuxSystemEvents(QObject* parent) : SystemEvents(parent) {
                    QStringLiteral("org.freedesktop.login1.Manager"),
                    QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     for (const char* signal : {"InterfacesAdded", "InterfacesRemoved"})
-        system.connect(QStringLiteral("org.freedesktop.UDisks2"),
-                       QStringLiteral("/org/freedesktop/UDisks2"),
+        system.connect(UDisks2::Names::service, UDisks2::Names::root,
                        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QLatin1String(signal),
                        this, SLOT(udisksChanged()));
 }

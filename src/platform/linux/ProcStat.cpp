@@ -15,15 +15,20 @@ QByteArray field(const QByteArrayList& fields, int number) {
 
 } // namespace
 
-QByteArrayList ProcStat::fields(int pid, const QString& procRoot) {
+ProcStat::Stat ProcStat::read(int pid, const QString& procRoot) {
     if (pid <= 0) return {};
     QFile file(procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray stat = file.readAll();
     // "pid (comm) state ppid …": whatever comm holds, it ends at the last ")".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return {};
-    return stat.mid(close + 2).trimmed().split(' ');
+    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    if (open < 0 || close < open) return {};
+    return {QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)),
+            stat.mid(close + 2).trimmed().split(' ')};
+}
+
+QByteArrayList ProcStat::fields(int pid, const QString& procRoot) {
+    return read(pid, procRoot).fields;
 }
 
 int ProcStat::parentOf(int pid, const QString& procRoot) {

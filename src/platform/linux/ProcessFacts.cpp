@@ -16,25 +16,19 @@ QString processDir(int pid, const QString& procRoot) {
     return procRoot + u'/' + QString::number(pid);
 }
 
-QString commandName(const QByteArray& stat) {
-    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-    return open >= 0 && close > open ? QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1))
-                                     : QString();
-}
-
 } // namespace
 
 std::optional<ProcessFacts::Facts> ProcessFacts::read(int pid, const QString& procRoot) {
-    const QByteArrayList fields = ProcStat::fields(pid, procRoot);
+    const ProcStat::Stat stat = ProcStat::read(pid, procRoot);
     // "state ppid pgrp session …"
-    if (fields.size() < 4) return std::nullopt;
+    if (stat.fields.size() < 4) return std::nullopt;
     Facts facts;
     facts.pid = pid;
-    facts.ppid = fields.value(1).toInt();
-    facts.group = fields.value(2).toInt();
-    facts.session = fields.value(3).toInt();
+    facts.ppid = stat.fields.value(1).toInt();
+    facts.group = stat.fields.value(2).toInt();
+    facts.session = stat.fields.value(3).toInt();
+    facts.name = stat.name;
     const QString dir = processDir(pid, procRoot);
-    facts.name = commandName(readAll(dir + QStringLiteral("/stat")));
     const QString exe = QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget();
     // A program replaced while it runs shows as "… (deleted)".
     facts.exe = exe.endsWith(QLatin1String(" (deleted)")) ? exe.chopped(10) : exe;
@@ -46,13 +40,17 @@ std::optional<ProcessFacts::Facts> ProcessFacts::read(int pid, const QString& pr
     return facts;
 }
 
-std::optional<QString> ProcessFacts::environment(int pid, const QString& name,
-                                                 const QString& procRoot) {
-    const QByteArray prefix = name.toLocal8Bit() + '=';
+QHash<QString, QString> ProcessFacts::environment(int pid, const QStringList& names,
+                                                  const QString& procRoot) {
+    QHash<QString, QString> found;
     for (const QByteArray& item :
-         readAll(processDir(pid, procRoot) + QStringLiteral("/environ")).split('\0'))
-        if (item.startsWith(prefix)) return QString::fromLocal8Bit(item.mid(prefix.size()));
-    return std::nullopt;
+         readAll(processDir(pid, procRoot) + QStringLiteral("/environ")).split('\0')) {
+        const qsizetype equals = item.indexOf('=');
+        if (equals <= 0) continue;
+        const QString name = QString::fromLocal8Bit(item.left(equals));
+        if (names.contains(name)) found.insert(name, QString::fromLocal8Bit(item.mid(equals + 1)));
+    }
+    return found;
 }
 
 QString ProcessFacts::unit(int pid, const QString& procRoot) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,9 +19,10 @@ struct Facts {
 };
 
 std::optional<Facts> read(int pid, const QString& procRoot = QStringLiteral("/proc"));
-// A variable of the process's environment, or nothing when unset or unreadable.
-std::optional<QString> environment(int pid, const QString& name,
-                                   const QString& procRoot = QStringLiteral("/proc"));
+// Those of the named variables the process's environment sets (read once for all of them); none
+// when it is unreadable.
+QHash<QString, QString> environment(int pid, const QStringList& names,
+                                    const QString& procRoot = QStringLiteral("/proc"));
 // The systemd unit of the process (the last part of its unified cgroup), or empty.
 QString unit(int pid, const QString& procRoot = QStringLiteral("/proc"));
 

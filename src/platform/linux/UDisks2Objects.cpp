@@ -1,19 +1,16 @@
 #include "UDisks2Objects.h"
 
+#include "UDisks2Names.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFileInfo>
 #include <algorithm>
 
-namespace {
+namespace Names = UDisks2::Names;
 
-const QString service = QStringLiteral("org.freedesktop.UDisks2");
-const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
-const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Partition");
-const QString encryptedInterface = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
-const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+namespace {
 
 // An object path property; the service says "/" for none.
 QString pathOf(const QVariant& value) {
@@ -37,7 +34,7 @@ QStringList byteStrings(const QVariant& value) {
 }
 
 UDisks2::Block blockOf(const QDBusObjectPath& path, const UDisks2::Interfaces& interfaces) {
-    const QVariantMap block = interfaces.value(blockInterface);
+    const QVariantMap block = interfaces.value(Names::block);
     UDisks2::Block b;
     b.objectPath = path.path();
     b.device = byteString(block.value(QStringLiteral("Device")).toByteArray());
@@ -47,20 +44,20 @@ UDisks2::Block blockOf(const QDBusObjectPath& path, const UDisks2::Interfaces& i
     b.type = block.value(QStringLiteral("IdType")).toString();
     b.hintSystem = block.value(QStringLiteral("HintSystem"), true).toBool();
     b.hintIgnore = block.value(QStringLiteral("HintIgnore")).toBool();
-    if (interfaces.contains(filesystemInterface)) {
+    if (interfaces.contains(Names::filesystem)) {
         b.hasFilesystem = true;
         b.mountPoints =
-            byteStrings(interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints")));
+            byteStrings(interfaces.value(Names::filesystem).value(QStringLiteral("MountPoints")));
     }
-    if (interfaces.contains(partitionInterface))
+    if (interfaces.contains(Names::partition))
         b.partitionTable =
-            pathOf(interfaces.value(partitionInterface).value(QStringLiteral("Table")));
+            pathOf(interfaces.value(Names::partition).value(QStringLiteral("Table")));
     b.drive = pathOf(block.value(QStringLiteral("Drive")));
     b.cryptoBackingDevice = pathOf(block.value(QStringLiteral("CryptoBackingDevice")));
-    if (interfaces.contains(encryptedInterface)) {
+    if (interfaces.contains(Names::encrypted)) {
         b.encrypted = true;
         b.cleartextDevice =
-            pathOf(interfaces.value(encryptedInterface).value(QStringLiteral("CleartextDevice")));
+            pathOf(interfaces.value(Names::encrypted).value(QStringLiteral("CleartextDevice")));
     }
     return b;
 }
@@ -84,15 +81,15 @@ QString UDisks2::Block::kernelName() const {
 QList<UDisks2::Block> UDisks2::blocksOf(const ManagedObjects& objects) {
     QList<Block> result;
     for (auto it = objects.begin(); it != objects.end(); ++it)
-        if (it->contains(blockInterface)) result << blockOf(it.key(), *it);
+        if (it->contains(Names::block)) result << blockOf(it.key(), *it);
     return result;
 }
 
 QList<UDisks2::Drive> UDisks2::drivesOf(const ManagedObjects& objects) {
     QList<Drive> result;
     for (auto it = objects.begin(); it != objects.end(); ++it) {
-        if (!it->contains(driveInterface)) continue;
-        const QVariantMap drive = it->value(driveInterface);
+        if (!it->contains(Names::drive)) continue;
+        const QVariantMap drive = it->value(Names::drive);
         result << Drive{it.key().path(), drive.value(QStringLiteral("CanPowerOff")).toBool(),
                         drive.value(QStringLiteral("SiblingId")).toString()};
     }
@@ -130,8 +127,8 @@ UDisks2::Reach UDisks2::reachOf(const QString& errorName) {
 UDisks2::ObjectsRead UDisks2::readObjects(const QDBusConnection& bus) {
     registerTypes();
     const QDBusMessage call = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/org/freedesktop/UDisks2"),
-        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
+        Names::service, Names::root, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+        QStringLiteral("GetManagedObjects"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, int(lookupWait().count()));
     if (reply.type() == QDBusMessage::ErrorMessage)
         return {{reachOf(reply.errorName()), reply.errorName(), reply.errorMessage()}, {}};

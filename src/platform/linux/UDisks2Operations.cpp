@@ -1,5 +1,7 @@
 #include "UDisks2Operations.h"
 
+#include "UDisks2Names.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -7,16 +9,14 @@
 #include <cstring>
 #include <fcntl.h>
 
-namespace {
+namespace Names = UDisks2::Names;
 
-const QString service = QStringLiteral("org.freedesktop.UDisks2");
-const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString encryptedInterface = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
-const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+namespace {
 
 QDBusMessage call(const QString& objectPath, const QString& interface, const QString& method,
                   const QVariantList& arguments, int timeoutMs) {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, objectPath, interface, method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(Names::service, objectPath, interface, method);
     message.setArguments(arguments);
     return QDBusConnection::systemBus().call(message, QDBus::Block, timeoutMs);
 }
@@ -41,18 +41,18 @@ std::chrono::milliseconds UDisks2::diskCallWait() {
 }
 
 DiskOutcome UDisks2::unmount(const Block& block, bool force) {
-    return outcomeOf(call(block.objectPath, filesystemInterface, QStringLiteral("Unmount"),
+    return outcomeOf(call(block.objectPath, Names::filesystem, QStringLiteral("Unmount"),
                           {withoutPrompt({{QStringLiteral("force"), force}})},
                           int(diskCallWait().count())));
 }
 
 DiskOutcome UDisks2::mount(const Block& block) {
-    return outcomeOf(call(block.objectPath, filesystemInterface, QStringLiteral("Mount"),
+    return outcomeOf(call(block.objectPath, Names::filesystem, QStringLiteral("Mount"),
                           {withoutPrompt({})}, int(diskCallWait().count())));
 }
 
 DiskOutcome UDisks2::lock(const Block& container) {
-    return outcomeOf(call(container.objectPath, encryptedInterface, QStringLiteral("Lock"),
+    return outcomeOf(call(container.objectPath, Names::encrypted, QStringLiteral("Lock"),
                           {withoutPrompt({})}, int(diskCallWait().count())));
 }
 
@@ -68,7 +68,7 @@ bool UDisks2::saysWrongPassphrase(const QString& message) {
 
 DiskOutcome UDisks2::unlock(const Block& container, const QString& passphrase) {
     const QDBusMessage reply =
-        call(container.objectPath, encryptedInterface, QStringLiteral("Unlock"),
+        call(container.objectPath, Names::encrypted, QStringLiteral("Unlock"),
              {passphrase, withoutPrompt({})}, int(diskCallWait().count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
         return DiskOutcome::success(qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path());
@@ -78,7 +78,7 @@ DiskOutcome UDisks2::unlock(const Block& container, const QString& passphrase) {
 }
 
 DiskOutcome UDisks2::powerOff(const QString& drive) {
-    return outcomeOf(call(drive, driveInterface, QStringLiteral("PowerOff"), {withoutPrompt({})},
+    return outcomeOf(call(drive, Names::drive, QStringLiteral("PowerOff"), {withoutPrompt({})},
                           int(diskCallWait().count())));
 }
 
@@ -88,8 +88,7 @@ UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {
                                     [&disk](const Block& b) { return b.kernelName() == disk; });
     if (whole == all.end()) return ExclusiveOpen::unknown;
     const QDBusMessage reply =
-        call(whole->objectPath, QStringLiteral("org.freedesktop.UDisks2.Block"),
-             QStringLiteral("OpenDevice"),
+        call(whole->objectPath, Names::block, QStringLiteral("OpenDevice"),
              {QStringLiteral("r"), withoutPrompt({{QStringLiteral("flags"), int(O_EXCL)}})}, 10000);
     if (reply.type() == QDBusMessage::ReplyMessage) return ExclusiveOpen::free; // fd closes here
     if (reply.errorName().startsWith(QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorized")))
