@@ -34,7 +34,7 @@ QString ShellResult::message() const {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // How long a killed child may take to die before it is left to a thread that waits for it: one
@@ -108,8 +108,9 @@ Children& children() {
 }
 
 // Milliseconds until a moment, rounded up, for poll.
-int millisecondsUntil(Clock::time_point until) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+int millisecondsUntil(SteadyClock::time_point until) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
     return int(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
@@ -134,8 +135,8 @@ enum class Drained { complete, timedOut, tooLarge };
 
 // Reads both pipes to end of file at once, so a child that fills one pipe while we wait on the
 // other never blocks; stops early at the deadline or when a stream passes maxBytes.
-Drained drain(int outFd, int errFd, QByteArray& out, QByteArray& err, Clock::time_point deadline,
-              qsizetype maxBytes) {
+Drained drain(int outFd, int errFd, QByteArray& out, QByteArray& err,
+              SteadyClock::time_point deadline, qsizetype maxBytes) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     QByteArray* sinks[2] = {&out, &err};
     constexpr qsizetype chunk = 65536;
@@ -172,7 +173,7 @@ Drained drain(int outFd, int errFd, QByteArray& out, QByteArray& err, Clock::tim
 
 // Waits until the child has ended (without reaping it) or the moment has come; true when it has
 // ended.
-bool awaitExit(pid_t pid, int pidfd, Clock::time_point until) {
+bool awaitExit(pid_t pid, int pidfd, SteadyClock::time_point until) {
     if (pidfd >= 0) {
         pollfd fd{pidfd, POLLIN, 0};
         for (;;) {
@@ -188,9 +189,9 @@ bool awaitExit(pid_t pid, int pidfd, Clock::time_point until) {
         const int looked = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (looked != 0 && errno != EINTR) return true; // nothing left to wait for
         if (looked == 0 && info.si_pid != 0) return true;
-        const auto now = Clock::now();
+        const auto now = SteadyClock::now();
         if (now >= until) return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(step, until - now));
+        std::this_thread::sleep_for(std::min<SteadyClock::duration>(step, until - now));
         step = std::min<std::chrono::microseconds>(2 * step, 10ms);
     }
 }
@@ -323,7 +324,7 @@ ShellResult Shell::run(const QString& executable, const QStringList& arguments,
 
 ShellBytes Shell::runBytes(const QString& executable, const QStringList& arguments,
                            ShellLimits limits) {
-    const Clock::time_point deadline = Clock::now() + limits.deadline;
+    const SteadyClock::time_point deadline = SteadyClock::now() + limits.deadline;
     const QByteArray path = executable.toLocal8Bit();
     std::vector<QByteArray> encoded;
     encoded.reserve(arguments.size() + 1);
@@ -360,7 +361,7 @@ ShellBytes Shell::runBytes(const QString& executable, const QStringList& argumen
     bool ended = inTime;
     if (!inTime) {
         ::kill(-pid, SIGKILL);
-        ended = awaitExit(pid, pidfd.fd, Clock::now() + killGrace);
+        ended = awaitExit(pid, pidfd.fd, SteadyClock::now() + killGrace);
     }
     const bool stopped = children().leave(pid);
     int waitStatus = 0;
