@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-tools-dev-tools
-       qt6-l10n-tools qcoro-qt6-dev libplist-dev libxcb1-dev lsof procps libqt6svg6 adwaita-icon-theme
+       qt6-l10n-tools qcoro-qt6-dev libplist-dev libxcb1-dev libsecret-1-dev lsof procps libqt6svg6 adwaita-icon-theme
        fonts-dejavu-core)
 # The integration tests' services and X server; the package tests' fresh root, package tools
 # and validators.
@@ -13,6 +13,8 @@ testing=(udisks2 dbus udev e2fsprogs fdisk util-linux cryptsetup-bin xvfb xauth 
 # polkitd decides what the ordinary test user may ask of UDisks2; python3 makes its rule from
 # the installed UDisks2 policy.
 testing+=(polkitd python3)
+# A desktop keyring on the tests' own session bus, and its command-line client to store in it.
+testing+=(gnome-keyring libsecret-tools)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.

@@ -464,6 +464,14 @@
         <source>Wrong passphrase: the drive stays locked.</source>
         <translation>Wrong passphrase: the drive stays locked.</translation>
     </message>
+    <message id="error.passphraseNeeded">
+        <source>Type the drive’s passphrase to unlock it: the keyring does not remember one.</source>
+        <translation>Type the drive’s passphrase to unlock it: the keyring does not remember one.</translation>
+    </message>
+    <message id="error.keyringPassphraseWrong">
+        <source>The passphrase the keyring remembers does not fit: type the drive’s passphrase.</source>
+        <translation>The passphrase the keyring remembers does not fit: type the drive’s passphrase.</translation>
+    </message>
     <message id="error.unlock">
         <source>Could not unlock: %1</source>
         <translation>Could not unlock: %1</translation>
@@ -491,6 +499,10 @@
     <message id="setting.passphrase">
         <source>Passphrase</source>
         <translation>Passphrase</translation>
+    </message>
+    <message id="setting.passphraseKeyring">
+        <source>Left empty, the passphrase your keyring remembers for the drive is used.</source>
+        <translation>Left empty, the passphrase your keyring remembers for the drive is used.</translation>
     </message>
     <message id="action.unlock">
         <source>Unlock and Mount</source>

@@ -241,15 +241,19 @@ QCoro::Task<int> reattaching(TarnwickController& c) {
         co_return error;
     }
     if (c.presence().locked) {
-        const auto passphrase = askPassphrase(c.volumeName());
-        if (!passphrase) {
-            printError(QStringLiteral("error: ") + c.volumeName() +
-                       QStringLiteral(" is locked, and there is no terminal to ask for its "
-                                      "passphrase on; run tarnwick --reattach in a terminal, or "
-                                      "unlock it in Tarnwick's window"));
-            co_return error;
+        // The keyring's passphrase first; the terminal is asked only when it has none that fits.
+        co_await c.mountDrive();
+        if (c.presence().locked && c.passphraseNeeded()) {
+            const auto passphrase = askPassphrase(c.volumeName());
+            if (!passphrase) {
+                printError(QStringLiteral("error: ") + c.volumeName() +
+                           QStringLiteral(" is locked, and there is no terminal to ask for its "
+                                          "passphrase on; run tarnwick --reattach in a terminal, "
+                                          "or unlock it in Tarnwick's window"));
+                co_return error;
+            }
+            co_await c.mountDrive(*passphrase);
         }
-        co_await c.mountDrive(*passphrase);
     } else if (!c.presence().isMounted()) {
         co_await c.mountDrive();
     }

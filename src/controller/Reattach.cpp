@@ -22,11 +22,19 @@ QCoro::Task<bool> TarnwickController::unlockDrive(QString passphrase) {
     auto unlock = [utility, disk, passphrase] { return utility->unlockDisk(disk, passphrase); };
     const DiskOutcome result = co_await onWorker(unlock);
     co_await refresh();
+    const bool fromKeyring = passphrase.isEmpty();
+    m_passphraseNeeded = result.errorName == DiskOutcome::passphraseNeeded ||
+                         result.errorName == DiskOutcome::wrongPassphrase;
     if (result.succeeded) co_return true;
     setStatus(QString());
-    setPhase(Phase::failed(result.errorName == DiskOutcome::wrongPassphrase
-                               ? Strings::text("error.wrongPassphrase")
-                               : Strings::format("error.unlock", result.message)));
+    QString why;
+    if (result.errorName == DiskOutcome::passphraseNeeded)
+        why = Strings::text("error.passphraseNeeded");
+    else if (result.errorName == DiskOutcome::wrongPassphrase)
+        why = Strings::text(fromKeyring ? "error.keyringPassphraseWrong" : "error.wrongPassphrase");
+    else
+        why = Strings::format("error.unlock", result.message);
+    setPhase(Phase::failed(why));
     co_return false;
 }
 

@@ -127,9 +127,11 @@ class TarnwickController : public QObject {
     bool awaitingRelease() const { return m_awaitingRelease; }
 
     // Reattach and reopening. A locked drive is unlocked first with the passphrase, which is
-    // handed to the system and not kept.
+    // handed to the system and not kept; without one, with what the desktop's keyring remembers.
     void reattach(QString passphrase = {});
     QCoro::Task<> mountDrive(QString passphrase = {});
+    // Whether the last unlock failed for want of a passphrase that fits: the user must type one.
+    bool passphraseNeeded() const { return m_passphraseNeeded; }
     void reopenPending();
     QCoro::Task<> reopenApplications(QStringList paths, QMap<QString, QStringList> files = {});
 
@@ -269,5 +271,6 @@ class TarnwickController : public QObject {
     std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
     QTimer m_timer;
     bool m_driveBusy = false;
+    bool m_passphraseNeeded = false;
     int m_activeTasks = 0;
 };

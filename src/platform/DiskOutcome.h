@@ -19,6 +19,11 @@ struct DiskOutcome {
     static inline const QString wrongPassphrase =
         QStringLiteral("io.tarnwick.Tarnwick.Error.WrongPassphrase");
 
+    // The error name of an unlock that had no passphrase to try: none was typed and the keyring
+    // remembers none.
+    static inline const QString passphraseNeeded =
+        QStringLiteral("io.tarnwick.Tarnwick.Error.PassphraseNeeded");
+
     static DiskOutcome success(QString message = {}) { return {true, std::move(message), {}}; }
     static DiskOutcome failure(QString message, QString errorName = {}) {
         return {false, std::move(message), std::move(errorName)};

@@ -24,7 +24,9 @@ class DiskUtility {
     virtual DiskOutcome mountDisk(const QString& disk) const = 0;
     // Unlocks the disk's locked encrypted volumes with the passphrase, which is passed to the
     // system and kept nowhere; a passphrase that does not fit fails with
-    // DiskOutcome::wrongPassphrase and leaves them locked. Nothing locked is a success.
+    // DiskOutcome::wrongPassphrase and leaves them locked. An empty one asks the desktop's
+    // keyring, and fails with DiskOutcome::passphraseNeeded where it remembers none. Nothing
+    // locked is a success.
     virtual DiskOutcome unlockDisk(const QString& disk, const QString& passphrase) const {
         Q_UNUSED(disk)
         Q_UNUSED(passphrase)

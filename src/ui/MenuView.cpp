@@ -191,6 +191,7 @@ void MenuView::build() {
     m_passphrase->setEchoMode(QLineEdit::Password);
     m_passphrase->setPlaceholderText(Strings::text("setting.passphrase"));
     m_passphrase->setAccessibleName(Strings::text("setting.passphrase"));
+    m_passphrase->setToolTip(Strings::text("setting.passphraseKeyring"));
     unmounted->addWidget(label(Strings::text("state.safe.hint")));
     unmounted->addWidget(m_passphrase);
     unmounted->addWidget(m_reattach);

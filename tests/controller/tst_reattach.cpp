@@ -92,25 +92,38 @@ class TestReattach : public QObject {
     }
 
     // A locked drive is unlocked before its mount; a wrong passphrase says so, mounts nothing and
-    // leaves it locked, and the next try may succeed.
+    // leaves it locked, and the next try may succeed. Nothing typed, the keyring's is used; where
+    // it remembers none or one that does not fit, the user is asked to type it.
     void lockedDriveIsUnlockedFirst_data() {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("remembered"); // by the keyring
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("statuses"); // their keys; empty for none
         QTest::addColumn<QString>("error");        // the failure's key, if it fails
-        QTest::newRow("right") << "pw" << QStringList{"unlockDisk disk5", "mountDisk disk5"}
-                               << QStringList{"step.unlock", "step.mount", "step.mounted"} << "";
-        QTest::newRow("wrong") << "Pw" << QStringList{"unlockDisk disk5"}
-                               << QStringList{"step.unlock", ""} << "error.wrongPassphrase";
+        const QStringList unlockedAndMounted{"unlockDisk disk5", "mountDisk disk5"};
+        const QStringList mounted{"step.unlock", "step.mount", "step.mounted"};
+        const QStringList refused{"step.unlock", ""};
+        QTest::newRow("right") << "pw" << "" << unlockedAndMounted << mounted << "";
+        QTest::newRow("wrong") << "Pw" << "" << QStringList{"unlockDisk disk5"} << refused
+                               << "error.wrongPassphrase";
+        QTest::newRow("typed over the keyring's")
+            << "pw" << "old" << unlockedAndMounted << mounted << "";
+        QTest::newRow("from the keyring") << "" << "pw" << unlockedAndMounted << mounted << "";
+        QTest::newRow("keyring's does not fit") << "" << "old" << QStringList{"unlockDisk disk5"}
+                                                << refused << "error.keyringPassphraseWrong";
+        QTest::newRow("nothing typed or remembered")
+            << "" << "" << QStringList{"unlockDisk disk5"} << refused << "error.passphraseNeeded";
     }
     void lockedDriveIsUnlockedFirst() {
         QFETCH(QString, typed);
+        QFETCH(QString, remembered);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, statuses);
         QFETCH(QString, error);
         ControllerRig rig;
-        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) {
+        rig.fake.disk->set(ControllerRig::uuid, [&](auto& v) {
             v.passphrase = "pw";
+            v.remembered = remembered;
             v.locked = true;
         });
         rig.start();

@@ -51,7 +51,11 @@ DiskOutcome FakeDisk::unlockDisk(const QString& disk, const QString& passphrase)
     m_calls << "unlockDisk " + disk;
     for (Volume& v : m_volumes) {
         if (v.container != disk || !v.locked) continue;
-        if (v.passphrase != passphrase)
+        const QString given = passphrase.isEmpty() ? v.remembered : passphrase;
+        if (given.isEmpty())
+            return DiskOutcome::failure("The keyring remembers no passphrase.",
+                                        DiskOutcome::passphraseNeeded);
+        if (v.passphrase != given)
             return DiskOutcome::failure("Failed to activate device: Incorrect passphrase.",
                                         DiskOutcome::wrongPassphrase);
         v.locked = false;

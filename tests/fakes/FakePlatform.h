@@ -25,6 +25,8 @@ class FakeDisk final : public DiskUtility {
         // Encrypted when it has a passphrase: its unmount locks it, and it mounts again only
         // once unlocked with that passphrase.
         QString passphrase;
+        // What the desktop's keyring remembers for it, tried when no passphrase is given.
+        QString remembered;
         bool locked = false;
     };
 

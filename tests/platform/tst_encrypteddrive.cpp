@@ -2,17 +2,22 @@
 // device-mapper no LUKS volume can be unlocked, so the flows run against a stand-in for the
 // service on a private bus (tests/helpers/udisks2_standin.cpp), which publishes an encrypted
 // stick written from the UDisks2 documentation and records every call it carries out: the
-// backend's calls, and the real executable's --detach --power-off and --reattach.
+// backend's calls, and the real executable's --detach --power-off and --reattach. The desktop's
+// keyring is the real one (gnome-keyring's daemon) on a session bus of the test's own.
 #include "fakes/ScopedVariable.h"
 #include "fakes/SessionBus.h"
 #include "platform/Strings.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 
 namespace {
 
 const QString fsUuid = QStringLiteral("c41f8a2d-6e3b-4f9a-b7d2-8e1c5a0f3b69");
+// The LUKS container's own UUID, which the keyring's entries name.
+const QString luksUuid = QStringLiteral("5b2e9c4a-7d1f-4e3b-a8c6-2f0d9e4b1a73");
 const QString label = QStringLiteral("tw-crypt-fixture");
 const QString disk = QStringLiteral("twcrypt0");
 const QByteArray passphrase = "correct horse battery staple";
@@ -38,6 +43,78 @@ struct Run {
     QString err;
 };
 
+// A desktop keyring of the test's own: the keyring daemon on a session bus of its own, its login
+// keyring in a temporary home, unlocked with a password piped in as at a desktop login. Entries
+// are written by the keyring's command-line client under the schema the desktop's file manager
+// uses for LUKS passphrases.
+class TestKeyring {
+  public:
+    ~TestKeyring() {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    // The session bus's address, or empty when the keyring did not come up.
+    QString start() {
+        if (!m_home.isValid()) return {};
+        m_address = m_bus.start();
+        if (m_address.isEmpty()) return {};
+        QDir(m_home.path())
+            .mkdir("run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_daemon.setProcessEnvironment(environment());
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon.start("gnome-keyring-daemon",
+                       {"--foreground", "--unlock", "--components=secrets"});
+        if (!m_daemon.waitForStarted()) return {};
+        m_daemon.write("login keyring password");
+        m_daemon.closeWriteChannel();
+        // No event loop runs here to hand the password over; the daemon reads until its end.
+        m_daemon.waitForBytesWritten(5000);
+        // Ready once it owns the Secret Service's name; asking earlier would have the bus
+        // start a second daemon.
+        auto bus = QDBusConnection::connectToBus(m_address, "tw-test-keyring");
+        QDeadlineTimer deadline(10000);
+        while (!bus.interface()->isServiceRegistered("org.freedesktop.secrets") &&
+               !deadline.hasExpired())
+            QThread::msleep(50);
+        const bool ready = bus.interface()->isServiceRegistered("org.freedesktop.secrets");
+        QDBusConnection::disconnectFromBus("tw-test-keyring");
+        return ready ? m_address : QString();
+    }
+    bool remember(const QString& containerUuid, const QByteArray& passphrase) {
+        return client({"store", "--label=Encryption passphrase", "xdg:schema",
+                       "org.gnome.GVfs.Luks.Password", "gvfs-luks-uuid", containerUuid},
+                      passphrase);
+    }
+    bool forget(const QString& containerUuid) {
+        client({"clear", "gvfs-luks-uuid", containerUuid});
+        return !client({"lookup", "gvfs-luks-uuid", containerUuid});
+    }
+
+  private:
+    QProcessEnvironment environment() const {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", m_home.filePath("run"));
+        return env;
+    }
+    bool client(const QStringList& arguments, const QByteArray& input = {}) const {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start("secret-tool", arguments);
+        p.write(input);
+        p.closeWriteChannel();
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+
+    PrivateSessionBus m_bus;
+    QString m_address;
+    QTemporaryDir m_home;
+    QProcess m_daemon;
+};
+
 } // namespace
 
 class TestEncryptedDrive : public QObject {
@@ -47,7 +124,8 @@ class TestEncryptedDrive : public QObject {
     QString m_address;
     QTemporaryDir m_dir;
     QProcess m_standIn;
-    std::optional<ScopedVariable> m_state, m_passphrase;
+    std::optional<ScopedVariable> m_state, m_passphrase, m_session;
+    TestKeyring m_keyring;
 
     QString recordPath() const { return m_dir.filePath("calls"); }
     QString mountDir() const { return m_dir.filePath("mounted"); }
@@ -109,6 +187,10 @@ class TestEncryptedDrive : public QObject {
         // Where what was seen of encrypted volumes is remembered.
         m_state.emplace("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
         m_passphrase.emplace("TW_STANDIN_PASSPHRASE", passphrase);
+        // Before anything asks the keyring: the session's keyring is the test's.
+        const QString session = m_keyring.start();
+        QVERIFY2(!session.isEmpty(), "the keyring daemon did not come up");
+        m_session.emplace("DBUS_SESSION_BUS_ADDRESS", session.toUtf8());
     }
     void cleanupTestCase() { stopStandIn(); }
 
@@ -164,6 +246,39 @@ class TestEncryptedDrive : public QObject {
         QCOMPARE(info->mountPoint, std::optional(mountDir()));
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart, refused(unlockPart), unlockPart,
                                        mountClear}));
+    }
+
+    // Without a passphrase typed, the one the keyring remembers for the container unlocks it;
+    // one that does not fit is named as such, and where nothing is remembered for this
+    // container (only for another) the service is not asked at all.
+    void keyringUnlock_data() {
+        QTest::addColumn<QByteArray>("remembered");
+        QTest::addColumn<QString>("errorName");
+        QTest::addColumn<QStringList>("unlockCalls");
+        QTest::newRow("remembered") << passphrase << QString() << QStringList{unlockPart};
+        QTest::newRow("remembered wrongly")
+            << QByteArray("an old passphrase") << DiskOutcome::wrongPassphrase
+            << QStringList{refused(unlockPart)};
+        QTest::newRow("not remembered")
+            << QByteArray() << DiskOutcome::passphraseNeeded << QStringList{};
+    }
+    void keyringUnlock() {
+        QFETCH(QByteArray, remembered);
+        QFETCH(QString, errorName);
+        QFETCH(QStringList, unlockCalls);
+        QVERIFY(startStandIn());
+        const UDisks2DiskUtility utility;
+        QVERIFY(utility.volumeInfo(fsUuid));
+        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(m_keyring.remember("0b1c2d3e-another-drive", passphrase));
+        QVERIFY(remembered.isEmpty() ? m_keyring.forget(luksUuid)
+                                     : m_keyring.remember(luksUuid, remembered));
+
+        const DiskOutcome outcome = utility.unlockDisk(disk, {});
+        QCOMPARE(outcome.errorName, errorName);
+        QCOMPARE(outcome.succeeded, errorName.isEmpty());
+        QCOMPARE(utility.volumeInfo(fsUuid)->locked, !outcome.succeeded);
+        QCOMPARE(calls(), QStringList({unmountClear, lockPart}) + unlockCalls);
     }
 
     // What the service refuses is said in its words, and a refused lock fails the unmount: an
@@ -236,6 +351,7 @@ class TestEncryptedDrive : public QObject {
     // on a terminal the passphrase is read without echo, a wrong one is named, the right one
     // unlocks and mounts.
     void headlessReattach() {
+        QVERIFY(m_keyring.forget(luksUuid));
         QVERIFY(startStandIn());
         QCOMPARE(tarnwick({"--detach", fsUuid}).exitCode, 0);
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
@@ -279,6 +395,18 @@ class TestEncryptedDrive : public QObject {
                  qPrintable(right.out.join('\n')));
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart, refused(unlockPart), unlockPart,
                                        mountClear}));
+    }
+
+    // --reattach with the passphrase in the keyring needs no terminal: it unlocks and mounts.
+    void headlessReattachFromKeyring() {
+        QVERIFY(m_keyring.remember(luksUuid, passphrase));
+        QVERIFY(startStandIn());
+        QCOMPARE(tarnwick({"--detach", fsUuid}).exitCode, 0);
+        const Run r = tarnwick({"--reattach", fsUuid});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + '\n' + r.err));
+        QVERIFY2(r.out.contains("mounted: " + mountDir()), qPrintable(r.out.join('\n')));
+        QVERIFY2(!(r.out.join('\n') + r.err).contains(passphrase), "the passphrase was shown");
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart, unlockPart, mountClear}));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "KernelHolders.h"
 #include "KernelVolumes.h"
 #include "LinuxDiskHolders.h"
+#include "LuksKeyring.h"
 #include "MountTable.h"
 #include "ProcHolders.h"
 #include "UDisks2Operations.h"
@@ -227,8 +228,15 @@ DiskOutcome UDisks2DiskUtility::unlockDisk(const QString& disk, const QString& p
     if (auto error = blocksOfAttachedDisk(disk, ofDisk)) return *error;
     for (const auto& b : ofDisk) {
         if (!b.encrypted || b.isUnlocked()) continue;
+        // Without a passphrase typed, the one the desktop's keyring remembers for this container.
+        const std::optional<QString> given =
+            passphrase.isEmpty() ? LuksKeyring::rememberedPassphrase(b.uuid) : passphrase;
+        if (!given)
+            return DiskOutcome::failure(
+                QStringLiteral("The keyring remembers no passphrase for %1.").arg(b.device),
+                DiskOutcome::passphraseNeeded);
         // The first refusal ends it: a wrong passphrase is not tried on the next container.
-        const DiskOutcome outcome = UDisks2::unlock(b, passphrase);
+        const DiskOutcome outcome = UDisks2::unlock(b, *given);
         if (!outcome.succeeded) return outcome;
     }
     return DiskOutcome::success();
