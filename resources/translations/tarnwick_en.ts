@@ -67,6 +67,10 @@
         <source>Going to sleep…</source>
         <translation>Going to sleep…</translation>
     </message>
+    <message id="step.sleepFailed">
+        <source>The computer could not be put to sleep: %1</source>
+        <translation>The computer could not be put to sleep: %1</translation>
+    </message>
     <message id="step.mount">
         <source>Mounting…</source>
         <translation>Mounting…</translation>

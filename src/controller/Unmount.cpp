@@ -201,11 +201,18 @@ QCoro::Task<> TarnwickController::finishDetach() {
         setStatus(Strings::format("step.notPoweredOff", m_powerOffOutcome->message));
     if (m_sleepAfterDetach) {
         m_sleepAfterDetach = false;
+        const QString done = m_status;
         setStatus(Strings::text("step.sleep"));
         co_await m_platform.clock->sleep(Timing::sleepDelay);
-        auto sleepNow = [power = m_platform.power.get()] { power->sleepNow(); };
-        co_await onWorker(sleepNow);
-        co_return;
+        auto sleepNow = [power = m_platform.power.get()] { return power->sleepNow(); };
+        const std::optional<QString> refused = co_await onWorker(sleepNow);
+        if (!refused) {
+            // Asleep or on the way: on waking, the window says how the detach ended.
+            setStatus(done);
+            co_return;
+        }
+        // Still awake: say why, and tell the user the drive can go, as without sleep.
+        setStatus(Strings::format("step.sleepFailed", *refused));
     }
     m_platform.notifier->notify(Strings::text("notify.safe.title"),
                                 Strings::format("notify.safe.body", m_volumeName));

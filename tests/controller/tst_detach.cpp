@@ -8,6 +8,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(DiskOutcome)
 Q_DECLARE_METATYPE(DiskPresence)
 Q_DECLARE_METATYPE(std::chrono::milliseconds)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 const QString editorPath = QStringLiteral("/usr/share/applications/org.example.Editor.desktop");
@@ -430,18 +431,35 @@ class TestDetach : public QObject {
         QCOMPARE(rig.c->phase(), Phase::idle());
     }
 
+    // A sleep that is refused leaves the machine awake: the status says why, and the user is
+    // told the drive can go as after a plain detach; one that works says nothing more.
+    void detachAndSleep_data() {
+        QTest::addColumn<std::optional<QString>>("refusal");
+        QTest::newRow("sleeps") << std::optional<QString>();
+        QTest::newRow("refused") << std::optional<QString>("Operation inhibited by \"gnome\"");
+    }
     void detachAndSleep() {
+        QFETCH(std::optional<QString>, refusal);
         ControllerRig rig;
+        rig.fake.power->refusal = refusal;
         rig.start();
         const auto before = rig.fake.clock->elapsed();
         rig.c->detach(true);
         QTRY_COMPARE(rig.fake.power->sleeps.load(), 1);
         QTRY_VERIFY(rig.c->activeTasks() == 0);
-        QCOMPARE(rig.statuses.mid(rig.statuses.size() - 2),
-                 (QStringList{Strings::text("step.done"), Strings::text("step.sleep")}));
+        const QString after =
+            refusal ? Strings::format("step.sleepFailed", *refusal) : Strings::text("step.done");
+        QCOMPARE(rig.statuses.mid(rig.statuses.size() - 3),
+                 (QStringList{Strings::text("step.done"), Strings::text("step.sleep"), after}));
+        QCOMPARE(rig.c->status(), after);
         QCOMPARE(rig.fake.clock->elapsed() - before, 1500ms);
-        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QCOMPARE(rig.fake.notifier->posted.size(), refusal ? 1 : 0);
+        if (refusal)
+            QCOMPARE(rig.fake.notifier->posted.first().first, Strings::text("notify.safe.title"));
         QVERIFY(!rig.c->sleepAfterDetach());
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        // Not a dead end: the refusal is on show in the window.
+        QVERIFY(menuLayout(MenuFacts::of(*rig.c)).statusLine == bool(refusal));
     }
 
     // With the setting on, the drive is powered off only after the unmount proved it released;
