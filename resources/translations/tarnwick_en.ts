@@ -127,6 +127,10 @@
         <source>it did not quit; save your work in it and close it</source>
         <translation>it did not quit; save your work in it and close it</translation>
     </message>
+    <message id="detail.didNotStop">
+        <source>it did not stop when asked; end it yourself (kill -KILL %1)</source>
+        <translation>it did not stop when asked; end it yourself (kill -KILL %1)</translation>
+    </message>
     <message id="detail.cannotAsk">
         <source>it cannot be asked to quit; save your work in it and close it</source>
         <translation>it cannot be asked to quit; save your work in it and close it</translation>
@@ -383,6 +387,10 @@
     <message id="time.minutes">
         <source>%1 min</source>
         <translation>%1 min</translation>
+    </message>
+    <message id="step.quitCancelled">
+        <source>Detach cancelled: the drive stays mounted.</source>
+        <translation>Detach cancelled: the drive stays mounted.</translation>
     </message>
     <message id="step.writeCancelled">
         <source>Cancelled while the data was being written: the drive stays mounted, nothing is lost, and the writing goes on by itself.</source>

@@ -165,7 +165,8 @@ QCoro::Task<> TarnwickController::refresh() {
     // A detached file system cannot be found by path any more: its holders are found by the
     // disk's device numbers, and shown as the look that judged the disk found them.
     const BlockerReport report = co_await scanDiskBlockers(m_container, result.diskUse.holding);
-    const QList<BlockerRow> rows = co_await noteUnaskable(holderRows(report, true), m_notQuit);
+    const QList<BlockerRow> rows =
+        co_await noteUnaskable(holderRows(report, true), m_notQuit, m_notStopped);
     if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
         rows != m_blockers)
         setBlockers(rows);

@@ -67,6 +67,9 @@ class TarnwickController : public QObject {
     const std::optional<WriteProgress::Progress>& writing() const { return m_writing; }
     // Whether a detach is writing the drive's data out now (Cancel stops it).
     bool flushing() const { return m_flushing; }
+    // Whether a workflow waits for applications or processes it asked to quit (Cancel stops
+    // the wait, and a detach with it).
+    bool waitingToQuit() const { return m_waitingToQuit; }
     // Whether the chosen volume lives in an encrypted container.
     bool encrypted() const { return m_encrypted; }
     bool powerOffAfterDetach() const { return m_powerOffAfterDetach; }
@@ -159,6 +162,7 @@ class TarnwickController : public QObject {
     void writingChanged();
     void encryptedChanged();
     void powerOffAfterDetachChanged();
+    void waitingToQuitChanged();
     // After any of the above, and after setLoginItem.
     void changed();
 
@@ -204,9 +208,18 @@ class TarnwickController : public QObject {
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
+    // The loop devices and swap areas that use the disk: the kernel's own holders of it.
+    QCoro::Task<QList<KernelHolder>> kernelHoldersOf(QString disk);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
-    // The rows, with the applications marked that can only be sent the termination signal.
-    static QCoro::Task<QList<BlockerRow>> noteUnaskable(QList<BlockerRow> rows, QSet<int> notQuit);
+    // The rows, with the applications marked that cannot be asked or did not quit, and the
+    // processes that did not stop when signalled.
+    static QCoro::Task<QList<BlockerRow>> noteUnaskable(QList<BlockerRow> rows, QSet<int> notQuit,
+                                                        QList<PinnedProcess> notStopped);
+    void setWaitingToQuit(bool waiting);
+    // A detach cancelled while it waited for what it asked to quit: idle, the drive as it was.
+    void endCancelledRun();
+    // Remembers which of the processes just signalled and waited for still run.
+    void noteNotStopped(const QList<PinnedProcess>& signalled);
     QCoro::Task<BlockerReport> awaitLeftovers(BlockerReport report, QString mountPoint,
                                               QList<ProcessToStop> stopped);
     // Pins every process of a fresh report, so that only those very processes are signalled.
@@ -261,10 +274,14 @@ class TarnwickController : public QObject {
     BlockerReport m_lastReport;
     // Applications asked to quit in the latest run that had not quit when the wait ended.
     QSet<int> m_notQuit;
+    // Processes signalled in the latest run that still ran when the wait ended.
+    QList<PinnedProcess> m_notStopped;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
     bool m_flushing = false;
     bool m_flushCancelled = false;
+    bool m_waitingToQuit = false;
+    bool m_quitCancelled = false;
     // The drive's counters when writing outside a detach was first seen, and at the last look.
     std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
     QTimer m_timer;

@@ -235,7 +235,9 @@ QCoro::Task<> TarnwickController::releaseHolders(QList<AppToQuit> apps,
     setPhase(Phase::working());
     // A detached drive has no mount point: its documents cannot be reopened by path.
     co_await quitApplications(apps, QString());
-    co_await stopPrograms(processes);
+    if (!m_quitCancelled) co_await stopPrograms(processes);
+    // Cancelled: it only stops waiting; the drive is detached already and is watched as before.
+    m_quitCancelled = false;
     co_await refresh();
     co_await waitForRelease();
     if (m_presence.kind == DiskPresence::Kind::held) {

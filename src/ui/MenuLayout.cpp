@@ -31,7 +31,8 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
             int(c.candidates().size()),
             !c.driveProblem().isEmpty(),
             c.writing().has_value(),
-            c.flushing()};
+            c.flushing(),
+            c.waitingToQuit()};
 }
 
 namespace {
@@ -62,7 +63,7 @@ MenuLayout menuLayout(const MenuFacts& f) {
     l.picker = f.candidates >= 2;
     l.symbolColor = symbolColor(f.presence.kind);
     l.writeProgress = f.writing;
-    l.cancelWriting = f.writing && f.flushing;
+    l.cancel = (f.writing && f.flushing) || f.waitingToQuit;
     if (blocked) {
         l.body = MenuLayout::Body::blocked;
         l.quitAndDetach = f.hasBlockers;

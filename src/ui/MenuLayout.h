@@ -25,8 +25,10 @@ struct MenuLayout {
     bool quitHolders = false;        // held body: shown while a process is listed
     bool quitHoldersEnabled = false; // held body
     bool writeProgress = false;      // the drive's data is being written
-    bool cancelWriting = false;      // a detach is writing it out: it can still be stopped
-    bool passphrase = false;         // unmounted body: locked, so the reattach asks for it
+    // A detach waits for the drive's data to be written out, or for what it asked to quit: it
+    // can still be stopped.
+    bool cancel = false;
+    bool passphrase = false; // unmounted body: locked, so the reattach asks for it
     bool operator==(const MenuLayout&) const = default;
 };
 
@@ -39,9 +41,10 @@ struct MenuFacts {
     bool hasBlockers = false; // a listed row is a process, which can be asked to quit
     bool hasPending = false;
     int candidates = 0;
-    bool hasProblem = false; // the drive cannot be looked up: the error line says why
-    bool writing = false;    // the drive's data is being written
-    bool flushing = false;   // by a detach, before its unmount
+    bool hasProblem = false;    // the drive cannot be looked up: the error line says why
+    bool writing = false;       // the drive's data is being written
+    bool flushing = false;      // by a detach, before its unmount
+    bool waitingToQuit = false; // for applications or processes a workflow asked to quit
 
     static MenuFacts of(const TarnwickController& controller);
 };

@@ -254,14 +254,15 @@ void MenuView::build() {
     m_status = label({}, "secondary");
     m_error = label({}, "error");
     layout->addWidget(m_status);
-    // While the drive's data is written out: how far, and a way to stop before the unmount.
+    // While the drive's data is written out: how far, and a way to stop before the unmount; the
+    // same way to stop while applications or processes are waited for.
     m_writeProgress = new QProgressBar;
     m_writeProgress->setRange(0, 1000);
     m_writeProgress->setTextVisible(false);
-    m_cancelWriting = button("action.cancelWriting");
-    m_cancelWriting->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    layout->addWidget(row({m_writeProgress, m_cancelWriting}, 8));
-    connect(m_cancelWriting, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
+    m_cancelWait = button("action.cancelWriting");
+    m_cancelWait->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(row({m_writeProgress, m_cancelWait}, 8));
+    connect(m_cancelWait, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     layout->addWidget(m_error);
     layout->addWidget(divider());
 
@@ -399,11 +400,12 @@ void MenuView::force() {
 
 QPushButton* MenuView::defaultAction() const {
     if (!m_shown) return nullptr;
+    // While a detach waits on something it can stop waiting for, stopping it is what the keys do.
+    if (m_shown->cancel && m_shown->body != MenuLayout::Body::blocked) return m_cancelWait;
     switch (m_shown->body) {
     case MenuLayout::Body::blocked:
         return m_shown->quitAndDetach ? m_quitAndDetach : m_retry;
     case MenuLayout::Body::mounted:
-        if (m_shown->cancelWriting) return m_cancelWriting;
         return m_shown->detachEnabled ? m_detach : nullptr;
     case MenuLayout::Body::held:
         if (m_shown->quitHolders && m_shown->quitHoldersEnabled) return m_quitHolders;
@@ -502,7 +504,7 @@ void MenuView::render() {
     m_status->setVisible(l.statusLine);
     reflow |= setText(m_status, c.status());
     m_writeProgress->setVisible(l.writeProgress);
-    m_cancelWriting->setVisible(l.cancelWriting);
+    m_cancelWait->setVisible(l.cancel);
     if (const auto& writing = c.writing())
         m_writeProgress->setValue(int(writing->doneAtLeast() * 1000));
     m_error->setVisible(l.errorLine);
@@ -525,7 +527,7 @@ void MenuView::render() {
     // the hidden panel's focus fell to (a setting, or a button next to Force).
     if (panelChanged) {
         for (QPushButton* b : {m_detach, m_reattach, m_quitAndDetach, m_retry, m_quitHolders,
-                               m_reattachHeld, m_cancelWriting})
+                               m_reattachHeld, m_cancelWait})
             b->setDefault(false);
         if (QPushButton* action = defaultAction(); action && action->isVisibleTo(this)) {
             action->setDefault(true);

@@ -118,7 +118,7 @@ class MenuView : public QWidget {
     QPushButton* m_reattachHeld = nullptr;
     QLabel* m_status = nullptr;
     QProgressBar* m_writeProgress = nullptr;
-    QPushButton* m_cancelWriting = nullptr;
+    QPushButton* m_cancelWait = nullptr;
     QLabel* m_error = nullptr;
     QCheckBox* m_autoMount = nullptr;
     QCheckBox* m_reopen = nullptr;
