@@ -11,6 +11,18 @@
         <source>Safe to remove</source>
         <translation>Safe to remove</translation>
     </message>
+    <message id="state.attached">
+        <source>Connected — not mounted</source>
+        <translation>Connected — not mounted</translation>
+    </message>
+    <message id="state.attached.hint">
+        <source>Ready to mount: “%1” makes its files available.</source>
+        <translation>Ready to mount: “%1” makes its files available.</translation>
+    </message>
+    <message id="action.mount">
+        <source>Mount</source>
+        <translation>Mount</translation>
+    </message>
     <message id="state.absent">
         <source>Not connected</source>
         <translation>Not connected</translation>

@@ -70,6 +70,9 @@ class TarnwickController : public QObject {
     // Whether a workflow waits for applications or processes it asked to quit (Cancel stops
     // the wait, and a detach with it).
     bool waitingToQuit() const { return m_waitingToQuit; }
+    // Whether the drive was seen mounted since it was plugged in (or chosen): unmounted, it was
+    // detached and may be unplugged; otherwise it is only waiting to be mounted.
+    bool seenMounted() const { return m_seenMounted; }
     // Whether the chosen volume lives in an encrypted container.
     bool encrypted() const { return m_encrypted; }
     bool powerOffAfterDetach() const { return m_powerOffAfterDetach; }
@@ -195,6 +198,8 @@ class TarnwickController : public QObject {
     void setCandidates(const QList<DiskService::Candidate>& v) {
         assign(m_candidates, v, &TarnwickController::candidatesChanged);
     }
+    // Shows the chosen drive's name and keeps it in the settings beside its UUID.
+    void rememberVolumeName(const QString& name);
     void setPendingReopen(const QStringList& paths);
     void setPendingReopenFiles(const QMap<QString, QStringList>& files);
     void rememberForReopening(const AppToQuit& quit, const QString& mountPoint);
@@ -267,6 +272,7 @@ class TarnwickController : public QObject {
     QString m_driveProblem;
     std::optional<WriteProgress::Progress> m_writing;
     bool m_encrypted = false;
+    bool m_seenMounted = false;
     bool m_powerOffAfterDetach = false;
     std::optional<DiskOutcome> m_powerOffOutcome;
 

@@ -2,6 +2,7 @@
 
 #include "controller/Phase.h"
 #include "discovery/DiskPresence.h"
+#include "discovery/DiskService.h"
 
 class TarnwickController;
 
@@ -29,6 +30,9 @@ struct MenuLayout {
     // can still be stopped.
     bool cancel = false;
     bool passphrase = false; // unmounted body: locked, so the reattach asks for it
+    // Unmounted body: not mounted since it was plugged in, so it is greeted as ready to mount
+    // rather than as just detached.
+    bool readyToMount = false;
     bool operator==(const MenuLayout&) const = default;
 };
 
@@ -45,8 +49,14 @@ struct MenuFacts {
     bool writing = false;       // the drive's data is being written
     bool flushing = false;      // by a detach, before its unmount
     bool waitingToQuit = false; // for applications or processes a workflow asked to quit
+    // Unmounted since it was plugged in: waiting to be mounted, not just detached.
+    bool readyToMount = false;
 
     static MenuFacts of(const TarnwickController& controller);
 };
 
 MenuLayout menuLayout(const MenuFacts& facts);
+
+// The drive picker's entries: the candidates, and the chosen drive under its last known name
+// where it is not one of them (unplugged or not mounted), so the choice never shows blank.
+QList<DiskService::Candidate> pickerEntries(const TarnwickController& controller);

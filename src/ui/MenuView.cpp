@@ -191,7 +191,8 @@ void MenuView::build() {
     m_passphrase->setEchoMode(QLineEdit::Password);
     m_passphrase->setPlaceholderText(Strings::text("setting.passphrase"));
     m_passphrase->setAccessibleName(Strings::text("setting.passphrase"));
-    unmounted->addWidget(label(Strings::text("state.safe.hint")));
+    m_unmountedHint = label();
+    unmounted->addWidget(m_unmountedHint);
     unmounted->addWidget(m_passphrase);
     unmounted->addWidget(m_reattach);
     unmounted->addWidget(m_pendingAfterUnmounted);
@@ -285,7 +286,10 @@ void MenuView::build() {
     switchRow("setting.powerOff", m_powerOff);
     settingsColumn->addWidget(label(Strings::text("setting.powerOff.hint"), "caption"));
     m_picker = new DrivePicker;
-    m_pickerRow = row({label(Strings::text("setting.disk")), m_picker}, 6, true);
+    // The picker takes the row's room; a longer name is cut with "…".
+    QLabel* pickerText = label(Strings::text("setting.disk"));
+    pickerText->setWordWrap(false);
+    m_pickerRow = row({pickerText, m_picker}, 6);
     settingsColumn->addWidget(m_pickerRow);
     auto* quit = button("action.quit");
     quit->setProperty("role", "link");
@@ -480,8 +484,14 @@ void MenuView::render() {
     m_reattach->setEnabled(l.reattachEnabled);
     m_passphrase->setVisible(l.passphrase);
     m_passphrase->setEnabled(l.reattachEnabled);
-    const QString reattachText = Strings::text(l.passphrase ? "action.unlock" : "action.reattach")
-                                     .replace(u'&', QStringLiteral("&&"));
+    const char* reattachKey = l.passphrase     ? "action.unlock"
+                              : l.readyToMount ? "action.mount"
+                                               : "action.reattach";
+    const QString reattachText = Strings::text(reattachKey).replace(u'&', QStringLiteral("&&"));
+    reflow |= setText(m_unmountedHint,
+                      l.readyToMount
+                          ? Strings::format("state.attached.hint", Strings::text("action.mount"))
+                          : Strings::text("state.safe.hint"));
     if (m_reattach->text() != reattachText) m_reattach->setText(reattachText);
     const QString pending = Strings::format("pending.after", c.pendingNames());
     reflow |= setText(m_pendingFormat, Strings::format("pending.format", c.pendingNames()));
@@ -539,7 +549,7 @@ void MenuView::render() {
 bool MenuView::renderPicker() {
     // An open list is left alone; it is brought up to date once it closes.
     if (m_picker->popupOpen()) return false;
-    const QList<DiskService::Candidate>& candidates = c.candidates();
+    const QList<DiskService::Candidate> candidates = pickerEntries(c);
     const std::optional<QString>& choice = c.volumeUUID();
     if (candidates == m_shownCandidates && choice == m_shownChoice) return false;
     const QSignalBlocker block(m_picker);

@@ -95,6 +95,7 @@ class MenuView : public QWidget {
     QWidget* m_pendingRow = nullptr;
     QLabel* m_pendingFormat = nullptr;
     QWidget* m_unmounted = nullptr;
+    QLabel* m_unmountedHint = nullptr;
     QPushButton* m_reattach = nullptr;
     QLabel* m_pendingAfterUnmounted = nullptr;
     QWidget* m_absent = nullptr;
