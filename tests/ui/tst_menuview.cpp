@@ -360,6 +360,36 @@ class TestMenuView : public QObject {
                  (QStringList{Strings::text("state.unmounted"), Strings::text("state.safe.hint")}));
     }
 
+    // What to do about each holder is read whole: a sentence that does not fit beside the name
+    // goes under it, wrapped, instead of being cut off at the window's edge.
+    void whatToDoIsNeverCutOff() {
+        ControllerRig rig;
+        rig.fake.disk->lazyForce = true;
+        rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath}});
+        rig.addHolder(301, "tail", {{"cwd", std::nullopt, rig.mountPath}});
+        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_VERIFY(shows(view, Strings::text("reason.shellFolder")));
+        QStringList details;
+        for (auto* detail : view.findChildren<QLabel*>("holderDetail")) {
+            if (!detail->isVisibleTo(&view)) continue;
+            details << detail->text();
+            QVERIFY2(wholeInWindow(view, detail), qPrintable(detail->text()));
+            const bool whole = detail->wordWrap()
+                                   ? detail->heightForWidth(detail->width()) <= detail->height()
+                                   : detail->fontMetrics().horizontalAdvance(detail->text()) <=
+                                         detail->contentsRect().width();
+            QVERIFY2(whole, qPrintable(detail->text()));
+        }
+        QCOMPARE(details.size(), 3);
+        QVERIFY(details.contains(Strings::count("detail.writing", 1)));
+    }
+
     // Forty holders, thirty of them one program: the identical ones are one line with their
     // pids in the tooltip, the list scrolls, and the window stays within the screen with every
     // action and setting in view.
