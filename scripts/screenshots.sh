@@ -18,12 +18,13 @@ fi
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
 start_xvfb "$work"
-app="" holder="" loop="" throttled=""
+app="" holder="" loop="" throttled="" many=()
 cleanup() {
   [[ -n "$throttled" ]] && echo "$throttled 0" >/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device
 
   [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
   [[ -n "$holder" ]] && kill -9 "$holder" 2>/dev/null || true
+  ((${#many[@]} == 0)) || kill -9 "${many[@]}" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   drop_loop_drive
   rm -rf "$work"
@@ -31,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 window() { xdotool search --sync --onlyvisible --name '^Tarnwick$' | head -1; }
-start() { "$bin" >/dev/null 2>&1 & app=$!; sleep 2; }
+start() { "$bin" "$@" >/dev/null 2>&1 & app=$!; sleep 2; }
 stop() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
 shot() { sleep "${2:-0.5}"; import -window "$(window)" "$out/$1.png"; echo "wrote $out/$1.png"; }
 # Clicks a point of the window, in its own coordinates (the layout is fixed: 340 wide).
@@ -43,7 +44,8 @@ click() {
 # Where the buttons sit with one row in the lists (measured on these screenshots).
 DETACH_Y=${DETACH_Y:-125}
 QUIT_Y=${QUIT_Y:-180}
-FORCE_Y=${FORCE_Y:-210}
+# Force after the quit: the writer's row then says it did not stop, on two lines.
+FORCE_Y=${FORCE_Y:-222}
 
 choose_drive 00000000-0000-4000-8000-0000000000ab
 start; shot absent; stop
@@ -86,3 +88,22 @@ else
 fi
 stop
 
+# A long list: thirty copies of one program and ten more, all in folders of the drive, listed
+# at once when Detach is pressed (the copies as one row); the list scrolls within the screen.
+udisksctl mount --no-user-interaction -b "$loop" >/dev/null 2>&1 || true
+mnt=$(findmnt -n -o TARGET -S "$loop" | head -1)
+mkdir -p "$mnt/photos" "$mnt/music"
+for _ in $(seq 30); do (cd "$mnt/photos" && exec sleep 1000) & many+=($!); done
+for name in photo-importer thumbnailer indexer backup-agent converter player viewer scanner \
+  uploader tagger; do
+  ln -sf /bin/sleep "$work/$name"
+  (cd "$mnt/music" && exec "$work/$name" 1000) & many+=($!)
+done
+sleep 0.5
+start
+click 90 "$DETACH_Y"  # Detach
+shot long-list 3
+stop
+kill -9 "${many[@]}" 2>/dev/null || true
+wait "${many[@]}" 2>/dev/null || true
+many=()

@@ -11,6 +11,18 @@
         <source>Safe to remove</source>
         <translation>Safe to remove</translation>
     </message>
+    <message id="state.attached">
+        <source>Connected — not mounted</source>
+        <translation>Connected — not mounted</translation>
+    </message>
+    <message id="state.attached.hint">
+        <source>Ready to mount: “%1” makes its files available.</source>
+        <translation>Ready to mount: “%1” makes its files available.</translation>
+    </message>
+    <message id="action.mount">
+        <source>Mount</source>
+        <translation>Mount</translation>
+    </message>
     <message id="state.absent">
         <source>Not connected</source>
         <translation>Not connected</translation>
@@ -67,6 +79,10 @@
         <source>Going to sleep…</source>
         <translation>Going to sleep…</translation>
     </message>
+    <message id="step.sleepFailed">
+        <source>The computer could not be put to sleep: %1</source>
+        <translation>The computer could not be put to sleep: %1</translation>
+    </message>
     <message id="step.mount">
         <source>Mounting…</source>
         <translation>Mounting…</translation>
@@ -122,6 +138,10 @@
     <message id="detail.didNotQuit">
         <source>it did not quit; save your work in it and close it</source>
         <translation>it did not quit; save your work in it and close it</translation>
+    </message>
+    <message id="detail.didNotStop">
+        <source>it did not stop when asked; end it yourself (kill -KILL %1)</source>
+        <translation>it did not stop when asked; end it yourself (kill -KILL %1)</translation>
     </message>
     <message id="detail.cannotAsk">
         <source>it cannot be asked to quit; save your work in it and close it</source>
@@ -379,6 +399,10 @@
     <message id="time.minutes">
         <source>%1 min</source>
         <translation>%1 min</translation>
+    </message>
+    <message id="step.quitCancelled">
+        <source>Detach cancelled: the drive stays mounted.</source>
+        <translation>Detach cancelled: the drive stays mounted.</translation>
     </message>
     <message id="step.writeCancelled">
         <source>Cancelled while the data was being written: the drive stays mounted, nothing is lost, and the writing goes on by itself.</source>

@@ -14,10 +14,6 @@ QString nameOf(const AppRef& app) {
     return app->localizedName().value_or(QStringLiteral("?"));
 }
 
-bool blocksDetach(const BlockerReport& report) {
-    return !report.apps.isEmpty() || !report.busyDaemons.isEmpty() || !report.programs.isEmpty();
-}
-
 } // namespace
 
 void TarnwickController::detach(bool sleepAfter) {
@@ -69,6 +65,11 @@ void TarnwickController::cancelDetach() {
         m_flushCancelled = true;
         return;
     }
+    // While applications or processes are waited for, the run stops waiting and ends there.
+    if (m_waitingToQuit) {
+        m_quitCancelled = true;
+        return;
+    }
     setBlockers({});
     m_sleepAfterDetach = false;
     setPhase(Phase::idle());
@@ -83,11 +84,32 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
     setBlockers({});
     co_await unloadOllamaModels(mountPoint);
     co_await quitApplications(appsToQuit, mountPoint);
-    co_await stopPrograms(processesToStop);
+    if (!m_quitCancelled) co_await stopPrograms(processesToStop);
+    if (m_quitCancelled) {
+        endCancelledRun();
+        co_return;
+    }
     BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
+    if (m_quitCancelled) {
+        endCancelledRun();
+        co_return;
+    }
     if (!appsToQuit.isEmpty() || !processesToStop.isEmpty())
         report = co_await awaitLeftovers(std::move(report), mountPoint, processesToStop);
     co_await unmountOrShowBlockers(report);
+}
+
+void TarnwickController::endCancelledRun() {
+    // Nothing further is quit, stopped or unmounted; what has quit already stays remembered for
+    // reopening.
+    m_quitCancelled = false;
+    m_sleepAfterDetach = false;
+    setPhase(Phase::idle());
+    setStatus(Strings::text("step.quitCancelled"));
+}
+
+void TarnwickController::setWaitingToQuit(bool waiting) {
+    assign(m_waitingToQuit, waiting, &TarnwickController::waitingToQuitChanged);
 }
 
 QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
@@ -136,6 +158,7 @@ void TarnwickController::rememberForReopening(const AppToQuit& quit, const QStri
 }
 
 QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
+    m_notStopped.clear();
     if (processes.isEmpty()) co_return;
     QList<PinnedProcess> pinned;
     for (const ProcessToStop& p : processes) {
@@ -144,6 +167,13 @@ QCoro::Task<> TarnwickController::stopPrograms(QList<ProcessToStop> processes) {
         pinned << p.process;
     }
     co_await waitForProcesses(pinned);
+    noteNotStopped(pinned);
+}
+
+void TarnwickController::noteNotStopped(const QList<PinnedProcess>& signalled) {
+    // Said on its row if it still holds: it is not signalled again.
+    for (const PinnedProcess& p : signalled)
+        if (m_platform.processes->isRunning(p)) m_notStopped << p;
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
@@ -159,6 +189,7 @@ QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mo
         pinned << daemon.process;
     }
     co_await waitForProcesses(pinned);
+    noteNotStopped(pinned);
     co_return co_await scanBlockers(mountPoint);
 }
 
@@ -194,19 +225,42 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
         setPhase(Phase::failed(Strings::format("error.scan", *report.error)));
         co_return;
     }
-    if (blocksDetach(report)) {
-        co_await showBlockers(blockerRows(report));
+    // Where forcing only detaches, the kernel refuses the unmount for every holder (a folder
+    // someone is in, a daemon that did not stop, a loop device or swap file on the drive): all of
+    // them are listed now, rather than one refusal after another.
+    const bool lazily = m_platform.disk->forceDetachesLazily();
+    if (lazily) {
+        report.kernel = co_await kernelHoldersOf(m_container);
+        m_lastReport = report; // the listed holders come from it
+    }
+    const QList<BlockerRow> rows = lazily ? holderRows(report, false) : blockerRows(report);
+    if (!rows.isEmpty()) {
+        co_await showBlockers(rows);
         co_return;
     }
-    // Where forcing only detaches, a refused unmount shows its holders instead of forcing.
-    co_await unmountDrive(m_platform.disk->forceDetachesLazily() ? WhenRefused::showHolders
-                                                                 : WhenRefused::force);
+    // A refused unmount still shows its holders instead of forcing.
+    co_await unmountDrive(lazily ? WhenRefused::showHolders : WhenRefused::force);
+}
+
+QCoro::Task<QList<KernelHolder>> TarnwickController::kernelHoldersOf(QString disk) {
+    auto find = [holders = m_platform.holders.get(), disk] { return holders->kernel(disk); };
+    QList<KernelHolder> found = co_await onWorker(find);
+    // A device stacked on the drive (its own unlocked encryption) goes with the drive's unmount.
+    found.removeIf(
+        [](const KernelHolder& k) { return k.kind == KernelHolder::Kind::stackedDevice; });
+    co_return found;
 }
 
 QCoro::Task<QList<BlockerRow>> TarnwickController::noteUnaskable(QList<BlockerRow> rows,
-                                                                 QSet<int> notQuit) {
+                                                                 QSet<int> notQuit,
+                                                                 QList<PinnedProcess> notStopped) {
     for (BlockerRow& row : rows) {
-        if (!row.isProcess() || !row.app) continue;
+        if (!row.isProcess()) continue;
+        if (!row.app) {
+            if (notStopped.contains(row.process))
+                row.detail = Strings::format("detail.didNotStop", QString::number(row.id));
+            continue;
+        }
         const AppRef app = row.app; // kept while the application is asked
         if (notQuit.contains(app->processIdentifier())) {
             row.detail = Strings::text("detail.didNotQuit");
@@ -221,7 +275,8 @@ QCoro::Task<QList<BlockerRow>> TarnwickController::noteUnaskable(QList<BlockerRo
 
 QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
     // Said before the user chooses: which applications only the user can close.
-    const QList<BlockerRow> marked = co_await noteUnaskable(std::move(rows), m_notQuit);
+    const QList<BlockerRow> marked =
+        co_await noteUnaskable(std::move(rows), m_notQuit, m_notStopped);
     setBlockers(marked);
     setPhase(Phase::blocked());
     setStatus(QString());
@@ -235,7 +290,8 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& ap
     };
     const auto start = m_platform.clock->now();
     bool askedAgain = false;
-    while (firstRunning()) {
+    setWaitingToQuit(true);
+    while (firstRunning() && !m_quitCancelled) {
         const auto waited = m_platform.clock->now() - start;
         if (waited >= Timing::appQuitTimeout) break;
         // A close request can go unanswered; asked once more, the application decides.
@@ -250,6 +306,7 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& ap
                 setStatus(Strings::format("step.waitConfirm", nameOf(slow)));
         co_await m_platform.clock->sleep(Timing::pollInterval);
     }
+    setWaitingToQuit(false);
 }
 
 QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& processes) {
@@ -260,8 +317,11 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& p
         });
     };
     const auto start = m_platform.clock->now();
-    while (anyRunning() && m_platform.clock->now() - start < Timing::processQuitTimeout)
+    setWaitingToQuit(true);
+    while (anyRunning() && !m_quitCancelled &&
+           m_platform.clock->now() - start < Timing::processQuitTimeout)
         co_await m_platform.clock->sleep(Timing::pollInterval);
+    setWaitingToQuit(false);
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {

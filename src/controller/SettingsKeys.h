@@ -5,6 +5,8 @@
 // The persisted settings.
 namespace SettingsKeys {
 inline const QString volumeUUID = QStringLiteral("volumeUUID");
+// The chosen drive's name as last seen, so an unplugged drive is still known by name.
+inline const QString volumeName = QStringLiteral("volumeName");
 inline const QString autoMountOnWake = QStringLiteral("autoMountOnWake");
 inline const QString reopenApps = QStringLiteral("reopenApps");
 inline const QString pendingReopen = QStringLiteral("pendingReopen");

@@ -53,6 +53,8 @@ void TarnwickController::readSettings() {
     // Read without writing back and without reacting.
     const SettingsStore& s = *m_platform.settings;
     m_volumeUUID = SettingValues::text(s.value(SettingsKeys::volumeUUID));
+    if (m_volumeUUID)
+        m_volumeName = SettingValues::text(s.value(SettingsKeys::volumeName)).value_or(QString());
     m_autoMountOnWake = SettingValues::boolean(s.value(SettingsKeys::autoMountOnWake));
     m_reopenApps = SettingValues::boolean(s.value(SettingsKeys::reopenApps));
     m_powerOffAfterDetach = SettingValues::boolean(s.value(SettingsKeys::powerOffAfterDetach));
@@ -101,7 +103,24 @@ void TarnwickController::setVolumeUUID(const std::optional<QString>& uuid) {
         m_platform.settings->remove(SettingsKeys::volumeUUID);
     const bool differs = uuid != m_volumeUUID;
     assign(m_volumeUUID, uuid, &TarnwickController::volumeUUIDChanged);
-    if (differs) requestRefresh();
+    if (!differs) return;
+    // Another drive: its name as the candidates know it until its first look, and nothing seen
+    // of it yet.
+    m_seenMounted = false;
+    QString name;
+    for (const DiskService::Candidate& candidate : m_candidates)
+        if (uuid && candidate.id == *uuid) name = candidate.name;
+    rememberVolumeName(name);
+    requestRefresh();
+}
+
+void TarnwickController::rememberVolumeName(const QString& name) {
+    if (name != m_volumeName) setVolumeName(name);
+    SettingsStore& s = *m_platform.settings;
+    if (name.isEmpty())
+        s.remove(SettingsKeys::volumeName);
+    else if (SettingValues::text(s.value(SettingsKeys::volumeName)) != name)
+        s.setValue(SettingsKeys::volumeName, name);
 }
 
 QString TarnwickController::menuBarSymbol() const {
@@ -115,8 +134,10 @@ QString TarnwickController::menuBarSymbol() const {
         symbol = QStringLiteral("externaldrive.fill");
     else if (m_presence.kind == DiskPresence::Kind::held)
         symbol = QStringLiteral("externaldrive.badge.exclamationmark");
-    else if (m_presence.kind == DiskPresence::Kind::unmounted)
+    else if (m_presence.kind == DiskPresence::Kind::unmounted && m_seenMounted)
         symbol = QStringLiteral("externaldrive.badge.checkmark");
+    else if (m_presence.kind == DiskPresence::Kind::unmounted)
+        symbol = QStringLiteral("externaldrive"); // attached, waiting to be mounted
     else
         symbol = QStringLiteral("externaldrive.badge.xmark");
     return Symbols::known(symbol) ? symbol : QStringLiteral("externaldrive");
@@ -129,7 +150,8 @@ QString TarnwickController::stateText() const {
     case DiskPresence::Kind::held:
         return Strings::text(m_presence.confirmed ? "state.held" : "state.unconfirmed");
     case DiskPresence::Kind::unmounted:
-        return Strings::text(m_presence.locked ? "state.locked" : "state.unmounted");
+        if (m_presence.locked) return Strings::text("state.locked");
+        return Strings::text(m_seenMounted ? "state.unmounted" : "state.attached");
     case DiskPresence::Kind::absent:
         break;
     }
@@ -165,7 +187,8 @@ QCoro::Task<> TarnwickController::refresh() {
     // A detached file system cannot be found by path any more: its holders are found by the
     // disk's device numbers, and shown as the look that judged the disk found them.
     const BlockerReport report = co_await scanDiskBlockers(m_container, result.diskUse.holding);
-    const QList<BlockerRow> rows = co_await noteUnaskable(holderRows(report, true), m_notQuit);
+    const QList<BlockerRow> rows =
+        co_await noteUnaskable(holderRows(report, true), m_notQuit, m_notStopped);
     if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
         rows != m_blockers)
         setBlockers(rows);
@@ -187,11 +210,17 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     }
     const DiskPresence previous = m_presence;
     if (result.info) {
-        if (!result.info->name.isEmpty()) setVolumeName(result.info->name);
+        if (!result.info->name.isEmpty()) rememberVolumeName(result.info->name);
         m_container = result.info->container;
         if (result.info->encrypted != m_encrypted)
             assign(m_encrypted, result.info->encrypted, &TarnwickController::encryptedChanged);
     }
+    // Unmounted after it was mounted is detached; unmounted since it was plugged in is not.
+    const DiskPresence::Kind kind = result.presence().kind;
+    if (kind == DiskPresence::Kind::mounted || kind == DiskPresence::Kind::held)
+        m_seenMounted = true;
+    else if (kind == DiskPresence::Kind::absent)
+        m_seenMounted = false;
     setPresence(result.presence());
     setFreeBytes(result.free);
     setTotalBytes(result.total);

@@ -67,6 +67,12 @@ class TarnwickController : public QObject {
     const std::optional<WriteProgress::Progress>& writing() const { return m_writing; }
     // Whether a detach is writing the drive's data out now (Cancel stops it).
     bool flushing() const { return m_flushing; }
+    // Whether a workflow waits for applications or processes it asked to quit (Cancel stops
+    // the wait, and a detach with it).
+    bool waitingToQuit() const { return m_waitingToQuit; }
+    // Whether the drive was seen mounted since it was plugged in (or chosen): unmounted, it was
+    // detached and may be unplugged; otherwise it is only waiting to be mounted.
+    bool seenMounted() const { return m_seenMounted; }
     // Whether the chosen volume lives in an encrypted container.
     bool encrypted() const { return m_encrypted; }
     bool powerOffAfterDetach() const { return m_powerOffAfterDetach; }
@@ -161,6 +167,7 @@ class TarnwickController : public QObject {
     void writingChanged();
     void encryptedChanged();
     void powerOffAfterDetachChanged();
+    void waitingToQuitChanged();
     // After any of the above, and after setLoginItem.
     void changed();
 
@@ -193,6 +200,8 @@ class TarnwickController : public QObject {
     void setCandidates(const QList<DiskService::Candidate>& v) {
         assign(m_candidates, v, &TarnwickController::candidatesChanged);
     }
+    // Shows the chosen drive's name and keeps it in the settings beside its UUID.
+    void rememberVolumeName(const QString& name);
     void setPendingReopen(const QStringList& paths);
     void setPendingReopenFiles(const QMap<QString, QStringList>& files);
     void rememberForReopening(const AppToQuit& quit, const QString& mountPoint);
@@ -206,9 +215,18 @@ class TarnwickController : public QObject {
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
+    // The loop devices and swap areas that use the disk: the kernel's own holders of it.
+    QCoro::Task<QList<KernelHolder>> kernelHoldersOf(QString disk);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
-    // The rows, with the applications marked that can only be sent the termination signal.
-    static QCoro::Task<QList<BlockerRow>> noteUnaskable(QList<BlockerRow> rows, QSet<int> notQuit);
+    // The rows, with the applications marked that cannot be asked or did not quit, and the
+    // processes that did not stop when signalled.
+    static QCoro::Task<QList<BlockerRow>> noteUnaskable(QList<BlockerRow> rows, QSet<int> notQuit,
+                                                        QList<PinnedProcess> notStopped);
+    void setWaitingToQuit(bool waiting);
+    // A detach cancelled while it waited for what it asked to quit: idle, the drive as it was.
+    void endCancelledRun();
+    // Remembers which of the processes just signalled and waited for still run.
+    void noteNotStopped(const QList<PinnedProcess>& signalled);
     QCoro::Task<BlockerReport> awaitLeftovers(BlockerReport report, QString mountPoint,
                                               QList<ProcessToStop> stopped);
     // Pins every process of a fresh report, so that only those very processes are signalled.
@@ -256,6 +274,7 @@ class TarnwickController : public QObject {
     QString m_driveProblem;
     std::optional<WriteProgress::Progress> m_writing;
     bool m_encrypted = false;
+    bool m_seenMounted = false;
     bool m_powerOffAfterDetach = false;
     std::optional<DiskOutcome> m_powerOffOutcome;
 
@@ -263,10 +282,14 @@ class TarnwickController : public QObject {
     BlockerReport m_lastReport;
     // Applications asked to quit in the latest run that had not quit when the wait ended.
     QSet<int> m_notQuit;
+    // Processes signalled in the latest run that still ran when the wait ended.
+    QList<PinnedProcess> m_notStopped;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
     bool m_flushing = false;
     bool m_flushCancelled = false;
+    bool m_waitingToQuit = false;
+    bool m_quitCancelled = false;
     // The drive's counters when writing outside a detach was first seen, and at the last look.
     std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
     QTimer m_timer;

@@ -201,11 +201,18 @@ QCoro::Task<> TarnwickController::finishDetach() {
         setStatus(Strings::format("step.notPoweredOff", m_powerOffOutcome->message));
     if (m_sleepAfterDetach) {
         m_sleepAfterDetach = false;
+        const QString done = m_status;
         setStatus(Strings::text("step.sleep"));
         co_await m_platform.clock->sleep(Timing::sleepDelay);
-        auto sleepNow = [power = m_platform.power.get()] { power->sleepNow(); };
-        co_await onWorker(sleepNow);
-        co_return;
+        auto sleepNow = [power = m_platform.power.get()] { return power->sleepNow(); };
+        const std::optional<QString> refused = co_await onWorker(sleepNow);
+        if (!refused) {
+            // Asleep or on the way: on waking, the window says how the detach ended.
+            setStatus(done);
+            co_return;
+        }
+        // Still awake: say why, and tell the user the drive can go, as without sleep.
+        setStatus(Strings::format("step.sleepFailed", *refused));
     }
     m_platform.notifier->notify(Strings::text("notify.safe.title"),
                                 Strings::format("notify.safe.body", m_volumeName));
@@ -228,7 +235,9 @@ QCoro::Task<> TarnwickController::releaseHolders(QList<AppToQuit> apps,
     setPhase(Phase::working());
     // A detached drive has no mount point: its documents cannot be reopened by path.
     co_await quitApplications(apps, QString());
-    co_await stopPrograms(processes);
+    if (!m_quitCancelled) co_await stopPrograms(processes);
+    // Cancelled: it only stops waiting; the drive is detached already and is watched as before.
+    m_quitCancelled = false;
     co_await refresh();
     co_await waitForRelease();
     if (m_presence.kind == DiskPresence::Kind::held) {

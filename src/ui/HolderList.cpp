@@ -14,6 +14,9 @@ namespace {
 
 constexpr int iconSize = 16;
 constexpr int titleWidth = 170;
+// The list's width in the window (340 less its margins), until it has one of its own.
+constexpr int listWidth = 308;
+constexpr int spacing = 6;
 
 QLabel* plainLabel(const QString& text, const char* name) {
     auto* l = new QLabel;
@@ -104,7 +107,7 @@ QString HolderList::toolTip(const BlockerRow& row) {
 void HolderList::layOutProcess(QWidget* line, QLabel* icon, QLabel* name, QLabel* detail) {
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
+    h->setSpacing(spacing);
     h->addWidget(icon);
     h->addWidget(name);
     h->addStretch(1);
@@ -149,7 +152,11 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("holderRow"));
         line->setToolTip(toolTip(group));
-        if (b.isProcess())
+        // What to do about a process may be a sentence: where it does not fit beside the name,
+        // it goes under it, wrapped, rather than being cut off at the window's edge.
+        const int room =
+            (width() > 0 ? width() : listWidth) - iconSize - 2 * spacing - name->sizeHint().width();
+        if (b.isProcess() && detail->sizeHint().width() <= room)
             layOutProcess(line, icon, name, detail);
         else
             layOutNote(line, icon, name, detail);

@@ -28,10 +28,24 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
             std::any_of(c.blockers().begin(), c.blockers().end(),
                         [](const BlockerRow& row) { return row.isProcess(); }),
             !c.pendingReopen().isEmpty(),
-            int(c.candidates().size()),
+            int(pickerEntries(c).size()),
             !c.driveProblem().isEmpty(),
             c.writing().has_value(),
-            c.flushing()};
+            c.flushing(),
+            c.waitingToQuit(),
+            c.presence().kind == DiskPresence::Kind::unmounted && !c.seenMounted()};
+}
+
+QList<DiskService::Candidate> pickerEntries(const TarnwickController& c) {
+    QList<DiskService::Candidate> entries = c.candidates();
+    const std::optional<QString>& chosen = c.volumeUUID();
+    if (!chosen || std::any_of(entries.begin(), entries.end(), [&chosen](const auto& candidate) {
+            return candidate.id == *chosen;
+        }))
+        return entries;
+    entries << DiskService::Candidate{
+        *chosen, c.volumeName().isEmpty() ? Strings::text("state.noDisk") : c.volumeName(), {}};
+    return entries;
 }
 
 namespace {
@@ -60,9 +74,10 @@ MenuLayout menuLayout(const MenuFacts& f) {
     l.statusLine = f.hasStatus && !blocked;
     l.errorLine = f.phase.is(Phase::Kind::failed) || f.hasProblem;
     l.picker = f.candidates >= 2;
-    l.symbolColor = symbolColor(f.presence.kind);
+    l.symbolColor =
+        f.readyToMount ? MenuLayout::SymbolColor::secondary : symbolColor(f.presence.kind);
     l.writeProgress = f.writing;
-    l.cancelWriting = f.writing && f.flushing;
+    l.cancel = (f.writing && f.flushing) || f.waitingToQuit;
     if (blocked) {
         l.body = MenuLayout::Body::blocked;
         l.quitAndDetach = f.hasBlockers;
@@ -85,6 +100,7 @@ MenuLayout menuLayout(const MenuFacts& f) {
         l.body = MenuLayout::Body::unmounted;
         l.reattachEnabled = !working;
         l.passphrase = f.presence.locked;
+        l.readyToMount = f.readyToMount;
         l.pendingText = f.hasPending;
         break;
     case DiskPresence::Kind::absent:

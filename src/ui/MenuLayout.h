@@ -2,6 +2,7 @@
 
 #include "controller/Phase.h"
 #include "discovery/DiskPresence.h"
+#include "discovery/DiskService.h"
 
 class TarnwickController;
 
@@ -25,8 +26,13 @@ struct MenuLayout {
     bool quitHolders = false;        // held body: shown while a process is listed
     bool quitHoldersEnabled = false; // held body
     bool writeProgress = false;      // the drive's data is being written
-    bool cancelWriting = false;      // a detach is writing it out: it can still be stopped
-    bool passphrase = false;         // unmounted body: locked, so the reattach asks for it
+    // A detach waits for the drive's data to be written out, or for what it asked to quit: it
+    // can still be stopped.
+    bool cancel = false;
+    bool passphrase = false; // unmounted body: locked, so the reattach asks for it
+    // Unmounted body: not mounted since it was plugged in, so it is greeted as ready to mount
+    // rather than as just detached.
+    bool readyToMount = false;
     bool operator==(const MenuLayout&) const = default;
 };
 
@@ -39,11 +45,18 @@ struct MenuFacts {
     bool hasBlockers = false; // a listed row is a process, which can be asked to quit
     bool hasPending = false;
     int candidates = 0;
-    bool hasProblem = false; // the drive cannot be looked up: the error line says why
-    bool writing = false;    // the drive's data is being written
-    bool flushing = false;   // by a detach, before its unmount
+    bool hasProblem = false;    // the drive cannot be looked up: the error line says why
+    bool writing = false;       // the drive's data is being written
+    bool flushing = false;      // by a detach, before its unmount
+    bool waitingToQuit = false; // for applications or processes a workflow asked to quit
+    // Unmounted since it was plugged in: waiting to be mounted, not just detached.
+    bool readyToMount = false;
 
     static MenuFacts of(const TarnwickController& controller);
 };
 
 MenuLayout menuLayout(const MenuFacts& facts);
+
+// The drive picker's entries: the candidates, and the chosen drive under its last known name
+// where it is not one of them (unplugged or not mounted), so the choice never shows blank.
+QList<DiskService::Candidate> pickerEntries(const TarnwickController& controller);

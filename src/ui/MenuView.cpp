@@ -192,7 +192,8 @@ void MenuView::build() {
     m_passphrase->setPlaceholderText(Strings::text("setting.passphrase"));
     m_passphrase->setAccessibleName(Strings::text("setting.passphrase"));
     m_passphrase->setToolTip(Strings::text("setting.passphraseKeyring"));
-    unmounted->addWidget(label(Strings::text("state.safe.hint")));
+    m_unmountedHint = label();
+    unmounted->addWidget(m_unmountedHint);
     unmounted->addWidget(m_passphrase);
     unmounted->addWidget(m_reattach);
     unmounted->addWidget(m_pendingAfterUnmounted);
@@ -255,14 +256,15 @@ void MenuView::build() {
     m_status = label({}, "secondary");
     m_error = label({}, "error");
     layout->addWidget(m_status);
-    // While the drive's data is written out: how far, and a way to stop before the unmount.
+    // While the drive's data is written out: how far, and a way to stop before the unmount; the
+    // same way to stop while applications or processes are waited for.
     m_writeProgress = new QProgressBar;
     m_writeProgress->setRange(0, 1000);
     m_writeProgress->setTextVisible(false);
-    m_cancelWriting = button("action.cancelWriting");
-    m_cancelWriting->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    layout->addWidget(row({m_writeProgress, m_cancelWriting}, 8));
-    connect(m_cancelWriting, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
+    m_cancelWait = button("action.cancelWriting");
+    m_cancelWait->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(row({m_writeProgress, m_cancelWait}, 8));
+    connect(m_cancelWait, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     layout->addWidget(m_error);
     layout->addWidget(divider());
 
@@ -285,7 +287,10 @@ void MenuView::build() {
     switchRow("setting.powerOff", m_powerOff);
     settingsColumn->addWidget(label(Strings::text("setting.powerOff.hint"), "caption"));
     m_picker = new DrivePicker;
-    m_pickerRow = row({label(Strings::text("setting.disk")), m_picker}, 6, true);
+    // The picker takes the row's room; a longer name is cut with "…".
+    QLabel* pickerText = label(Strings::text("setting.disk"));
+    pickerText->setWordWrap(false);
+    m_pickerRow = row({pickerText, m_picker}, 6);
     settingsColumn->addWidget(m_pickerRow);
     auto* quit = button("action.quit");
     quit->setProperty("role", "link");
@@ -400,11 +405,12 @@ void MenuView::force() {
 
 QPushButton* MenuView::defaultAction() const {
     if (!m_shown) return nullptr;
+    // While a detach waits on something it can stop waiting for, stopping it is what the keys do.
+    if (m_shown->cancel && m_shown->body != MenuLayout::Body::blocked) return m_cancelWait;
     switch (m_shown->body) {
     case MenuLayout::Body::blocked:
         return m_shown->quitAndDetach ? m_quitAndDetach : m_retry;
     case MenuLayout::Body::mounted:
-        if (m_shown->cancelWriting) return m_cancelWriting;
         return m_shown->detachEnabled ? m_detach : nullptr;
     case MenuLayout::Body::held:
         if (m_shown->quitHolders && m_shown->quitHoldersEnabled) return m_quitHolders;
@@ -479,8 +485,14 @@ void MenuView::render() {
     m_reattach->setEnabled(l.reattachEnabled);
     m_passphrase->setVisible(l.passphrase);
     m_passphrase->setEnabled(l.reattachEnabled);
-    const QString reattachText = Strings::text(l.passphrase ? "action.unlock" : "action.reattach")
-                                     .replace(u'&', QStringLiteral("&&"));
+    const char* reattachKey = l.passphrase     ? "action.unlock"
+                              : l.readyToMount ? "action.mount"
+                                               : "action.reattach";
+    const QString reattachText = Strings::text(reattachKey).replace(u'&', QStringLiteral("&&"));
+    reflow |= setText(m_unmountedHint,
+                      l.readyToMount
+                          ? Strings::format("state.attached.hint", Strings::text("action.mount"))
+                          : Strings::text("state.safe.hint"));
     if (m_reattach->text() != reattachText) m_reattach->setText(reattachText);
     const QString pending = Strings::format("pending.after", c.pendingNames());
     reflow |= setText(m_pendingFormat, Strings::format("pending.format", c.pendingNames()));
@@ -503,7 +515,7 @@ void MenuView::render() {
     m_status->setVisible(l.statusLine);
     reflow |= setText(m_status, c.status());
     m_writeProgress->setVisible(l.writeProgress);
-    m_cancelWriting->setVisible(l.cancelWriting);
+    m_cancelWait->setVisible(l.cancel);
     if (const auto& writing = c.writing())
         m_writeProgress->setValue(int(writing->doneAtLeast() * 1000));
     m_error->setVisible(l.errorLine);
@@ -526,7 +538,7 @@ void MenuView::render() {
     // the hidden panel's focus fell to (a setting, or a button next to Force).
     if (panelChanged) {
         for (QPushButton* b : {m_detach, m_reattach, m_quitAndDetach, m_retry, m_quitHolders,
-                               m_reattachHeld, m_cancelWriting})
+                               m_reattachHeld, m_cancelWait})
             b->setDefault(false);
         if (QPushButton* action = defaultAction(); action && action->isVisibleTo(this)) {
             action->setDefault(true);
@@ -538,7 +550,7 @@ void MenuView::render() {
 bool MenuView::renderPicker() {
     // An open list is left alone; it is brought up to date once it closes.
     if (m_picker->popupOpen()) return false;
-    const QList<DiskService::Candidate>& candidates = c.candidates();
+    const QList<DiskService::Candidate> candidates = pickerEntries(c);
     const std::optional<QString>& choice = c.volumeUUID();
     if (candidates == m_shownCandidates && choice == m_shownChoice) return false;
     const QSignalBlocker block(m_picker);

@@ -95,6 +95,7 @@ class MenuView : public QWidget {
     QWidget* m_pendingRow = nullptr;
     QLabel* m_pendingFormat = nullptr;
     QWidget* m_unmounted = nullptr;
+    QLabel* m_unmountedHint = nullptr;
     QPushButton* m_reattach = nullptr;
     QLabel* m_pendingAfterUnmounted = nullptr;
     QWidget* m_absent = nullptr;
@@ -118,7 +119,7 @@ class MenuView : public QWidget {
     QPushButton* m_reattachHeld = nullptr;
     QLabel* m_status = nullptr;
     QProgressBar* m_writeProgress = nullptr;
-    QPushButton* m_cancelWriting = nullptr;
+    QPushButton* m_cancelWait = nullptr;
     QLabel* m_error = nullptr;
     QCheckBox* m_autoMount = nullptr;
     QCheckBox* m_reopen = nullptr;

@@ -166,7 +166,8 @@ class TestHeadless : public QObject {
         QTest::newRow("folder, force") << folder << true << 4;
         QTest::newRow("stubborn writer, detach") << stubbornWriter << false << 3;
         QTest::newRow("stubborn writer, force") << stubbornWriter << true << 4;
-        QTest::newRow("other namespace, detach") << otherNamespace << false << 4;
+        // Its folder here is on the drive as well: listed before anything is unmounted.
+        QTest::newRow("other namespace, detach") << otherNamespace << false << 3;
         QTest::newRow("other namespace, force") << otherNamespace << true << 4;
     }
     void asAnOrdinaryUser() {

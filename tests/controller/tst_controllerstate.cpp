@@ -2,6 +2,7 @@
 #include "ControllerRig.h"
 #include "controller/SettingValues.h"
 #include "platform/Strings.h"
+#include "ui/MenuLayout.h"
 
 using FileLists = QMap<QString, QStringList>;
 
@@ -174,6 +175,75 @@ class TestControllerState : public QObject {
         QVERIFY(!rig.c->autoMountOnWake());
         QVERIFY(!rig.c->reopenApps());
         QVERIFY(rig.c->powerOffAfterDetach());
+    }
+
+    // The chosen drive's name is kept beside its UUID: unplugged, after a restart, it is still
+    // known by name; choosing another drive names that one at once.
+    void theDrivesNameSurvivesARestartUnplugged() {
+        ControllerRig rig;
+        rig.start();
+        QCOMPARE(rig.c->volumeName(), "storage");
+        QCOMPARE(rig.fake.reopenSettings().value("volumeName").toString(), "storage");
+        rig.c.reset();
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.fake.volumes->setVolumes({});
+        rig.fake.platform.settings = std::make_unique<SettingsStore>(rig.fake.settingsPath);
+        rig.start(false);
+        QCOMPARE(rig.c->volumeName(), "storage"); // before any look at the drive
+        QSignalSpy looked(rig.c.get(), &TarnwickController::presenceChanged);
+        QTRY_VERIFY(!looked.isEmpty());
+        QCOMPARE(rig.c->presence(), DiskPresence::absent());
+        QCOMPARE(rig.c->volumeName(), "storage");
+        QCOMPARE(pickerEntries(*rig.c),
+                 (QList<DiskService::Candidate>{{ControllerRig::uuid, "storage", {}}}));
+
+        const QString photos = rig.fake.dir.filePath("photos");
+        QDir().mkpath(photos);
+        rig.fake.volumes->media = {rig.fake.dir.path() + "/"};
+        rig.fake.disk->add("PHOTOS-UUID", {"photos", "disk6", photos, true, true});
+        rig.fake.volumes->setVolumes({{photos, true, false, false, "PHOTOS-UUID", "photos"}});
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->candidates().size(), 1);
+        rig.c->setVolumeUUID("PHOTOS-UUID");
+        QCOMPARE(rig.c->volumeName(), "photos");
+        QCOMPARE(rig.fake.reopenSettings().value("volumeName").toString(), "photos");
+    }
+
+    // A drive plugged in and not mounted waits to be mounted; one unmounted after it was
+    // mounted was detached, and is safe to remove; unplugged and plugged in again, it waits.
+    void greetedByWhatHappenedToIt() {
+        ControllerRig rig;
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.start();
+        const auto expect = [&rig](const char* state, const QString& symbol, bool ready) {
+            QCOMPARE(rig.c->stateText(), Strings::text(state));
+            QCOMPARE(rig.c->menuBarSymbol(), symbol);
+            const MenuLayout shown = menuLayout(MenuFacts::of(*rig.c));
+            QCOMPARE(shown.readyToMount, ready);
+            QCOMPARE(shown.symbolColor,
+                     ready ? MenuLayout::SymbolColor::secondary : MenuLayout::SymbolColor::safe);
+        };
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+        expect("state.attached", "externaldrive", true);
+        if (QTest::currentTestFailed()) return;
+
+        rig.c->reattach();
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        QTRY_VERIFY(rig.settled());
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->presence(), DiskPresence::unmounted());
+        expect("state.unmounted", "externaldrive.badge.checkmark", false);
+        if (QTest::currentTestFailed()) return;
+
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::absent());
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = true; });
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+        expect("state.attached", "externaldrive", true);
+        if (QTest::currentTestFailed()) return;
     }
 
     void choosingTheSameDriveRefreshesNothing() {

@@ -1,5 +1,6 @@
 // The detach workflow and the unmount after it, on the fake platform in virtual time.
 #include "ControllerRig.h"
+#include "blockers/HolderTexts.h"
 #include "controller/Timing.h"
 #include "ui/MenuLayout.h"
 
@@ -8,6 +9,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(DiskOutcome)
 Q_DECLARE_METATYPE(DiskPresence)
 Q_DECLARE_METATYPE(std::chrono::milliseconds)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 const QString editorPath = QStringLiteral("/usr/share/applications/org.example.Editor.desktop");
@@ -120,6 +122,80 @@ class TestDetach : public QObject {
         QVERIFY(rig.fake.disk->calls().isEmpty());
     }
 
+    // Cancel while a quit-and-detach waits, for an application (up to 90 s) or a process (up to
+    // 15 s): the wait stops at the next look, nothing more is quit, stopped or unmounted, what
+    // quit meanwhile stays remembered, and the window is back on the mounted drive.
+    void cancelWhileWaitingForWhatWasAskedToQuit_data() {
+        QTest::addColumn<bool>("application"); // else a process that ignores the signal
+        QTest::addColumn<std::chrono::milliseconds>("waited");
+        QTest::newRow("application") << true << 5000ms; // named after 4.5 s, cancelled then
+        QTest::newRow("process") << false << 0ms;
+    }
+    void cancelWhileWaitingForWhatWasAskedToQuit() {
+        QFETCH(bool, application);
+        QFETCH(std::chrono::milliseconds, waited);
+        ControllerRig rig;
+        rig.addHolder(400, "rsync", {{"4", u'w'}});
+        auto tool = rig.fake.workspace->add(200, "Tool", "org.example.Tool", "/apps/tool.desktop");
+        if (application) {
+            addEditor(rig, false); // never quits
+            rig.addHolder(200, "tool", {{"5", u'r'}});
+        } else {
+            rig.fake.processes->stubborn.insert(400);
+        }
+        rig.start();
+        rig.c->detach(true);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        const int scansBefore = rig.scans.load();
+
+        // What the window offers while it waits: a Cancel, with what is waited for named.
+        std::optional<MenuLayout> whileWaiting;
+        QString statusWhileWaiting;
+        const auto cancelNow = [&] {
+            whileWaiting = menuLayout(MenuFacts::of(*rig.c));
+            statusWhileWaiting = rig.c->status();
+            rig.c->cancelDetach();
+        };
+        const QString naming = Strings::format("step.waitConfirm", "Editor");
+        QObject::connect(rig.c.get(), &TarnwickController::statusChanged, [&] {
+            if (application && rig.c->status() == naming && !whileWaiting) cancelNow();
+        });
+        QObject::connect(rig.c.get(), &TarnwickController::waitingToQuitChanged, [&] {
+            if (!application && rig.c->waitingToQuit() && !whileWaiting) cancelNow();
+        });
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(rig.c->activeTasks() == 0);
+
+        QVERIFY(whileWaiting);
+        QVERIFY(whileWaiting->cancel);
+        QVERIFY(!whileWaiting->detachEnabled);
+        QCOMPARE(statusWhileWaiting,
+                 application ? naming : Strings::format("step.stopProgram", "rsync"));
+        QCOMPARE(rig.fake.clock->elapsed() - before, waited);
+        // Nothing after the wait: no stop of the writer, no scan, no unmount, no sleep.
+        QCOMPARE(rig.fake.processes->signalled, application ? QList<int>{} : QList<int>{400});
+        QCOMPARE(rig.scans.load(), scansBefore);
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+        QVERIFY(!rig.c->sleepAfterDetach());
+        QCOMPARE(rig.fake.power->sleeps.load(), 0);
+        // The tool quit when asked: it is remembered for reopening.
+        QCOMPARE(rig.c->pendingReopen(),
+                 application ? QStringList{"/apps/tool.desktop"} : QStringList{});
+        QCOMPARE(tool->terminateRequests, application ? 1 : 0);
+        // Back to the mounted drive, saying so, with nothing left to cancel.
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QVERIFY(rig.c->presence().isMounted());
+        QVERIFY(rig.c->blockers().isEmpty());
+        QCOMPARE(rig.c->status(), Strings::text("step.quitCancelled"));
+        QVERIFY(!rig.c->waitingToQuit());
+        const MenuLayout after = menuLayout(MenuFacts::of(*rig.c));
+        QCOMPARE(after.body, MenuLayout::Body::mounted);
+        QVERIFY(after.detachEnabled && after.statusLine && !after.cancel);
+        QCOMPARE(after.pendingRow, application);
+    }
+
     void terminatedByHandAndWithoutLocation() {
         ControllerRig rig;
         addEditor(rig);
@@ -194,47 +270,74 @@ class TestDetach : public QObject {
         }
     }
 
-    void folderHoldersAfterARefusal() {
-        // An application whose only hold is its folder, and a shell in a folder there: the
-        // kernel refuses the unmount, and both are listed.
+    void everyHolderTheUnmountMeetsIsInTheFirstList() {
+        // Where the kernel refuses the unmount for them (forcing only detaches): an application
+        // whose only hold is its folder, a shell in a folder there, a process in a folder, an
+        // idle build daemon that would not stop and a loop device over an image on the drive.
+        // All are listed before any unmount, each with what to do.
         ControllerRig rig;
         rig.fake.disk->lazyForce = true;
         rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         auto editor = rig.fake.workspace->add(100, "Editor", "org.example.Editor", editorPath);
         rig.addHolder(100, "editor", {{"cwd", std::nullopt, rig.mountPath}});
         rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath + "/src"}});
+        rig.addHolder(301, "tail", {{"cwd", std::nullopt, rig.mountPath}});
+        rig.addHolder(302, "java", {{"9", u'r'}}, 0.5, "java ... GradleDaemon 8.5");
+        rig.fake.processes->stubborn.insert(302);
+        const KernelHolder loop{KernelHolder::Kind::loopDevice, "/dev/loop9",
+                                rig.mountPath + "/disk.img"};
+        // The drive's own unlocked encryption goes with its unmount: never a holder.
+        const KernelHolder crypt{KernelHolder::Kind::stackedDevice, "/dev/dm-0", "luks-5d3c"};
+        rig.fake.holders->holding.kernel = {loop, crypt};
         rig.start();
         rig.c->detach(false);
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(), Phase::blocked());
-        QCOMPARE(rig.c->blockers().size(), 2);
-        const BlockerRow app = rig.c->blockers().at(0), shell = rig.c->blockers().at(1);
-        QCOMPARE(app.app, AppRef(editor));
-        QCOMPARE(app.name, "Editor");
-        QCOMPARE(app.detail, Strings::text("reason.folder"));
-        QCOMPARE(shell.kind, BlockerRow::Kind::shell);
-        QCOMPARE(shell.name, "bash");
-        QCOMPARE(shell.detail, Strings::text("reason.shellFolder"));
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+        QVERIFY(!rig.statuses.contains(Strings::text("step.unmount")));
+        const auto shown = [&rig] {
+            QList<QPair<QString, QString>> rows;
+            for (const BlockerRow& row : rig.c->blockers())
+                rows << qMakePair(row.name, row.detail);
+            return rows;
+        };
+        const QPair<QString, QString> shellRow{"bash", Strings::text("reason.shellFolder")};
+        const QPair<QString, QString> loopRow{describe(loop).name, describe(loop).detail};
+        QCOMPARE(shown(),
+                 (QList<QPair<QString, QString>>{
+                     // Signalled once already, and said so.
+                     {Strings::text("daemon.gradle"), Strings::format("detail.didNotStop", "302")},
+                     {"Editor", Strings::text("reason.folder")},
+                     shellRow,
+                     {"tail", Strings::text("reason.folder")},
+                     loopRow}));
+        QCOMPARE(rig.c->blockers().at(1).app, AppRef(editor));
+        QCOMPARE(rig.c->blockers().at(2).kind, BlockerRow::Kind::shell);
+        QCOMPARE(rig.c->blockers().at(4).kind, BlockerRow::Kind::kernel);
         QVERIFY(MenuFacts::of(*rig.c).hasBlockers); // the editor can be asked
 
-        // Quit these: the editor is asked, never signalled; the shell is not touched.
+        // Quit these: the editor is asked, never signalled; the daemon and the process in a
+        // folder are signalled; the shell and the loop device are not touched.
+        rig.fake.processes->stubborn.clear();
+        rig.fake.processes->signalled.clear();
         rig.c->quitAndDetach();
         QTRY_VERIFY(rig.settled());
         QCOMPARE(editor->terminateRequests, 1);
-        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.fake.processes->signalled, (QList<int>{302, 301}));
         QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
         QCOMPARE(rig.c->phase(), Phase::blocked());
-        QCOMPARE(rig.c->blockers().size(), 1);
-        QCOMPARE(rig.c->blockers().first().kind, BlockerRow::Kind::shell);
+        QCOMPARE(shown(), (QList<QPair<QString, QString>>{shellRow, loopRow}));
         QVERIFY(!MenuFacts::of(*rig.c).hasBlockers); // nothing left that Quit could reach
+        QVERIFY(rig.fake.disk->calls().isEmpty());
 
-        // Once the user leaves the folder, the drive goes.
+        // Once the user leaves the folder and lets the loop device go, the drive goes.
         rig.fake.processes->running.remove(300);
+        rig.fake.holders->holding.kernel = {crypt};
         rig.fake.disk->unmountResult = DiskOutcome::success();
         rig.c->retryDetach();
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->status(), Strings::text("step.done"));
-        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
     }
 
     void childrenThatEndWithTheirParentAreWaitedFor() {
@@ -357,7 +460,7 @@ class TestDetach : public QObject {
             rig.c->blockers(),
             (QList<BlockerRow>{{400, "writer", Strings::count("detail.writing", 2), nullptr},
                                {401, "reader", Strings::count("detail.reading", 1), nullptr}}));
-        // A stubborn reader: waited for 15 s, then listed again.
+        // A stubborn reader: waited for 15 s, then listed again, saying it did not stop.
         rig.fake.processes->stubborn.insert(401);
         const auto before = rig.fake.clock->elapsed();
         rig.c->quitAndDetach();
@@ -365,6 +468,11 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.clock->elapsed() - before, 15000ms);
         QCOMPARE(rig.c->blockers().size(), 1);
         QCOMPARE(rig.c->blockers().first().id, 401);
+        QCOMPARE(rig.c->blockers().first().detail, Strings::format("detail.didNotStop", "401"));
+        // Retried without stopping anything, it is a reader again.
+        rig.c->retryDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->blockers().first().detail, Strings::count("detail.reading", 1));
     }
 
     void forceAndCancel() {
@@ -430,18 +538,35 @@ class TestDetach : public QObject {
         QCOMPARE(rig.c->phase(), Phase::idle());
     }
 
+    // A sleep that is refused leaves the machine awake: the status says why, and the user is
+    // told the drive can go as after a plain detach; one that works says nothing more.
+    void detachAndSleep_data() {
+        QTest::addColumn<std::optional<QString>>("refusal");
+        QTest::newRow("sleeps") << std::optional<QString>();
+        QTest::newRow("refused") << std::optional<QString>("Operation inhibited by \"gnome\"");
+    }
     void detachAndSleep() {
+        QFETCH(std::optional<QString>, refusal);
         ControllerRig rig;
+        rig.fake.power->refusal = refusal;
         rig.start();
         const auto before = rig.fake.clock->elapsed();
         rig.c->detach(true);
         QTRY_COMPARE(rig.fake.power->sleeps.load(), 1);
         QTRY_VERIFY(rig.c->activeTasks() == 0);
-        QCOMPARE(rig.statuses.mid(rig.statuses.size() - 2),
-                 (QStringList{Strings::text("step.done"), Strings::text("step.sleep")}));
+        const QString after =
+            refusal ? Strings::format("step.sleepFailed", *refusal) : Strings::text("step.done");
+        QCOMPARE(rig.statuses.mid(rig.statuses.size() - 3),
+                 (QStringList{Strings::text("step.done"), Strings::text("step.sleep"), after}));
+        QCOMPARE(rig.c->status(), after);
         QCOMPARE(rig.fake.clock->elapsed() - before, 1500ms);
-        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QCOMPARE(rig.fake.notifier->posted.size(), refusal ? 1 : 0);
+        if (refusal)
+            QCOMPARE(rig.fake.notifier->posted.first().first, Strings::text("notify.safe.title"));
         QVERIFY(!rig.c->sleepAfterDetach());
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        // Not a dead end: the refusal is on show in the window.
+        QVERIFY(menuLayout(MenuFacts::of(*rig.c)).statusLine == bool(refusal));
     }
 
     // With the setting on, the drive is powered off only after the unmount proved it released;

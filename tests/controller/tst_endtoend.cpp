@@ -47,7 +47,10 @@ class NotificationServer : public QObject {
 class NoSleep final : public Power {
   public:
     int sleeps = 0;
-    void sleepNow() override { ++sleeps; }
+    std::optional<QString> sleepNow() override {
+        ++sleeps;
+        return std::nullopt;
+    }
 };
 
 class NoLoginItem final : public LoginItem {

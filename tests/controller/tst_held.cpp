@@ -91,13 +91,12 @@ class TestHeld : public QObject {
 
         QTest::newRow("nothing, detach") << Hold::nothing << false << false << false << plain
                                          << Phase::idle() << unmounted << QString();
-        // The folder never blocks the scan, but the kernel refuses: it is shown, not forced.
-        QTest::newRow("folder, detach") << Hold::folder << false << true << false << plain
+        // The kernel would refuse the unmount for the folder: it is shown before any unmount.
+        QTest::newRow("folder, detach") << Hold::folder << false << true << false << QStringList()
                                         << Phase::blocked() << mounted << folder;
-        // Force, chosen knowingly from there: plain once more, then forced, then held.
+        // Force, chosen knowingly from there: plain, then forced, then held.
         QTest::newRow("folder, force")
-            << Hold::folder << true << true << true << QStringList{plain + both} << Phase::idle()
-            << held << folder;
+            << Hold::folder << true << true << true << both << Phase::idle() << held << folder;
         QTest::newRow("writer, force")
             << Hold::writer << true << true << true << both << Phase::idle() << held << writing;
         // A plain unmount that works here while another namespace keeps its own mount.
@@ -122,7 +121,7 @@ class TestHeld : public QObject {
         rig.start();
         rig.c->detach(true); // and sleep afterwards: only once it is really free
         if (force) {
-            // The scan does not block on the folder or namespace alone; a writer it does.
+            // The scan blocks on the folder and the writer; not on another namespace's mount.
             QTRY_VERIFY(rig.settled());
             if (rig.c->phase().is(Phase::Kind::blocked)) rig.c->forceDetach();
         }

@@ -159,6 +159,8 @@ class TestHeldLoop : public QObject {
         const auto controller = realController(fake, drive->uuid());
         TarnwickController& c = *controller;
         QTRY_VERIFY(c.presence().isMounted());
+        QStringList statuses;
+        QObject::connect(&c, &TarnwickController::statusChanged, [&] { statuses << c.status(); });
 
         if (action == Action::detach)
             c.detach(true); // sleep afterwards, once it is safe
@@ -177,6 +179,9 @@ class TestHeldLoop : public QObject {
         case Outcome::blocked:
             QCOMPARE(c.phase(), Phase::blocked());
             QVERIFY(c.presence().isMounted());
+            // Listed before any unmount was tried, a folder as much as an open file.
+            QVERIFY2(!statuses.contains(Strings::text("step.unmount")),
+                     qPrintable(statuses.join(" | ")));
             QCOMPARE(c.blockers().size(), 1);
             QCOMPARE(c.blockers().first().id, int(holder.processId()));
             QVERIFY(!c.blockers().first().path.isEmpty());
@@ -340,8 +345,8 @@ class TestHeldLoop : public QObject {
         QVERIFY(c.blockers().isEmpty());
     }
 
-    // A partition of the drive used by the kernel while another is mounted: the mounted one
-    // goes, the drive stays in use, and is safe only once the partition is let go too.
+    // A partition of the drive used by the kernel while another is mounted: it is listed before
+    // anything is unmounted, and the drive is safe once the partition is let go too.
     void usedPartition_data() {
         QTest::addColumn<bool>("swap"); // swap on it, else a loop device over it
         QTest::newRow("swap partition") << true;
@@ -375,8 +380,9 @@ class TestHeldLoop : public QObject {
         QTRY_VERIFY(c.presence().isMounted());
         c.detach(false);
         QVERIFY(settled(c));
-        QCOMPARE(c.presence(), DiskPresence::held());
-        QTRY_COMPARE(c.blockers().size(), 1);
+        QCOMPARE(c.phase(), Phase::blocked());
+        QVERIFY(c.presence().isMounted());
+        QCOMPARE(c.blockers().size(), 1);
         const BlockerRow row = c.blockers().first();
         QCOMPARE(row.kind, BlockerRow::Kind::kernel);
         if (swap) {
@@ -393,7 +399,7 @@ class TestHeldLoop : public QObject {
             QCOMPARE(Shell::run("/sbin/losetup", {"-d", loop}).status, 0);
             loop.clear();
         }
-        c.timerTick();
+        c.retryDetach();
         QTRY_COMPARE_WITH_TIMEOUT(c.presence(), DiskPresence::unmounted(), 30000);
         QVERIFY(settled(c));
         QTRY_COMPARE(fake.notifier->posted.size(), qsizetype(1));

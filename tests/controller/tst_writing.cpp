@@ -60,7 +60,7 @@ class TestWriting : public QObject {
         QCOMPARE(rig.c->phase(), Phase::working());
         QCOMPARE(rig.c->menuBarSymbol(), QStringLiteral("externaldrive.badge.timemachine"));
         const MenuLayout shown = menuLayout(MenuFacts::of(*rig.c));
-        QVERIFY(shown.writeProgress && shown.cancelWriting);
+        QVERIFY(shown.writeProgress && shown.cancel);
 
         if (end == End::cancelled) {
             rig.c->cancelDetach();
@@ -170,7 +170,7 @@ class TestWriting : public QObject {
         QVERIFY(rig.c->writing());
         QCOMPARE(rig.c->menuBarSymbol(), QStringLiteral("externaldrive.badge.timemachine"));
         const MenuLayout shown = menuLayout(MenuFacts::of(*rig.c));
-        QVERIFY(shown.writeProgress && !shown.cancelWriting);
+        QVERIFY(shown.writeProgress && !shown.cancel);
         rig.c->timerTick();
         QCOMPARE(rig.c->writing()->bytesWritten, 120 * mib);
         rig.fake.writes->samples.last().writesInFlight = 0;

@@ -133,7 +133,11 @@ class FakeNotifier final : public Notifier {
 class FakePower final : public Power {
   public:
     std::atomic<int> sleeps{0};
-    void sleepNow() override { ++sleeps; }
+    std::optional<QString> refusal; // set: every request is refused with it
+    std::optional<QString> sleepNow() override {
+        ++sleeps;
+        return refusal;
+    }
 };
 
 class FakeLoginItem final : public LoginItem {

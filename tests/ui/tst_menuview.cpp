@@ -2,6 +2,7 @@
 #include "controller/ControllerRig.h"
 #include "fakes/ImageColors.h"
 #include "ui/Contrast.h"
+#include "ui/DrivePicker.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MenuView.h"
 #include "ui/Snapshot.h"
@@ -268,6 +269,125 @@ class TestMenuView : public QObject {
         // One line, and the window keeps its width.
         QCOMPARE(header->height(), header->sizeHint().height());
         QCOMPARE(view.width(), MenuView::fixedWidth);
+    }
+
+    // The chosen drive unplugged, after a restart: the picker still shows it by the name kept in
+    // the settings, cut with "…" where it is too long for the box, beside two drives at hand.
+    void pickerKeepsTheChosenDriveWhileItIsAway_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "storage" << false;
+        QTest::newRow("long") << "My Very Long Passport Drive With Photos From Many Summers"
+                              << true;
+    }
+    void pickerKeepsTheChosenDriveWhileItIsAway() {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        ControllerRig rig;
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
+        rig.fake.volumes->media = {rig.fake.dir.path() + "/"};
+        QList<MountedVolume> others;
+        for (const QString& other : {"music", "photos"}) {
+            const QString at = rig.fake.dir.filePath(other);
+            QDir().mkpath(at);
+            rig.fake.disk->add(other.toUpper(), {other, "disk-" + other, at, true, true});
+            others << MountedVolume{at, true, false, false, other.toUpper(), other};
+        }
+        rig.fake.volumes->setVolumes(others);
+        rig.fake.platform.settings->setValue("volumeUUID", ControllerRig::uuid);
+        rig.fake.platform.settings->setValue("volumeName", name);
+        rig.start(false);
+        QTRY_COMPARE(rig.c->candidates().size(), 2);
+        QCOMPARE(rig.c->presence(), DiskPresence::absent());
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* picker = view.findChild<DrivePicker*>();
+        QTRY_VERIFY(picker->isVisibleTo(&view));
+        QCOMPARE(picker->count(), 3);
+        QCOMPARE(picker->currentText(), name);
+        QCOMPARE(picker->currentData().toString(), ControllerRig::uuid);
+        const QString shown = picker->shownText();
+        QCOMPARE(shown.endsWith(u'…'), cut);
+        QVERIFY(name.startsWith(shown.chopped(cut ? 1 : 0)));
+        QVERIFY(shown.size() > 3); // cut to the room it has, not to nothing
+        QVERIFY(wholeInWindow(view, picker));
+        QCOMPARE(view.width(), MenuView::fixedWidth);
+        QCOMPARE(view.findChild<ElidedLabel*>()->toolTip(), cut ? name : QString());
+
+        // Choosing a drive at hand: it is named at once, and the one away is no longer offered.
+        picker->setCurrentIndex(picker->findData("MUSIC"));
+        emit picker->activated(picker->currentIndex());
+        QCOMPARE(rig.c->volumeUUID(), std::optional<QString>("MUSIC"));
+        QTRY_COMPARE(picker->count(), 2);
+        QCOMPARE(picker->currentText(), "music");
+        QTRY_COMPARE(view.findChild<ElidedLabel*>()->text(), "music");
+    }
+
+    // A drive plugged in and not mounted is greeted as ready to mount, with a "Mount" button
+    // named in the hint; only once it was mounted and detached is it called safe to remove.
+    void aDriveJustPluggedInIsReadyToMount() {
+        ControllerRig rig;
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString mount = Strings::text("action.mount");
+        QTRY_VERIFY(shows(view, Strings::text("state.attached")));
+        QVERIFY(shows(view, Strings::format("state.attached.hint", mount)));
+        QVERIFY(shows(view, mount));
+        const auto sayingSafe = [&view] {
+            QStringList saying;
+            for (auto* l : view.findChildren<QLabel*>())
+                if (l->isVisibleTo(&view) && (l->text().contains("safe", Qt::CaseInsensitive) ||
+                                              l->text().contains("unplug", Qt::CaseInsensitive)))
+                    saying << l->text();
+            return saying;
+        };
+        QCOMPARE(sayingSafe(), QStringList());
+        QCOMPARE(view.defaultAction(), buttonWithText(view, mount));
+
+        QTest::mouseClick(buttonWithText(view, mount), Qt::LeftButton);
+        QTRY_VERIFY(rig.c->presence().isMounted());
+        QTRY_VERIFY(rig.settled());
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QTRY_VERIFY(shows(view, Strings::text("state.safe.hint")));
+        QVERIFY(shows(view, Strings::text("action.reattach")));
+        QVERIFY(!shows(view, Strings::text("state.attached")));
+        QCOMPARE(sayingSafe(),
+                 (QStringList{Strings::text("state.unmounted"), Strings::text("state.safe.hint")}));
+    }
+
+    // What to do about each holder is read whole: a sentence that does not fit beside the name
+    // goes under it, wrapped, instead of being cut off at the window's edge.
+    void whatToDoIsNeverCutOff() {
+        ControllerRig rig;
+        rig.fake.disk->lazyForce = true;
+        rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath}});
+        rig.addHolder(301, "tail", {{"cwd", std::nullopt, rig.mountPath}});
+        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_VERIFY(shows(view, Strings::text("reason.shellFolder")));
+        QStringList details;
+        for (auto* detail : view.findChildren<QLabel*>("holderDetail")) {
+            if (!detail->isVisibleTo(&view)) continue;
+            details << detail->text();
+            QVERIFY2(wholeInWindow(view, detail), qPrintable(detail->text()));
+            const bool whole = detail->wordWrap()
+                                   ? detail->heightForWidth(detail->width()) <= detail->height()
+                                   : detail->fontMetrics().horizontalAdvance(detail->text()) <=
+                                         detail->contentsRect().width();
+            QVERIFY2(whole, qPrintable(detail->text()));
+        }
+        QCOMPARE(details.size(), 3);
+        QVERIFY(details.contains(Strings::count("detail.writing", 1)));
     }
 
     // Forty holders, thirty of them one program: the identical ones are one line with their

@@ -16,7 +16,10 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -160,6 +163,104 @@ class TestTrayIcon : public QObject {
         QTRY_VERIFY(view.isActiveWindow());
         callItem("Activate", {click.x(), click.y()});
         QTRY_VERIFY(!view.isVisible());
+    }
+
+    // On an XEmbed tray (trayer, a panel along the bottom edge, icons at its right end) the icon
+    // has a geometry: the popup opens just above the icon, whole on the screen. (One panel per
+    // run: a second tray started in the same process is not always taken up by Qt's icon.)
+    void popupOpensBesideAnXEmbedTraysIcon() {
+        if (!QFile::exists("/usr/bin/trayer")) {
+            if (qEnvironmentVariableIsSet("CI")) QFAIL("trayer is missing; ./test installs it");
+            QSKIP("trayer is not installed; ./test installs it");
+        }
+        // No StatusNotifier host for this one: the icon goes to the XEmbed tray.
+        QVERIFY(m_host.unregisterService("org.kde.StatusNotifierWatcher"));
+        auto watcherBack =
+            qScopeGuard([this] { m_host.registerService("org.kde.StatusNotifierWatcher"); });
+        QProcess panel;
+        panel.start("/usr/bin/trayer", {"--edge", "bottom", "--align", "right", "--widthtype",
+                                        "pixel", "--width", "120", "--height", "24"});
+        QVERIFY(panel.waitForStarted());
+        auto stopPanel = qScopeGuard([&panel] {
+            panel.terminate();
+            if (!panel.waitForFinished(10000)) panel.kill();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+
+        ControllerRig rig;
+        rig.start();
+        // An icon window of an earlier tray icon may still wait to be deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QWidget*> before = QApplication::topLevelWidgets();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        TrayIcon tray(*rig.c, view);
+        QVERIFY(!tray.statusNotifierItem());
+        // Qt's own icon window, and where the X server has it once the tray has taken it in.
+        QPointer<QWidget> icon;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" &&
+                        w->isVisible() && !before.contains(w))
+                        icon = w;
+                return !icon.isNull();
+            }(),
+            10000);
+        const auto embedded = [&icon]() -> std::optional<QRect> {
+            if (!icon) return std::nullopt;
+            QProcess info;
+            info.start("/usr/bin/xwininfo", {"-id", QString::number(icon->winId()), "-children"});
+            info.waitForFinished(10000);
+            const QString out = QString::fromUtf8(info.readAllStandardOutput());
+            if (out.contains(
+                    QRegularExpression("Parent window id: 0x[0-9a-f]+ \\(the root window")))
+                return std::nullopt; // not taken in yet
+            info.start("/usr/bin/xwininfo", {"-id", QString::number(icon->winId())});
+            info.waitForFinished(10000);
+            const QString geometry = QString::fromUtf8(info.readAllStandardOutput());
+            const auto field = [&geometry](const QString& name) {
+                const QRegularExpression re(name + ":\\s+(-?\\d+)");
+                return re.match(geometry).captured(1).toInt();
+            };
+            return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                         field("Width"), field("Height"));
+        };
+        // Taken in, and the panel settled at its edge: the same place twice running.
+        std::optional<QRect> last;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<QRect> now = embedded();
+                const bool settled = now && now == last;
+                last = now;
+                QTest::qWait(100);
+                return settled;
+            }(),
+            10000);
+        const QRect at0 = *last;
+        QVERIFY(screenArea().contains(at0.center()));
+        QVERIFY(!view.isVisible());
+
+        QTest::mouseClick(icon, Qt::LeftButton, {}, icon->rect().center());
+        QTRY_VERIFY(view.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QRect at = view.frameGeometry();
+        const QString where = QString("popup %1,%2 %3x%4, icon %5,%6 %7x%8")
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(at.width())
+                                  .arg(at.height())
+                                  .arg(at0.x())
+                                  .arg(at0.y())
+                                  .arg(at0.width())
+                                  .arg(at0.height());
+        QVERIFY2(screenArea().contains(at), qPrintable(where));
+        QVERIFY2(!at.intersects(at0), qPrintable(where));
+        // Next to the icon, above it (away from the panel), and level with it along the panel.
+        constexpr int near = 10;
+        QVERIFY2(at.bottom() < at0.top() && at0.top() - at.bottom() <= near, qPrintable(where));
+        QVERIFY2(at.left() <= at0.right() + near && at0.left() <= at.right() + near,
+                 qPrintable(where));
+        view.hide();
     }
 
     // The popup closes when the user turns to another window, unless the detach waits for

@@ -106,8 +106,10 @@ void FreedesktopNotifier::send(const Message& message) {
                      });
 }
 
-void LogindPower::sleepNow() {
-    Shell::run(QLatin1String(ToolPaths::systemctl), {"suspend"});
+std::optional<QString> LogindPower::sleepNow() {
+    const ShellResult result = Shell::run(QLatin1String(ToolPaths::systemctl), {"suspend"});
+    if (result.status == 0) return std::nullopt;
+    return result.message();
 }
 
 #include "LinuxDesktop.moc"

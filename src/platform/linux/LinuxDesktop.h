@@ -39,5 +39,5 @@ class FreedesktopNotifier final : public Notifier {
 // Sleep through logind: systemctl suspend.
 class LogindPower final : public Power {
   public:
-    void sleepNow() override;
+    std::optional<QString> sleepNow() override;
 };

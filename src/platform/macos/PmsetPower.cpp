@@ -4,7 +4,8 @@
 
 PmsetPower::PmsetPower(QString program) : m_program(std::move(program)) {}
 
-void PmsetPower::sleepNow() {
-    // The machine sleeps or it does not; nobody is left to tell either way.
-    Shell::run(m_program, {"sleepnow"});
+std::optional<QString> PmsetPower::sleepNow() {
+    const ShellResult result = Shell::run(m_program, {"sleepnow"});
+    if (result.status == 0) return std::nullopt;
+    return result.message();
 }

@@ -9,7 +9,7 @@
 class PmsetPower final : public Power {
   public:
     explicit PmsetPower(QString program = QLatin1String(MacTools::pmset));
-    void sleepNow() override;
+    std::optional<QString> sleepNow() override;
 
   private:
     QString m_program;
