@@ -8,6 +8,8 @@
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString nameOf(const AppRef& app) {
@@ -15,7 +17,8 @@ QString nameOf(const AppRef& app) {
 }
 
 bool blocksDetach(const BlockerReport& report) {
-    return !report.apps.isEmpty() || !report.busyDaemons.isEmpty() || !report.programs.isEmpty();
+    return !report.apps.isEmpty() || !report.busyDaemons.isEmpty() || !report.programs.isEmpty() ||
+           !report.helpers.isEmpty();
 }
 
 } // namespace
@@ -23,6 +26,8 @@ bool blocksDetach(const BlockerReport& report) {
 void TarnwickController::detach(bool sleepAfter) {
     if (!m_presence.isMounted() || m_phase.is(Phase::Kind::working) || m_driveBusy) return;
     m_sleepAfterDetach = sleepAfter;
+    m_unsavedShown.clear();
+    m_unsavedPassed.clear();
     runDetach(m_presence.mountPoint, {}, {});
 }
 
@@ -47,6 +52,8 @@ void TarnwickController::quitAndDetach() {
 
 void TarnwickController::retryDetach() {
     if (!m_presence.isMounted() || m_driveBusy) return;
+    // Seen and not quit: the user goes on without quitting them.
+    m_unsavedPassed += m_unsavedShown;
     runDetach(m_presence.mountPoint, {}, {});
 }
 
@@ -71,6 +78,8 @@ void TarnwickController::cancelDetach() {
     }
     setBlockers({});
     m_sleepAfterDetach = false;
+    m_unsavedShown.clear();
+    m_unsavedPassed.clear();
     setPhase(Phase::idle());
     setStatus(QString());
 }
@@ -87,7 +96,7 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
     BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
     if (!appsToQuit.isEmpty() || !processesToStop.isEmpty())
         report = co_await awaitLeftovers(std::move(report), mountPoint, processesToStop);
-    co_await unmountOrShowBlockers(report);
+    co_await unmountOrShowBlockers(report, mountPoint);
 }
 
 QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
@@ -186,7 +195,37 @@ QCoro::Task<BlockerReport> TarnwickController::awaitLeftovers(BlockerReport repo
     co_return co_await scanBlockers(mountPoint);
 }
 
-QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
+QList<BlockerRow> TarnwickController::unsavedWorkRows(const BlockerReport& report,
+                                                      const QString& mountPoint) {
+    QList<BlockerRow> rows;
+    m_unsavedShown.clear();
+    for (const RecentWork& work : m_platform.workspace->recentWorkOn(mountPoint)) {
+        const int pid = work.app->processIdentifier();
+        const auto listed = [pid](const auto& e) {
+            return e.app && e.app->processIdentifier() == pid;
+        };
+        if (work.documents.isEmpty() || m_unsavedPassed.contains(pid) ||
+            std::any_of(report.apps.begin(), report.apps.end(), listed) ||
+            std::any_of(report.kept.begin(), report.kept.end(), listed))
+            continue;
+        QStringList names;
+        for (const QString& path : work.documents)
+            names << QFileInfo(path).fileName();
+        m_unsavedShown.insert(pid);
+        rows << BlockerRow{
+            pid,
+            nameOf(work.app),
+            Strings::format("detail.unsavedChanges", names.join(QStringLiteral(", "))),
+            work.app,
+            work.documents.first(),
+            work.app->iconName().value_or(QString()),
+            {},
+            work.documents};
+    }
+    return rows;
+}
+
+QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QString mountPoint) {
     if (report.error) {
         // Nothing is known about who holds the drive: it is neither unmounted nor forced.
         m_sleepAfterDetach = false;
@@ -194,8 +233,11 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
         setPhase(Phase::failed(Strings::format("error.scan", *report.error)));
         co_return;
     }
-    if (blocksDetach(report)) {
-        co_await showBlockers(blockerRows(report));
+    // Before anything is unmounted: applications that may have unsaved changes to documents
+    // there, though they hold nothing open.
+    const QList<BlockerRow> unsaved = unsavedWorkRows(report, mountPoint);
+    if (blocksDetach(report) || !unsaved.isEmpty()) {
+        co_await showBlockers(blockerRows(report) + unsaved);
         co_return;
     }
     // Where forcing only detaches, a refused unmount shows its holders instead of forcing.
@@ -312,7 +354,6 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            a.path,
                            a.app->iconName().value_or(QString()),
                            {},
-                           false,
                            a.documents};
     for (const auto& d : report.busyDaemons)
         rows << BlockerRow{d.pid, d.name,   Strings::text("detail.busy"), nullptr, d.path,
@@ -325,6 +366,12 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            p.path,
                            {},
                            p.process};
+    for (const auto& h : report.helpers)
+        rows << BlockerRow{.id = h.pid,
+                           .name = h.name,
+                           .detail = h.detail,
+                           .path = h.path,
+                           .kind = BlockerRow::Kind::helper};
     return rows;
 }
 

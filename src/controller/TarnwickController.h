@@ -203,7 +203,10 @@ class TarnwickController : public QObject {
     QCoro::Task<> quitApplications(QList<AppToQuit> apps, QString mountPoint);
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
-    QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
+    QCoro::Task<> unmountOrShowBlockers(BlockerReport report, QString mountPoint);
+    // Applications that hold nothing on the drive but used documents there since they started,
+    // each once, unless the report lists it already or the user chose to go on without it.
+    QList<BlockerRow> unsavedWorkRows(const BlockerReport& report, const QString& mountPoint);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
     // The rows, with the applications marked that can only be sent the termination signal.
     static QCoro::Task<QList<BlockerRow>> noteUnaskable(QList<BlockerRow> rows, QSet<int> notQuit);
@@ -261,6 +264,10 @@ class TarnwickController : public QObject {
     BlockerReport m_lastReport;
     // Applications asked to quit in the latest run that had not quit when the wait ended.
     QSet<int> m_notQuit;
+    // Applications listed as maybe having unsaved changes, and those the user went on without
+    // (Retry after seeing them): not listed again until the next Detach.
+    QSet<int> m_unsavedShown;
+    QSet<int> m_unsavedPassed;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
     bool m_flushing = false;

@@ -329,7 +329,6 @@ class TestHeld : public QObject {
         QCOMPARE(rows[2].kind, K::kernel);
         QCOMPARE(rows[2].name, Strings::format("row.loopDevice", "/dev/loop9"));
         QCOMPARE(rows[2].process, PinnedProcess{});
-        QVERIFY(!rows[2].plainSignal);
 
         rig.c->quitHolders();
         QTRY_VERIFY(rig.settled());

@@ -89,20 +89,23 @@ int shellIn(int pid) {
 
 // The controller on the real machine, with time hurried.
 struct RealRig {
+    QTemporaryDir settings;
     Platform platform;
     std::unique_ptr<TarnwickController> c;
 
-    RealRig(const QString& settings, const QString& uuid) {
+    // recent: the desktop's record of recent documents that the applications write.
+    RealRig(const QString& uuid, const QString& recent) {
         platform.clock = std::make_unique<HurriedClock>(hurry);
-        platform.settings = std::make_unique<SettingsStore>(settings);
+        platform.settings = std::make_unique<SettingsStore>(settings.filePath("settings.ini"));
         platform.settings->setValue("volumeUUID", uuid);
         platform.loginItem = std::make_unique<NoLoginItem>();
         platform.disk = std::make_unique<UDisks2DiskUtility>();
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.holders = std::make_unique<LinuxDiskHolders>();
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
-        platform.workspace =
-            std::make_unique<DesktopApplications>("/proc", QStringList{"/usr/share"});
+        auto workspace = std::make_unique<DesktopApplications>("/proc", QStringList{"/usr/share"});
+        workspace->recentDocumentsFile = recent;
+        platform.workspace = std::move(workspace);
         platform.processes = std::make_unique<LinuxProcessSignals>();
         platform.cpu = std::make_unique<ProcStatCpu>();
         platform.notifier = std::make_unique<NoNotifier>();
@@ -117,6 +120,12 @@ struct RealRig {
             qWarning("the controller still has work under way");
     }
     bool settled() const { return c->activeTasks() == 0 && !c->phase().is(Phase::Kind::working); }
+    // The user's Detach once the drive is seen mounted, until the run has ended.
+    bool detachAndWait() {
+        if (!QTest::qWaitFor([this] { return c->presence().isMounted(); }, 10000)) return false;
+        c->detach(false);
+        return QTest::qWaitFor([this] { return settled(); }, 30000);
+    }
 };
 
 } // namespace
@@ -160,6 +169,8 @@ class TestRealApps : public QObject {
         process->start(program, arguments);
         return process;
     }
+
+    QString recentDocuments() const { return m_home.filePath(".local/share/recently-used.xbel"); }
 
     // The drive mounted again for the next row.
     QString mounted() {
@@ -249,6 +260,9 @@ class TestRealApps : public QObject {
         QTest::newRow("Mousepad started in a folder of the drive, no window manager")
             << "/usr/bin/mousepad" << QStringList{"notes.txt"} << true << "" << false << "Mousepad"
             << Strings::text("reason.folder") << true;
+        QTest::newRow("Mousepad from a terminal elsewhere, its document read and closed")
+            << "/usr/bin/mousepad" << QStringList{"@/notes.txt"} << false << "" << true
+            << "Mousepad" << Strings::format("detail.unsavedChanges", "notes.txt") << true;
         QTest::newRow("Mousepad started in a folder of the drive, unsaved work")
             << "/usr/bin/mousepad" << QStringList{"notes.txt"} << true << "more words " << true
             << "Mousepad" << Strings::text("reason.folder") << false;
@@ -292,11 +306,13 @@ class TestRealApps : public QObject {
             QTRY_VERIFY(title(window).startsWith(u'*'));
         }
 
-        QTemporaryDir settings;
-        RealRig rig(settings.filePath("settings.ini"), m_drive->uuid());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.c->presence().isMounted(), 10000);
-        rig.c->detach(false);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
+        // The editor records its document among the recent ones a moment after opening it.
+        if (program.endsWith("mousepad"))
+            QTRY_VERIFY(
+                readFile(recentDocuments()).contains(QUrl::fromLocalFile(folder).toEncoded()));
+
+        RealRig rig(m_drive->uuid(), recentDocuments());
+        QVERIFY(rig.detachAndWait());
         QCOMPARE(rig.c->phase(), Phase::blocked());
         QList<BlockerRow> rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);
@@ -361,11 +377,8 @@ class TestRealApps : public QObject {
                 QFileInfo(QString("/proc/%1/cwd").arg(shell)).symLinkTarget() == folder,
             10000);
 
-        QTemporaryDir settings;
-        RealRig rig(settings.filePath("settings.ini"), m_drive->uuid());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.c->presence().isMounted(), 10000);
-        rig.c->detach(false);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
+        RealRig rig(m_drive->uuid(), recentDocuments());
+        QVERIFY(rig.detachAndWait());
         QCOMPARE(rig.c->phase(), Phase::blocked());
         const QList<BlockerRow> rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);
