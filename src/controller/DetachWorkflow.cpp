@@ -398,6 +398,7 @@ QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bo
                                .name = k.name,
                                .detail = k.reason,
                                .path = k.path,
+                               .process = k.process,
                                .kind = BlockerRow::Kind::shell};
         } else {
             rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};

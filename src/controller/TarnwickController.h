@@ -206,6 +206,9 @@ class TarnwickController : public QObject {
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report, QString mountPoint);
     // Applications that hold nothing on the drive but used documents there since they started,
     // each once, unless the report lists it already or the user chose to go on without it.
+    // While blocked: drops the rows of shells that left the drive's folders, and goes on with
+    // the detach when nothing else is listed.
+    void followShells();
     QList<BlockerRow> unsavedWorkRows(const BlockerReport& report, const QString& mountPoint);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
     // The rows, with the applications marked that can only be sent the termination signal.
