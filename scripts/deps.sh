@@ -15,6 +15,9 @@ testing=(udisks2 dbus udev e2fsprogs fdisk util-linux cryptsetup-bin xvfb xauth 
 testing+=(polkitd python3)
 # A desktop keyring on the tests' own session bus, and its command-line client to store in it.
 testing+=(gnome-keyring libsecret-tools)
+# The desktop applications the real-application tests detach from (xterm needs the base fonts),
+# the window manager that closes their windows and the tool that types into them.
+testing+=(mousepad mpv xterm xfonts-base openbox xdotool)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.

@@ -127,13 +127,9 @@
         <source>process %1</source>
         <translation>process %1</translation>
     </message>
-    <message id="row.plainSignal">
-        <source>Offers no way to be asked to quit: it gets a termination signal and cannot ask to save.</source>
-        <translation>Offers no way to be asked to quit: it gets a termination signal and cannot ask to save.</translation>
-    </message>
-    <message id="blocked.plainSignal">
-        <source>%1 cannot be asked to quit and will get a termination signal: save your work there first.</source>
-        <translation>%1 cannot be asked to quit and will get a termination signal: save your work there first.</translation>
+    <message id="detail.unsavedChanges">
+        <source>may have unsaved changes to %1</source>
+        <translation>may have unsaved changes to %1</translation>
     </message>
     <message id="detail.didNotQuit">
         <source>it did not quit; save your work in it and close it</source>
@@ -254,6 +250,30 @@
     <message id="daemon.kotlin">
         <source>Kotlin daemon</source>
         <translation>Kotlin daemon</translation>
+    </message>
+    <message id="daemon.tracker">
+        <source>Tracker file indexer</source>
+        <translation>Tracker file indexer</translation>
+    </message>
+    <message id="daemon.baloo">
+        <source>Baloo file indexer</source>
+        <translation>Baloo file indexer</translation>
+    </message>
+    <message id="daemon.gvfsTrash">
+        <source>File manager&apos;s trash helper</source>
+        <translation>File manager&apos;s trash helper</translation>
+    </message>
+    <message id="daemon.gvfsMetadata">
+        <source>File manager&apos;s metadata helper</source>
+        <translation>File manager&apos;s metadata helper</translation>
+    </message>
+    <message id="daemon.documentPortal">
+        <source>Flatpak document portal</source>
+        <translation>Flatpak document portal</translation>
+    </message>
+    <message id="detail.documentPortal">
+        <source>lends a file of the drive to a Flatpak application; close the file in that application</source>
+        <translation>lends a file of the drive to a Flatpak application; close the file in that application</translation>
     </message>
     <message id="capacity.format">
         <source>%1 free of %2</source>

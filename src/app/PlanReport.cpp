@@ -73,6 +73,8 @@ QStringList reportLines(const BlockerReport& report, bool diskHeld) {
     for (const auto& p : report.programs)
         lines << QStringLiteral("ASK  ") + (p.writing ? "writer " : "reader ") + " " + p.name +
                      " (" + number(p.pid) + ") files " + number(p.files);
+    for (const auto& h : report.helpers)
+        lines << QStringLiteral("HELD helper  ") + h.name + " (" + number(h.pid) + ") " + h.detail;
     for (const auto& d : report.daemons)
         lines << QStringLiteral("STOP daemon  ") + d.name + " (" + number(d.pid) + ")";
     for (const auto& k : report.kept)

@@ -1,5 +1,6 @@
 #include "Classification.h"
 
+#include "SystemHelpers.h"
 #include "platform/AppIdentity.h"
 #include "platform/Shells.h"
 #include "platform/Strings.h"
@@ -179,6 +180,17 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
         const QString path = firstPath(holder);
 
         const bool onlyFolders = fileCount(holder.files) == 0;
+        if (!onlyFolders)
+            if (const auto helper =
+                    SystemHelpers::recognise(holder.command, row ? row->command : QString())) {
+                if (helper->kind == SystemHelpers::Kind::documentPortal)
+                    report.helpers << BlockerReport::Helper{
+                        holder.pid, helper->name, Strings::text("detail.documentPortal"), path};
+                else
+                    report.daemons
+                        << BlockerReport::Daemon{holder.pid, helper->name, path, {}, true};
+                continue;
+            }
         const AppRef app = walkToApp(holder.pid, table, lookup);
         const bool isProtected =
             app && protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
@@ -252,8 +264,8 @@ BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
 
 bool findsNothing(const BlockerReport& report) {
     return report.apps.isEmpty() && report.daemons.isEmpty() && report.busyDaemons.isEmpty() &&
-           report.programs.isEmpty() && report.kept.isEmpty() && report.kernel.isEmpty() &&
-           report.signs.isEmpty();
+           report.programs.isEmpty() && report.kept.isEmpty() && report.helpers.isEmpty() &&
+           report.kernel.isEmpty() && report.signs.isEmpty();
 }
 
 bool holdsUnseen(const BlockerReport& report, bool diskHeld) {

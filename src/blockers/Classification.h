@@ -22,7 +22,18 @@ struct BlockerReport {
         QString name;
         QString path;
         PinnedProcess process; // set by whoever scanned, to signal this very process
+        // A desktop helper that can be stopped whatever it is doing (a file indexer), rather
+        // than a build daemon that is idle or busy.
+        bool anyTime = false;
         bool operator==(const Daemon&) const = default;
+    };
+    // A desktop service that must not be stopped; its detail says what lets it go.
+    struct Helper {
+        int pid = 0;
+        QString name;
+        QString detail;
+        QString path;
+        bool operator==(const Helper&) const = default;
     };
     struct Program {
         int pid = 0;
@@ -52,6 +63,7 @@ struct BlockerReport {
     QList<Daemon> busyDaemons; // build daemons at work
     QList<Program> programs;
     QList<Kept> kept; // never block
+    QList<Helper> helpers;
     // Of a whole disk only: what the kernel holds it with (never signalled), and how many
     // processes could not be looked into.
     QList<KernelHolder> kernel;

@@ -37,8 +37,9 @@ void judgeDaemonsNow(BlockerReport& report, const QList<Holder>& holders,
         const auto daemon = daemons.constFind(holder.pid);
         if (daemon == daemons.constEnd()) continue;
         const auto share = sharesNow.constFind(holder.pid);
-        const bool busy = share == sharesNow.constEnd() ? busyBefore.contains(holder.pid)
-                                                        : *share >= busyDaemonCpu;
+        const bool busy =
+            !daemon->anyTime && (share == sharesNow.constEnd() ? busyBefore.contains(holder.pid)
+                                                               : *share >= busyDaemonCpu);
         (busy ? report.busyDaemons : report.daemons) << *daemon;
     }
 }
@@ -49,7 +50,7 @@ QCoro::Task<BlockerReport> classifyScanNow(VolumeScan scan, Workspace& workspace
     QList<int> daemons;
     for (const auto* list : {&report.daemons, &report.busyDaemons})
         for (const auto& daemon : *list)
-            daemons << daemon.pid;
+            if (!daemon.anyTime) daemons << daemon.pid;
     if (daemons.isEmpty()) co_return report;
     const QHash<int, double> shares = co_await cpuSharesNow(daemons, cpu, clock, daemonCpuWindow);
     judgeDaemonsNow(report, scan.holders, shares);

@@ -15,15 +15,15 @@ struct BlockerRow {
         unseen,     // something the scan was not allowed to look into
         scanFailed, // the scan failed: the detail says how
         shell,      // a shell in a folder of the drive: only the user can leave it
+        helper,     // a desktop service never stopped: the detail says what lets it go
     };
     int id = 0; // process identifier, 0 for the other kinds
     QString name;
     QString detail;
-    AppRef app;               // set for applications
-    QString path;             // the first thing it holds on the drive (a file, or its folder)
-    QString iconName;         // the application's own icon, when it names one
-    PinnedProcess process;    // set for other processes: the very one that was seen
-    bool plainSignal = false; // an application that can only be sent the termination signal
+    AppRef app;            // set for applications
+    QString path;          // the first thing it holds on the drive (a file, or its folder)
+    QString iconName;      // the application's own icon, when it names one
+    PinnedProcess process; // set for other processes: the very one that was seen
     // For applications: what they hold open on the drive, to reopen them with; not shown.
     QStringList documents;
     Kind kind = Kind::process;
@@ -35,6 +35,6 @@ struct BlockerRow {
     bool operator==(const BlockerRow& other) const {
         return id == other.id && name == other.name && detail == other.detail &&
                path == other.path && iconName == other.iconName && !app == !other.app &&
-               plainSignal == other.plainSignal && kind == other.kind;
+               kind == other.kind;
     }
 };

@@ -8,6 +8,8 @@
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString nameOf(const AppRef& app) {
@@ -19,6 +21,8 @@ QString nameOf(const AppRef& app) {
 void TarnwickController::detach(bool sleepAfter) {
     if (!m_presence.isMounted() || m_phase.is(Phase::Kind::working) || m_driveBusy) return;
     m_sleepAfterDetach = sleepAfter;
+    m_unsavedShown.clear();
+    m_unsavedPassed.clear();
     runDetach(m_presence.mountPoint, {}, {});
 }
 
@@ -43,6 +47,8 @@ void TarnwickController::quitAndDetach() {
 
 void TarnwickController::retryDetach() {
     if (!m_presence.isMounted() || m_driveBusy) return;
+    // Seen and not quit: the user goes on without quitting them.
+    m_unsavedPassed += m_unsavedShown;
     runDetach(m_presence.mountPoint, {}, {});
 }
 
@@ -72,6 +78,8 @@ void TarnwickController::cancelDetach() {
     }
     setBlockers({});
     m_sleepAfterDetach = false;
+    m_unsavedShown.clear();
+    m_unsavedPassed.clear();
     setPhase(Phase::idle());
     setStatus(QString());
 }
@@ -96,7 +104,7 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
     }
     if (!appsToQuit.isEmpty() || !processesToStop.isEmpty())
         report = co_await awaitLeftovers(std::move(report), mountPoint, processesToStop);
-    co_await unmountOrShowBlockers(report);
+    co_await unmountOrShowBlockers(report, mountPoint);
 }
 
 void TarnwickController::endCancelledRun() {
@@ -217,7 +225,37 @@ QCoro::Task<BlockerReport> TarnwickController::awaitLeftovers(BlockerReport repo
     co_return co_await scanBlockers(mountPoint);
 }
 
-QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
+QList<BlockerRow> TarnwickController::unsavedWorkRows(const BlockerReport& report,
+                                                      const QString& mountPoint) {
+    QList<BlockerRow> rows;
+    m_unsavedShown.clear();
+    for (const RecentWork& work : m_platform.workspace->recentWorkOn(mountPoint)) {
+        const int pid = work.app->processIdentifier();
+        const auto listed = [pid](const auto& e) {
+            return e.app && e.app->processIdentifier() == pid;
+        };
+        if (work.documents.isEmpty() || m_unsavedPassed.contains(pid) ||
+            std::any_of(report.apps.begin(), report.apps.end(), listed) ||
+            std::any_of(report.kept.begin(), report.kept.end(), listed))
+            continue;
+        QStringList names;
+        for (const QString& path : work.documents)
+            names << QFileInfo(path).fileName();
+        m_unsavedShown.insert(pid);
+        rows << BlockerRow{
+            pid,
+            nameOf(work.app),
+            Strings::format("detail.unsavedChanges", names.join(QStringLiteral(", "))),
+            work.app,
+            work.documents.first(),
+            work.app->iconName().value_or(QString()),
+            {},
+            work.documents};
+    }
+    return rows;
+}
+
+QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QString mountPoint) {
     if (report.error) {
         // Nothing is known about who holds the drive: it is neither unmounted nor forced.
         m_sleepAfterDetach = false;
@@ -233,7 +271,10 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report) {
         report.kernel = co_await kernelHoldersOf(m_container);
         m_lastReport = report; // the listed holders come from it
     }
-    const QList<BlockerRow> rows = lazily ? holderRows(report, false) : blockerRows(report);
+    // Before anything is unmounted, too: applications that may have unsaved changes to
+    // documents there, though they hold nothing open.
+    const QList<BlockerRow> rows = (lazily ? holderRows(report, false) : blockerRows(report)) +
+                                   unsavedWorkRows(report, mountPoint);
     if (!rows.isEmpty()) {
         co_await showBlockers(rows);
         co_return;
@@ -372,7 +413,6 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            a.path,
                            a.app->iconName().value_or(QString()),
                            {},
-                           false,
                            a.documents};
     for (const auto& d : report.busyDaemons)
         rows << BlockerRow{d.pid, d.name,   Strings::text("detail.busy"), nullptr, d.path,
@@ -385,6 +425,12 @@ QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
                            p.path,
                            {},
                            p.process};
+    for (const auto& h : report.helpers)
+        rows << BlockerRow{.id = h.pid,
+                           .name = h.name,
+                           .detail = h.detail,
+                           .path = h.path,
+                           .kind = BlockerRow::Kind::helper};
     return rows;
 }
 
@@ -411,6 +457,7 @@ QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bo
                                .name = k.name,
                                .detail = k.reason,
                                .path = k.path,
+                               .process = k.process,
                                .kind = BlockerRow::Kind::shell};
         } else {
             rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};

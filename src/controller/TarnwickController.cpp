@@ -183,6 +183,7 @@ QCoro::Task<> TarnwickController::refresh() {
     auto probe = [disk, volumes, uuid] { return DiskService::probe(*disk, *volumes, uuid); };
     const DiskService::ProbeResult result = co_await onWorker(probe);
     applyProbe(result);
+    if (m_phase.is(Phase::Kind::blocked)) followShells();
     if (m_presence.kind != DiskPresence::Kind::held || m_phase.is(Phase::Kind::blocked)) co_return;
     // A detached file system cannot be found by path any more: its holders are found by the
     // disk's device numbers, and shown as the look that judged the disk found them.
@@ -191,6 +192,28 @@ QCoro::Task<> TarnwickController::refresh() {
         co_await noteUnaskable(holderRows(report, true), m_notQuit, m_notStopped);
     if (m_presence.kind == DiskPresence::Kind::held && !m_phase.is(Phase::Kind::blocked) &&
         rows != m_blockers)
+        setBlockers(rows);
+}
+
+void TarnwickController::followShells() {
+    if (!m_presence.isMounted() || m_driveBusy) return;
+    const QString root =
+        m_presence.mountPoint.endsWith(u'/') ? m_presence.mountPoint : m_presence.mountPoint + u'/';
+    // A shell that left the drive's folders, or ended, no longer holds it; one whose folder
+    // cannot be looked at stays listed.
+    const auto left = [this, &root](const BlockerRow& row) {
+        if (row.kind != BlockerRow::Kind::shell) return false;
+        if (!m_platform.processes->isRunning(row.process)) return true;
+        const auto folder = m_platform.processes->folderOf(row.process);
+        return folder && !(*folder + u'/').startsWith(root);
+    };
+    if (std::none_of(m_blockers.begin(), m_blockers.end(), left)) return;
+    QList<BlockerRow> rows = m_blockers;
+    rows.removeIf(left);
+    // What was left in the way is gone: the detach goes on as Retry would.
+    if (rows.isEmpty())
+        retryDetach();
+    else
         setBlockers(rows);
 }
 

@@ -214,9 +214,15 @@ class TarnwickController : public QObject {
     QCoro::Task<> quitApplications(QList<AppToQuit> apps, QString mountPoint);
     QCoro::Task<> stopPrograms(QList<ProcessToStop> processes);
     QCoro::Task<BlockerReport> scanAndStopIdleDaemons(QString mountPoint);
-    QCoro::Task<> unmountOrShowBlockers(BlockerReport report);
+    QCoro::Task<> unmountOrShowBlockers(BlockerReport report, QString mountPoint);
     // The loop devices and swap areas that use the disk: the kernel's own holders of it.
     QCoro::Task<QList<KernelHolder>> kernelHoldersOf(QString disk);
+    // Applications that hold nothing on the drive but used documents there since they started,
+    // each once, unless the report lists it already or the user chose to go on without it.
+    // While blocked: drops the rows of shells that left the drive's folders, and goes on with
+    // the detach when nothing else is listed.
+    void followShells();
+    QList<BlockerRow> unsavedWorkRows(const BlockerReport& report, const QString& mountPoint);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
     // The rows, with the applications marked that cannot be asked or did not quit, and the
     // processes that did not stop when signalled.
@@ -284,6 +290,10 @@ class TarnwickController : public QObject {
     QSet<int> m_notQuit;
     // Processes signalled in the latest run that still ran when the wait ended.
     QList<PinnedProcess> m_notStopped;
+    // Applications listed as maybe having unsaved changes, and those the user went on without
+    // (Retry after seeing them): not listed again until the next Detach.
+    QSet<int> m_unsavedShown;
+    QSet<int> m_unsavedPassed;
     bool m_sleepAfterDetach = false;
     bool m_awaitingRelease = false;
     bool m_flushing = false;

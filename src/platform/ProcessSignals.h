@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 // The platform's own hold on one process, such as a descriptor that follows it and no other.
 class ProcessHandle {
@@ -35,4 +37,7 @@ class ProcessSignals {
     // Whether the process still runs and may be signalled; a process whose pid was given to
     // another one has ended.
     virtual bool isRunning(const PinnedProcess& process) const = 0;
+    // The folder the process works in now; nothing when it has ended or cannot be looked at
+    // (by default: the platform does not tell).
+    virtual std::optional<QString> folderOf(const PinnedProcess&) const { return std::nullopt; }
 };

@@ -7,3 +7,7 @@ QString Workspace::displayNameOf(const QString& bundlePath) const {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
 }
+
+QList<RecentWork> Workspace::recentWorkOn(const QString&) {
+    return {};
+}

@@ -31,6 +31,13 @@ class RunningApplication {
 
 using AppRef = std::shared_ptr<RunningApplication>;
 
+// A running application that used documents of a drive since it started: it holds none of them
+// open, but may have unsaved changes to them.
+struct RecentWork {
+    AppRef app;
+    QStringList documents; // full paths
+};
+
 // How opening an application went.
 struct OpenOutcome {
     QString failure; // why it did not start, as a phrase for the user; empty when it started
@@ -50,4 +57,7 @@ class Workspace {
     // The name to show for an application that is not running: by default the location's last
     // part without its extension ("/Applications/Some App.app" gives "Some App").
     virtual QString displayNameOf(const QString& bundlePath) const;
+    // The running applications that used documents under mountPoint since they started, as the
+    // desktop's record of recent documents says; none where the desktop keeps no such record.
+    virtual QList<RecentWork> recentWorkOn(const QString& mountPoint);
 };

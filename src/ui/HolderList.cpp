@@ -62,7 +62,7 @@ QList<QList<BlockerRow>> HolderList::groups(const QList<BlockerRow>& rows) {
             const BlockerRow& first = g.front();
             return row.isProcess() && first.isProcess() && !row.app && !first.app &&
                    row.name == first.name && row.detail == first.detail &&
-                   row.iconName == first.iconName && row.plainSignal == first.plainSignal;
+                   row.iconName == first.iconName;
         });
         if (same != groups.end())
             same->append(row);
@@ -93,7 +93,6 @@ QString HolderList::toolTip(const QList<BlockerRow>& group) {
         lines << row.detail; // the detail may be cut short in the row itself
     }
     if (!row.path.isEmpty()) lines << row.path;
-    if (row.plainSignal) lines << Strings::text("row.plainSignal");
     for (QString& line : lines)
         line = line.toHtmlEscaped();
     // Rich text on purpose, so that nothing in a name is ever read as markup.
@@ -163,22 +162,5 @@ bool HolderList::setRows(const QList<BlockerRow>& rows) {
         m_layout->addWidget(line);
         line->show(); // else it shows a turn later, and the window is fitted without it
     }
-    if (const QString note = plainSignalNote(m_rows); !note.isEmpty()) {
-        QLabel* label = plainLabel(note, "plainSignalNote");
-        label->setProperty("role", "caption");
-        label->setFont(TextSizes::caption(font()));
-        label->setWordWrap(true);
-        m_layout->addWidget(label);
-        label->show();
-    }
     return true;
-}
-
-QString HolderList::plainSignalNote(const QList<BlockerRow>& rows) {
-    QStringList names;
-    for (const BlockerRow& row : rows)
-        if (row.plainSignal) names << row.name;
-    return names.isEmpty()
-               ? QString()
-               : Strings::format("blocked.plainSignal", names.join(QStringLiteral(", ")));
 }

@@ -38,9 +38,6 @@ class HolderList : public QWidget {
     static QString toolTip(const BlockerRow& row);
     // A group's: the name, every process id, what one of them holds.
     static QString toolTip(const QList<BlockerRow>& group);
-    // Below the rows: which applications would only get the termination signal, so cannot ask
-    // to save; empty when none would.
-    static QString plainSignalNote(const QList<BlockerRow>& rows);
 
   private:
     // A process: icon, name and detail on one line. A note (a device, something unseen, a

@@ -150,6 +150,87 @@ class TestClassification : public QObject {
         QCOMPARE(r.programs.size(), expected == "program" ? 1 : 0);
     }
 
+    // Desktop services the user did not start: named, and either stopped as daemons that may be
+    // stopped at any time or, for the document portal, listed with what lets it go.
+    void systemHelpers_data() {
+        QTest::addColumn<QString>("lsofName");
+        QTest::addColumn<QString>("command"); // empty: not in the process table
+        QTest::addColumn<double>("cpu");
+        QTest::addColumn<QString>("list"); // daemons, helpers, programs or kept
+        QTest::addColumn<QString>("name");
+        const QString tracker = Strings::text("daemon.tracker");
+        const QString baloo = Strings::text("daemon.baloo");
+        QTest::newRow("Tracker 3 miner, busy indexing")
+            << "tracker-miner-f"
+            << "/usr/libexec/tracker-miner-fs-3" << 80.0 << "daemons" << tracker;
+        QTest::newRow("Tracker extractor")
+            << "tracker-extract"
+            << "/usr/libexec/tracker-extract-3" << 0.0 << "daemons" << tracker;
+        QTest::newRow("LocalSearch, by its cut command name alone")
+            << "localsearch-ext"
+            << "" << 0.0 << "daemons" << tracker;
+        QTest::newRow("Baloo") << "baloo_file"
+                               << "/usr/bin/baloo_file" << 30.0 << "daemons" << baloo;
+        QTest::newRow("Baloo extractor")
+            << "baloo_file_extr"
+            << "/usr/libexec/baloo_file_extractor" << 0.0 << "daemons" << baloo;
+        QTest::newRow("gvfs trash")
+            << "gvfsd-trash"
+            << "/usr/libexec/gvfsd-trash --spawner :1.5 /org/gtk/gvfs/exec_spaw/0" << 0.0
+            << "daemons" << Strings::text("daemon.gvfsTrash");
+        QTest::newRow("gvfs metadata") << "gvfsd-metadata"
+                                       << "/usr/libexec/gvfsd-metadata" << 0.0 << "daemons"
+                                       << Strings::text("daemon.gvfsMetadata");
+        QTest::newRow("document portal") << "xdg-document-po"
+                                         << "/usr/libexec/xdg-document-portal" << 0.0 << "helpers"
+                                         << Strings::text("daemon.documentPortal");
+        QTest::newRow("a program whose name only starts like one")
+            << "tracker-miner-x"
+            << "/usr/bin/tracker-miner-x" << 0.0 << "programs"
+            << "tracker-miner-x";
+        QTest::newRow("a cut name that could be either of two") << "gvfsd-"
+                                                                << "" << 0.0 << "programs"
+                                                                << "gvfsd-";
+        QTest::newRow("only its folder there") << "baloo_file"
+                                               << "/usr/bin/baloo_file" << 0.0 << "kept"
+                                               << "baloo_file";
+    }
+    void systemHelpers() {
+        QFETCH(QString, lsofName);
+        QFETCH(QString, command);
+        QFETCH(double, cpu);
+        QFETCH(QString, list);
+        QFETCH(QString, name);
+        FakeWorkspace ws;
+        ProcessTable table;
+        if (!command.isEmpty()) table.insert(9, {1, cpu, command});
+        const QList<OpenFile> files =
+            list == "kept" ? QList<OpenFile>{fd("cwd")} : QList<OpenFile>{fd("cwd"), fd("4", u'r')};
+        const auto r = classifyBlockers({{9, lsofName, files}}, table, ws);
+        QStringList names;
+        if (list == "daemons") {
+            QVERIFY(r.busyDaemons.isEmpty()); // stopped whatever it is doing
+            QCOMPARE(r.daemons.size(), 1);
+            QVERIFY(r.daemons[0].anyTime);
+            names << r.daemons[0].name;
+        } else if (list == "helpers") {
+            QCOMPARE(r.helpers, (QList<BlockerReport::Helper>{
+                                    {9, name, Strings::text("detail.documentPortal")}}));
+            QVERIFY(r.daemons.isEmpty());
+            names << r.helpers[0].name;
+        } else if (list == "programs") {
+            QCOMPARE(r.programs.size(), 1);
+            names << r.programs[0].name;
+        } else {
+            QCOMPARE(r.kept.size(), 1);
+            names << r.kept[0].name;
+        }
+        QCOMPARE(names, QStringList{name});
+        QCOMPARE(r.apps.size() + r.daemons.size() + r.busyDaemons.size() + r.programs.size() +
+                     r.kept.size() + r.helpers.size(),
+                 1);
+    }
+
     void displayNames_data() {
         QTest::addColumn<QString>("lsofName");
         QTest::addColumn<QString>("command"); // "<absent>": not in the table

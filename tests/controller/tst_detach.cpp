@@ -45,6 +45,46 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.power->sleeps.load(), 0);
     }
 
+    // An editor that read two documents of the drive and closed them holds nothing there, but
+    // may have unsaved changes: it is listed before the unmount, and the user either has it asked
+    // to quit (and reopened with them later) or goes on without quitting it.
+    void unsavedWorkHoldingNothing_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("quit it and detach") << true;
+        QTest::newRow("go on without quitting it") << false;
+    }
+    void unsavedWorkHoldingNothing() {
+        QFETCH(bool, quit);
+        ControllerRig rig;
+        auto editor = rig.fake.workspace->add(100, "Editor", "org.example.Editor", editorPath);
+        const QStringList documents{rig.mountPath + "/a.txt", rig.mountPath + "/notes/b.txt"};
+        rig.fake.workspace->recentWork = {{editor, documents}};
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        const BlockerRow row = rig.c->blockers().first();
+        QCOMPARE(row.id, 100);
+        QCOMPARE(row.name, "Editor");
+        QCOMPARE(row.detail, Strings::format("detail.unsavedChanges", "a.txt, b.txt"));
+        QCOMPARE(row.app, AppRef(editor));
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+        QCOMPARE(editor->terminateRequests, 0);
+
+        if (quit)
+            rig.c->quitAndDetach();
+        else
+            rig.c->retryDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(editor->terminateRequests, quit ? 1 : 0);
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QCOMPARE(rig.c->pendingReopen(), quit ? QStringList{editorPath} : QStringList{});
+        QCOMPARE(rig.c->pendingReopenFiles().value(editorPath), quit ? documents : QStringList{});
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+    }
+
     void blockedByAnEditorThenQuitAndDetach() {
         ControllerRig rig;
         addEditor(rig);
@@ -245,7 +285,6 @@ class TestDetach : public QObject {
         rig.c->detach(false);
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
         QCOMPARE(rig.c->blockers().value(0).detail, detailBefore);
-        QVERIFY(!rig.c->blockers().value(0).plainSignal);
 
         const auto before = rig.fake.clock->elapsed();
         rig.c->quitAndDetach();
@@ -377,6 +416,33 @@ class TestDetach : public QObject {
         QVERIFY(rig.statuses.contains(
             Strings::format("step.stopDaemon", Strings::text("daemon.gradle"))));
         QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+    }
+
+    // An indexer at work is stopped without asking (it starts again by itself); the document
+    // portal is listed with what lets it go and never signalled, by quit and detach either.
+    void desktopHelpers() {
+        ControllerRig rig;
+        rig.addHolder(300, "tracker-miner-f", {{"9", u'r'}}, 60.0,
+                      "/usr/libexec/tracker-miner-fs-3");
+        rig.addHolder(301, "xdg-document-po", {{"10", u'r'}}, 0.0,
+                      "/usr/libexec/xdg-document-portal");
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{300});
+        QVERIFY(rig.statuses.contains(
+            Strings::format("step.stopDaemon", Strings::text("daemon.tracker"))));
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        const QList<BlockerRow> rows{BlockerRow{.id = 301,
+                                                .name = Strings::text("daemon.documentPortal"),
+                                                .detail = Strings::text("detail.documentPortal"),
+                                                .kind = BlockerRow::Kind::helper}};
+        QCOMPARE(rig.c->blockers(), rows);
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{300});
+        QCOMPARE(rig.c->blockers(), rows);
+        QVERIFY(rig.fake.disk->calls().isEmpty());
     }
 
     void busyDaemonAsksFirstThenIsStopped() {

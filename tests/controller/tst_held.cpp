@@ -71,6 +71,50 @@ class TestHeld : public QObject {
   private slots:
     void initTestCase() { Strings::install(*QCoreApplication::instance()); }
 
+    // A shell in a folder of the drive: once it has left the folder the list follows by itself
+    // (the next refresh, no Retry), and with nothing else listed the detach goes on.
+    void shellLeavesTheFolder_data() {
+        QTest::addColumn<bool>("alsoHeld"); // another process keeps its folder there
+        QTest::newRow("only the shell") << false;
+        QTest::newRow("and another process") << true;
+    }
+    void shellLeavesTheFolder() {
+        QFETCH(bool, alsoHeld);
+        ControllerRig rig;
+        rig.fake.disk->lazyForce = true;
+        rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
+        rig.addHolder(310, "bash", {{"cwd", std::nullopt, rig.mountPath + "/src"}}, 0, "/bin/bash");
+        rig.fake.processes->folders.insert(310, rig.mountPath + "/src");
+        if (alsoHeld) prepare(rig, Hold::folder);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), alsoHeld ? 2 : 1);
+        QCOMPARE(rig.c->blockers()[0].kind, BlockerRow::Kind::shell);
+        const QList<BlockerRow> others = rig.c->blockers().mid(1);
+
+        // Still in a folder below: still listed.
+        rig.fake.processes->folders.insert(310, rig.mountPath + "/src/deeper");
+        rig.c->requestRefresh();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->blockers().size(), alsoHeld ? 2 : 1);
+
+        // "cd ~": it no longer holds the drive.
+        rig.fake.processes->folders.insert(310, "/home/user");
+        rig.holders.removeIf([](const Holder& h) { return h.pid == 310; });
+        if (!alsoHeld) rig.fake.disk->unmountResult = DiskOutcome::success();
+        rig.c->requestRefresh();
+        if (alsoHeld) {
+            QTRY_COMPARE(rig.c->blockers(), others);
+            QCOMPARE(rig.c->phase(), Phase::blocked());
+        } else {
+            QTRY_VERIFY(rig.settled() && rig.c->phase().is(Phase::Kind::idle));
+            QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        }
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+    }
+
     void heldUntilLetGo_data() {
         QTest::addColumn<Hold>("hold");
         QTest::addColumn<bool>("force");
@@ -328,7 +372,6 @@ class TestHeld : public QObject {
         QCOMPARE(rows[2].kind, K::kernel);
         QCOMPARE(rows[2].name, Strings::format("row.loopDevice", "/dev/loop9"));
         QCOMPARE(rows[2].process, PinnedProcess{});
-        QVERIFY(!rows[2].plainSignal);
 
         rig.c->quitHolders();
         QTRY_VERIFY(rig.settled());

@@ -98,6 +98,11 @@ class FakeProcesses final : public ProcessSignals {
         return process.started != 0 && alive(process.pid) &&
                started(process.pid) == process.started;
     }
+    QHash<int, QString> folders; // where each process works, as a test sets it
+    std::optional<QString> folderOf(const PinnedProcess& process) const override {
+        if (!isRunning(process) || !folders.contains(process.pid)) return std::nullopt;
+        return folders.value(process.pid);
+    }
 
   private:
     quint64 started(int pid) const { return m_generation.value(pid) + 1; }

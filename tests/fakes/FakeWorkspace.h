@@ -71,6 +71,14 @@ class FakeWorkspace final : public Workspace {
         return app;
     }
 
+    // What the desktop's record of recent documents says; applications that ended drop out.
+    QList<RecentWork> recentWork;
+    QList<RecentWork> recentWorkOn(const QString&) override {
+        QList<RecentWork> running = recentWork;
+        running.removeIf([](const RecentWork& w) { return w.app->isTerminated(); });
+        return running;
+    }
+
     AppRef applicationForProcess(int pid) override {
         ++lookups;
         return apps.value(pid);

@@ -19,8 +19,11 @@ QString XvfbDisplay::unavailableReason() {
 
 QString XvfbDisplay::start() {
     // The server takes the first free display and writes its number to its standard output
-    // once it accepts clients.
-    m_server.start(server, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    // once it accepts clients. Without -noreset it starts anew each time its last client leaves:
+    // a test that looks at the windows now and then would wipe the screen (and a window manager
+    // starting meanwhile) and keep the server busy rebuilding its keymap.
+    m_server.start(
+        server, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted()) return {};
     QByteArray number;
     const QDeadlineTimer deadline(15000);

@@ -3,6 +3,7 @@
 #include "fakes/LaunchedProcesses.h"
 #include "fakes/RecordedStarts.h"
 #include "fakes/ScopedVariable.h"
+#include "platform/RecentDocuments.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/DesktopEntry.h"
@@ -342,6 +343,50 @@ class TestDesktopApps : public QObject {
             const AppRef owner = owningApp(e.pid, table, apps);
             QCOMPARE(owner ? owner->processIdentifier() : 0, e.owner);
         }
+    }
+
+    // The desktop's record of recent documents, as GLib writes it: which running program used
+    // which document of the drive since it started.
+    void recentDocuments_data() {
+        QTest::addColumn<QString>("mousepadStarted");
+        QTest::addColumn<QString>("geditStarted");
+        QTest::addColumn<QStringList>("mousepad"); // documents of the drive it used since
+        QTest::addColumn<QStringList>("gedit");
+        QTest::newRow("used since they started")
+            << "2026-12-17T10:00:00Z"
+            << "2026-12-17T10:00:00Z" << QStringList{"/media/u/drive/a.txt"}
+            << QStringList{"/media/u/drive/b c.txt"};
+        QTest::newRow("later instances: the uses were before them")
+            << "2026-12-17T10:30:00Z"
+            << "2026-12-17T10:30:00Z" << QStringList{} << QStringList{};
+        QTest::newRow("used the moment it started, and just before")
+            << "2026-12-17T10:00:05.100Z"
+            << "2026-12-17T10:00:10.001Z" << QStringList{"/media/u/drive/a.txt"} << QStringList{};
+    }
+    void recentDocuments() {
+        QFETCH(QString, mousepadStarted);
+        QFETCH(QString, geditStarted);
+        QFETCH(QStringList, mousepad);
+        QFETCH(QStringList, gedit);
+        QFile fixture(qEnvironmentVariable("TARNWICK_SOURCE_DIR") +
+                      "/tests/fixtures/recent/recently-used.xbel");
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QByteArray xbel = fixture.readAll();
+        const QList<RecentDocuments::Use> uses = RecentDocuments::parse(xbel);
+        QCOMPARE(uses.size(), 5); // the web page is no local document
+        QCOMPARE(uses[1].path, "/media/u/drive/b c.txt");
+        QCOMPARE(uses[2].program, "gedit");
+        const auto at = [](const QString& text) {
+            return QDateTime::fromString(text, Qt::ISODateWithMs);
+        };
+        const QList<RecentDocuments::Running> running{{10, "mousepad", at(mousepadStarted)},
+                                                      {20, "gedit", at(geditStarted)},
+                                                      {30, "mpv", at("2026-12-17T09:00:00Z")}};
+        QHash<int, QStringList> expected;
+        if (!mousepad.isEmpty()) expected.insert(10, mousepad);
+        if (!gedit.isEmpty()) expected.insert(20, gedit);
+        QCOMPARE(RecentDocuments::openedSinceStart(uses, running, "/media/u/drive"), expected);
+        QCOMPARE(RecentDocuments::openedSinceStart(uses, running, "/media/u/drive/"), expected);
     }
 
     void realApplicationQuitsAndReopens() {

@@ -7,8 +7,10 @@
 #include "ExecLine.h"
 #include "PinnedProcesses.h"
 #include "ProcStat.h"
+#include "ProcessFacts.h"
 #include "Terminal.h"
 #include "X11Windows.h"
+#include "platform/RecentDocuments.h"
 #include "platform/Strings.h"
 
 #include <QCoroFuture>
@@ -21,6 +23,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -282,6 +285,77 @@ QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath
     auto opening = [bundlePath, files] { return openEntry(bundlePath, files); };
     QFuture<OpenOutcome> future = QtConcurrent::run(opening);
     co_return co_await future;
+}
+
+namespace {
+
+QList<RecentDocuments::Running> runningPrograms(const QString& procRoot) {
+    // The boot time, to turn each process's start (clock ticks after boot) into a date; both are
+    // cut short, so the date is never later than the real start.
+    qint64 bootSeconds = 0;
+    QFile stat(procRoot + QStringLiteral("/stat"));
+    if (stat.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : stat.readAll().split('\n'))
+            if (line.startsWith("btime ")) bootSeconds = line.mid(6).trimmed().toLongLong();
+    const long ticks = sysconf(_SC_CLK_TCK);
+    QList<RecentDocuments::Running> running;
+    if (bootSeconds == 0 || ticks <= 0) return running;
+    const QStringList pids = QDir(procRoot).entryList({QStringLiteral("[1-9]*")}, QDir::Dirs);
+    for (const QString& name : pids) {
+        const int pid = name.toInt();
+        const auto facts = ProcessFacts::read(pid, procRoot);
+        if (!facts) continue;
+        const QString program =
+            QFileInfo(facts->exe.isEmpty() ? facts->arguments.value(0) : facts->exe).fileName();
+        const quint64 start = ProcStat::startTime(pid, procRoot);
+        if (program.isEmpty() || start == 0) continue;
+        running << RecentDocuments::Running{
+            pid, program,
+            QDateTime::fromMSecsSinceEpoch(bootSeconds * 1000 + qint64(start) * 1000 / ticks)};
+    }
+    return running;
+}
+
+} // namespace
+
+QList<RecentWork> DesktopApplications::recentWorkOn(const QString& mountPoint) {
+    QString file = recentDocumentsFile;
+    if (file.isEmpty()) {
+        QString home = qEnvironmentVariable("XDG_DATA_HOME");
+        if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
+        file = home + QStringLiteral("/recently-used.xbel");
+    }
+    QFile record(file);
+    if (!record.open(QIODevice::ReadOnly)) return {};
+    const QList<RecentDocuments::Use> uses = RecentDocuments::parse(record.readAll());
+    if (uses.isEmpty()) return {};
+    const QString& procRoot = m_recognition->procRoot();
+    const QHash<int, QStringList> opened =
+        RecentDocuments::openedSinceStart(uses, runningPrograms(procRoot), mountPoint);
+    QList<RecentWork> work;
+    for (auto it = opened.constBegin(); it != opened.constEnd(); ++it) {
+        // The process that used them, or the application it is part of.
+        AppRef app;
+        for (int pid = it.key(), step = 0; pid > 1 && step < 8 && !app;
+             pid = ProcStat::parentOf(pid, procRoot), ++step)
+            if (AppRef found = applicationForProcess(pid);
+                found && found->activationPolicy() == RunningApplication::ActivationPolicy::regular)
+                app = found;
+        if (!app) continue;
+        auto same = std::find_if(work.begin(), work.end(), [&app](const RecentWork& w) {
+            return w.app->processIdentifier() == app->processIdentifier();
+        });
+        if (same == work.end()) {
+            work << RecentWork{app, {}};
+            same = work.end() - 1;
+        }
+        for (const QString& path : it.value())
+            if (!same->documents.contains(path)) same->documents << path;
+    }
+    std::sort(work.begin(), work.end(), [](const RecentWork& a, const RecentWork& b) {
+        return a.app->processIdentifier() < b.app->processIdentifier();
+    });
+    return work;
 }
 
 QString DesktopApplications::displayNameOf(const QString& bundlePath) const {

@@ -15,11 +15,14 @@ class DesktopApplications final : public Workspace {
     // and the X display's windows.
     explicit DesktopApplications(QString procRoot = QStringLiteral("/proc"),
                                  QStringList dataDirs = {}, WindowSource windows = {});
+    // Where the desktop's record of recent documents is read; by default in the user's data home.
+    QString recentDocumentsFile;
 
     AppRef applicationForProcess(int pid) override;
     QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) override;
     // The entry's own (localised) name, so a desktop id never shows.
     QString displayNameOf(const QString& bundlePath) const override;
+    QList<RecentWork> recentWorkOn(const QString& mountPoint) override;
 
     // The .desktop file of a desktop id, searched in the data directories.
     std::optional<QString> desktopFile(const QString& desktopId) const;

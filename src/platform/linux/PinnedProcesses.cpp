@@ -2,6 +2,8 @@
 
 #include "ProcStat.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -60,4 +62,12 @@ bool PinnedProcesses::isRunning(const PinnedProcess& process) {
 
 void LinuxProcessSignals::terminate(const PinnedProcess& process) {
     PinnedProcesses::signal(process, SIGTERM);
+}
+
+std::optional<QString> LinuxProcessSignals::folderOf(const PinnedProcess& process) const {
+    const QString folder =
+        QFileInfo(QStringLiteral("/proc/%1/cwd").arg(process.pid)).symLinkTarget();
+    // Read before the check, so the folder is that very process's.
+    if (folder.isEmpty() || !PinnedProcesses::isRunning(process)) return std::nullopt;
+    return folder;
 }

@@ -21,4 +21,5 @@ class LinuxProcessSignals final : public ProcessSignals {
     bool isRunning(const PinnedProcess& process) const override {
         return PinnedProcesses::isRunning(process);
     }
+    std::optional<QString> folderOf(const PinnedProcess& process) const override;
 };
