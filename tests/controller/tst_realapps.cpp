@@ -25,7 +25,7 @@ namespace {
 
 class NoSleep final : public Power {
   public:
-    void sleepNow() override {}
+    std::optional<QString> sleepNow() override { return std::nullopt; }
 };
 
 class NoLoginItem final : public LoginItem {
