@@ -61,7 +61,7 @@ note_connections() {
 # calls_of FROM: the calls the program's connections made after line FROM of the log, by
 # interface and method.
 calls_of() {
-  tail -n +"$(($1 + 1))" "$work/calls" | grep -F -f <(sed 's/.*/sender=& /' "$work/names") |
+  tail -n +"$(($1 + 1))" "$work/calls" | { grep -F -f <(sed 's/.*/sender=& /' "$work/names") || true; } |
     sed -n 's/.*interface=\([^;]*\); member=\(.*\)$/\1.\2/p' | sort | uniq -c | sort -rn
 }
 # total_of FROM: how many calls the program made after line FROM, and how many were
