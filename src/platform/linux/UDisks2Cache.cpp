@@ -15,7 +15,7 @@ namespace {
 
 // Values as plain Qt types: byte-string lists decoded, other D-Bus arguments (structures, which
 // nothing reads) left out, so copies handed to other threads share no decoding state.
-QVariantMap plain(const QVariantMap& values) {
+QVariantMap plainValues(const QVariantMap& values) {
     QVariantMap result;
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it->userType() != qMetaTypeId<QDBusArgument>())
@@ -27,15 +27,15 @@ QVariantMap plain(const QVariantMap& values) {
     return result;
 }
 
-UDisks2::Interfaces plain(const UDisks2::Interfaces& interfaces) {
+UDisks2::Interfaces plainValues(const UDisks2::Interfaces& interfaces) {
     UDisks2::Interfaces result;
     for (auto it = interfaces.begin(); it != interfaces.end(); ++it)
-        result.insert(it.key(), plain(*it));
+        result.insert(it.key(), plainValues(*it));
     return result;
 }
 
 // The unique name that owns the service now; empty when none does or there is no bus.
-QString ownerOf(const QDBusConnection& bus) {
+QString serviceOwner(const QDBusConnection& bus) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
@@ -45,7 +45,7 @@ QString ownerOf(const QDBusConnection& bus) {
                                                       : QString();
 }
 
-const QString connectionName = QStringLiteral("tarnwick-udisks2-objects");
+const QString cacheConnection = QStringLiteral("tarnwick-udisks2-objects");
 
 // Lives on a thread of its own, which does nothing but apply the service's announcements and
 // answer reads, so they are applied even while every other thread waits. It has a connection of
@@ -54,16 +54,16 @@ class ObjectCache final : public QObject {
     Q_OBJECT
 
   public:
-    ~ObjectCache() override { QDBusConnection::disconnectFromBus(connectionName); }
+    ~ObjectCache() override { QDBusConnection::disconnectFromBus(cacheConnection); }
 
     UDisks2::ObjectsRead read() {
         QDBusConnection bus =
-            QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
+            QDBusConnection::connectToBus(QDBusConnection::SystemBus, cacheConnection);
         if (!m_subscribed) m_subscribed = subscribe(bus); // before the fetch: nothing falls between
         // A round trip on the bus: every announcement sent before it has been handed to this
         // thread by the time it returns, and is applied here. The service announces a change
         // before it answers the call that made it, and the bus passes both on in that order.
-        const QString owner = ownerOf(bus);
+        const QString owner = serviceOwner(bus);
         QCoreApplication::sendPostedEvents(this);
         if (m_fresh && !owner.isEmpty() && owner == m_owner)
             return {{UDisks2::Reach::answered, {}, {}}, m_objects};
@@ -73,7 +73,7 @@ class ObjectCache final : public QObject {
         m_owner = owner;
         m_objects.clear();
         for (auto it = fetched.objects.begin(); it != fetched.objects.end(); ++it)
-            m_objects.insert(it.key(), plain(*it));
+            m_objects.insert(it.key(), plainValues(*it));
         return {fetched.answer, m_objects};
     }
     int fetches() const { return m_fetches.loadRelaxed(); }
@@ -86,7 +86,7 @@ class ObjectCache final : public QObject {
         const auto added = qdbus_cast<UDisks2::Interfaces>(args.at(1));
         UDisks2::Interfaces& object = m_objects[path];
         for (auto it = added.begin(); it != added.end(); ++it)
-            object.insert(it.key(), plain(*it));
+            object.insert(it.key(), plainValues(*it));
     }
     void interfacesRemoved(const QDBusMessage& message) {
         const QVariantList args = message.arguments();
@@ -104,7 +104,7 @@ class ObjectCache final : public QObject {
         if (object == m_objects.end()) return; // InterfacesAdded brings a new object whole
         const auto interface = object->find(args.at(0).toString());
         if (interface == object->end()) return;
-        const QVariantMap changed = plain(qdbus_cast<QVariantMap>(args.at(1)));
+        const QVariantMap changed = plainValues(qdbus_cast<QVariantMap>(args.at(1)));
         for (auto it = changed.begin(); it != changed.end(); ++it)
             interface->insert(it.key(), *it);
         // Changed without the new values: they come with the next fetch.
@@ -135,39 +135,39 @@ class ObjectCache final : public QObject {
 
 // The cache and its thread, started on the first read and stopped with the application; reads
 // after that ask the service directly.
-QMutex guard;
-QThread* thread = nullptr;
-ObjectCache* cache = nullptr;
-bool stopped = false;
+QMutex cacheGuard;
+QThread* cacheThread = nullptr;
+ObjectCache* cacheObject = nullptr;
+bool cacheStopped = false;
 
-void stop() {
-    const QMutexLocker lock(&guard);
-    stopped = true;
-    if (!thread) return;
-    cache->deleteLater(); // deleted as the thread finishes
-    thread->quit();
-    thread->wait();
-    delete thread;
-    thread = nullptr;
-    cache = nullptr;
+void stopCache() {
+    const QMutexLocker lock(&cacheGuard);
+    cacheStopped = true;
+    if (!cacheThread) return;
+    cacheObject->deleteLater(); // deleted as the thread finishes
+    cacheThread->quit();
+    cacheThread->wait();
+    delete cacheThread;
+    cacheThread = nullptr;
+    cacheObject = nullptr;
 }
 
-ObjectCache* started() {
-    if (cache || stopped || !QCoreApplication::instance()) return cache;
-    thread = new QThread;
-    thread->setObjectName(QStringLiteral("UDisks2 objects"));
-    cache = new ObjectCache;
-    cache->moveToThread(thread);
-    thread->start();
-    qAddPostRoutine(stop);
-    return cache;
+ObjectCache* startedCache() {
+    if (cacheObject || cacheStopped || !QCoreApplication::instance()) return cacheObject;
+    cacheThread = new QThread;
+    cacheThread->setObjectName(QStringLiteral("UDisks2 objects"));
+    cacheObject = new ObjectCache;
+    cacheObject->moveToThread(cacheThread);
+    cacheThread->start();
+    qAddPostRoutine(stopCache);
+    return cacheObject;
 }
 
 } // namespace
 
 UDisks2::ObjectsRead UDisks2::Cache::objects() {
-    const QMutexLocker lock(&guard);
-    ObjectCache* const live = started();
+    const QMutexLocker lock(&cacheGuard);
+    ObjectCache* const live = startedCache();
     if (!live) return readObjects(QDBusConnection::systemBus());
     ObjectsRead result;
     QMetaObject::invokeMethod(
@@ -176,8 +176,8 @@ UDisks2::ObjectsRead UDisks2::Cache::objects() {
 }
 
 int UDisks2::Cache::fetches() {
-    const QMutexLocker lock(&guard);
-    return cache ? cache->fetches() : 0;
+    const QMutexLocker lock(&cacheGuard);
+    return cacheObject ? cacheObject->fetches() : 0;
 }
 
 #include "UDisks2Cache.moc"
