@@ -177,6 +177,13 @@ void TarnwickController::timerTick() {
 
 QCoro::Task<> TarnwickController::refresh() {
     TaskScope task(m_activeTasks);
+    // A mount raises both a mount-table event and a disk-service signal: one probe at a time, so
+    // answers are applied in the order they were asked for, and the second asks once more.
+    const std::function<QCoro::Task<>()> probe = [this] { return probeAndApply(); };
+    co_await m_refreshes.run(probe);
+}
+
+QCoro::Task<> TarnwickController::probeAndApply() {
     const std::optional<QString> uuid = m_volumeUUID;
     const DiskUtility* disk = m_platform.disk.get();
     const VolumeList* volumes = m_platform.volumes.get();

@@ -3,6 +3,7 @@
 #include "BlockerRow.h"
 #include "ControllerServices.h"
 #include "Phase.h"
+#include "SingleFlight.h"
 #include "blockers/Classification.h"
 #include "discovery/DiskService.h"
 #include "platform/DiskOutcome.h"
@@ -97,6 +98,8 @@ class TarnwickController : public QObject {
     // Refresh: probe the drive off the main thread and apply the answer.
     QCoro::Task<> refresh();
     void requestRefresh();
+    // Probes begun so far (see SingleFlight).
+    quint64 probes() const { return m_refreshes.runs(); }
     void timerTick();
 
     // Detach.
@@ -206,6 +209,7 @@ class TarnwickController : public QObject {
     void setPendingReopenFiles(const QMap<QString, QStringList>& files);
     void rememberForReopening(const AppToQuit& quit, const QString& mountPoint);
     void readSettings();
+    QCoro::Task<> probeAndApply();
     void applyProbe(const DiskService::ProbeResult& result);
     void followHeldDrive(const DiskPresence& previous);
 
@@ -306,4 +310,5 @@ class TarnwickController : public QObject {
     bool m_driveBusy = false;
     bool m_passphraseNeeded = false;
     int m_activeTasks = 0;
+    SingleFlight m_refreshes;
 };

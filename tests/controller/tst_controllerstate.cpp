@@ -286,6 +286,29 @@ class TestControllerState : public QObject {
         QCOMPARE(rig.c->container(), chosen == "uuid-1" ? "disk2" : "disk3");
     }
 
+    // A mount raises a mount-table event and a disk-service signal at once: one probe at a time,
+    // and requests during a probe ask for exactly one more, whose answer is applied last.
+    void requestsDuringAProbeAskForOneMore() {
+        ControllerRig rig;
+        rig.start();
+        QTRY_COMPARE(rig.c->activeTasks(), 0);
+        const quint64 before = rig.c->probes();
+        rig.fake.disk->closeLookups();
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.fake.disk->waitingLookups(), 1); // with the mounted drive's answer
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        QList<DiskPresence> applied;
+        connect(rig.c.get(), &TarnwickController::presenceChanged, this,
+                [&] { applied << rig.c->presence(); });
+        for (int request = 0; request < 3; ++request)
+            rig.c->requestRefresh();
+        rig.fake.disk->openLookups();
+        QTRY_COMPARE(rig.c->activeTasks(), 0);
+        QCOMPARE(rig.c->probes(), before + 2);
+        QCOMPARE(applied, (QList<DiskPresence>{DiskPresence::mounted(rig.mountPath),
+                                               DiskPresence::unmounted()}));
+    }
+
     void refreshOfUnmountedAndAbsentDrives() {
         ControllerRig rig;
         rig.start();

@@ -4,6 +4,7 @@
 #include "platform/Shell.h"
 #include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/LinuxSystemEvents.h"
+#include "platform/linux/UDisks2Cache.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2Operations.h"
 #include "platform/linux/UDisks2VolumeList.h"
@@ -119,6 +120,31 @@ class TestUDisks : public QObject {
         changed.clear();
         QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
         QTRY_VERIFY(changed.size() > 0);
+    }
+
+    // The service's objects are fetched once and then kept from what it announces: a loop
+    // drive attached, and its volume mounted and unmounted by another program, are seen
+    // without another fetch.
+    void objectsAreKeptFromTheServicesAnnouncements() {
+        QCOMPARE(UDisks2::readBlocks().answer.reach, UDisks2::Reach::answered);
+        const int fetches = UDisks2::Cache::fetches();
+        QVERIFY(fetches >= 1);
+        auto drive = LoopDrive::single("tw-kept");
+        QVERIFY(drive);
+        const auto mountPoints = [&drive] {
+            const auto found = UDisks2::carrying(UDisks2::blocks(), drive->uuid());
+            return found.size() == 1 ? found.first().mountPoints : QStringList{"not seen"};
+        };
+        QCOMPARE(mountPoints(), QStringList());
+        const QString at = drive->mount(); // by udisksctl
+        QVERIFY(!at.isEmpty());
+        QCOMPARE(mountPoints(), QStringList{at});
+        QCOMPARE(Shell::run("/usr/bin/udisksctl",
+                            {"unmount", "--no-user-interaction", "-b", drive->device()})
+                     .status,
+                 0);
+        QCOMPARE(mountPoints(), QStringList());
+        QCOMPARE(UDisks2::Cache::fetches(), fetches);
     }
 
     void unknownVolumeIsAbsent() {

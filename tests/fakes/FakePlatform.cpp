@@ -21,6 +21,15 @@ QStringList FakeDisk::calls() const {
 }
 
 std::optional<VolumeInfo> FakeDisk::volumeInfo(const QString& uuid) const {
+    const std::optional<VolumeInfo> info = lookup(uuid);
+    ++m_waitingLookups;
+    m_lookupGate.acquire();
+    m_lookupGate.release();
+    --m_waitingLookups;
+    return info;
+}
+
+std::optional<VolumeInfo> FakeDisk::lookup(const QString& uuid) const {
     QMutexLocker lock(&m_mutex);
     const auto it = m_volumes.constFind(uuid);
     // A lookup with a problem finds nothing, as the real one does.

@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <QPromise>
+#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -45,6 +46,11 @@ class FakeDisk final : public DiskUtility {
     bool mountTakesEffect = true; // false: the tool says 0 but nothing gets mounted
     bool lazyForce = false;       // true: forced unmounts detach only, as on Linux
     QString problem;              // what lookupProblem says
+    // While closed, every lookup waits on its worker after it has read the volumes, with the
+    // answer of that moment.
+    void closeLookups() { m_lookupGate.acquire(gateSize); }
+    void openLookups() { m_lookupGate.release(gateSize); }
+    int waitingLookups() const { return m_waitingLookups; }
 
     std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
     DiskOutcome unmountDisk(const QString& disk) const override;
@@ -60,11 +66,15 @@ class FakeDisk final : public DiskUtility {
     }
 
   private:
+    std::optional<VolumeInfo> lookup(const QString& uuid) const;
     DiskOutcome act(const QString& call, const QString& disk, const DiskOutcome& result,
                     bool mount) const;
     mutable QMutex m_mutex;
     mutable QHash<QString, Volume> m_volumes;
     mutable QStringList m_calls;
+    static constexpr int gateSize = 1000000;
+    mutable QSemaphore m_lookupGate{gateSize};
+    mutable std::atomic<int> m_waitingLookups{0};
 };
 
 // Processes that end when signalled, unless a test makes them stubborn. A pin names the process

@@ -1,8 +1,10 @@
 // A stand-in for the UDisks2 service on a private bus, for machines whose kernel cannot unlock a
 // LUKS volume: it publishes the objects of a busctl JSON file through ObjectManager and carries
 // out Filesystem.Mount and Unmount, Encrypted.Lock and Unlock and Drive.PowerOff on them, each
-// call written as one line to a record file. The passphrase it takes comes from
-// TW_STANDIN_PASSPHRASE; no passphrase is ever written down.
+// call written as one line to a record file. As the service does, it announces what a call
+// changed (PropertiesChanged, InterfacesAdded, InterfacesRemoved) before it answers. The
+// passphrase it takes comes from TW_STANDIN_PASSPHRASE; no passphrase is ever written down. With
+// TW_STANDIN_FETCHES set, each GetManagedObjects adds a line to that file.
 //
 //   udisks2_standin BUS_ADDRESS OBJECTS_JSON MOUNT_DIR RECORD_FILE [refuse-lock]
 //                   [refuse-power-off] [cannot-power-off]
@@ -18,6 +20,7 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -63,6 +66,7 @@ class StandIn final : public QDBusVirtualObject {
         const QString path = m.path();
         const QString call = m.interface().mid(prefix.size()) + u'.' + m.member();
         if (m.member() == QLatin1String("GetManagedObjects")) {
+            append(qEnvironmentVariable("TW_STANDIN_FETCHES"), "GetManagedObjects");
             bus.send(m.createReply(QVariant::fromValue(m_objects)));
             return true;
         }
@@ -85,6 +89,8 @@ class StandIn final : public QDBusVirtualObject {
         else
             error = QStringLiteral("The stand-in does not carry out %1").arg(call);
         record(call + u' ' + path.section(u'/', -1) + (error.isEmpty() ? "" : " refused"));
+        for (const QDBusMessage& announcement : std::exchange(m_announcements, {}))
+            bus.send(announcement);
         if (!error.isEmpty())
             bus.send(m.createErrorReply(failed, error));
         else
@@ -93,6 +99,28 @@ class StandIn final : public QDBusVirtualObject {
     }
 
   private:
+    // A property changed, sent before the answer.
+    void announce(const QString& path, const char* name, const char* property) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            path, QStringLiteral("org.freedesktop.DBus.Properties"), "PropertiesChanged");
+        signal << prefix + QLatin1String(name)
+               << QVariantMap{{property, iface(path, name).value(property)}} << QStringList();
+        m_announcements << signal;
+    }
+    // An object added or removed whole, sent before the answer.
+    void announce(const QDBusObjectPath& path, const UDisks2::Interfaces& interfaces, bool added) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/UDisks2"),
+                                       QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                       added ? "InterfacesAdded" : "InterfacesRemoved");
+        signal << QVariant::fromValue(path);
+        if (added)
+            signal << QVariant::fromValue(interfaces);
+        else
+            signal << QStringList(interfaces.keys());
+        m_announcements << signal;
+    }
+
     QVariantMap& iface(const QString& path, const char* name) {
         return m_objects[QDBusObjectPath(path)][prefix + QLatin1String(name)];
     }
@@ -108,6 +136,7 @@ class StandIn final : public QDBusVirtualObject {
     QString unmount(const QString& path) {
         if (!mounted(path)) return QStringLiteral("Object %1 is not mounted").arg(path);
         iface(path, "Filesystem").insert("MountPoints", mountPoints({}));
+        announce(path, "Filesystem", "MountPoints");
         return {};
     }
     QString mount(const QString& path, QVariant& answer) {
@@ -115,6 +144,7 @@ class StandIn final : public QDBusVirtualObject {
             return QStringLiteral("Object %1 has no file system").arg(path);
         if (mounted(path)) return QStringLiteral("Device %1 is already mounted").arg(device(path));
         iface(path, "Filesystem").insert("MountPoints", mountPoints({m_mountDir}));
+        announce(path, "Filesystem", "MountPoints");
         answer = m_mountDir;
         return {};
     }
@@ -131,8 +161,10 @@ class StandIn final : public QDBusVirtualObject {
                                   "resource busy")
                 .arg(device(clear), device(path));
         m_cleartext = {QDBusObjectPath(clear), m_objects.take(QDBusObjectPath(clear))};
+        announce(m_cleartext->first, m_cleartext->second, false);
         iface(path, "Encrypted")
             .insert("CleartextDevice", QVariant::fromValue(QDBusObjectPath("/")));
+        announce(path, "Encrypted", "CleartextDevice");
         return {};
     }
     QString unlock(const QString& path, const QString& passphrase, QVariant& answer) {
@@ -142,7 +174,9 @@ class StandIn final : public QDBusVirtualObject {
                                   "passphrase.")
                 .arg(device(path));
         m_objects.insert(m_cleartext->first, m_cleartext->second);
+        announce(m_cleartext->first, m_cleartext->second, true);
         iface(path, "Encrypted").insert("CleartextDevice", QVariant::fromValue(m_cleartext->first));
+        announce(path, "Encrypted", "CleartextDevice");
         answer = QVariant::fromValue(m_cleartext->first);
         m_cleartext.reset();
         return {};
@@ -166,14 +200,15 @@ class StandIn final : public QDBusVirtualObject {
                     .arg(device(it.key().path()));
             ofDrive << it.key();
         }
+        ofDrive << QDBusObjectPath(drive);
         for (const QDBusObjectPath& p : ofDrive)
-            m_objects.remove(p);
-        m_objects.remove(QDBusObjectPath(drive));
+            announce(p, m_objects.take(p), false);
         return {};
     }
-    void record(const QString& line) {
-        QFile f(m_record);
-        if (f.open(QIODevice::Append)) f.write(line.toUtf8() + '\n');
+    void record(const QString& line) { append(m_record, line); }
+    static void append(const QString& path, const QString& line) {
+        QFile f(path);
+        if (!path.isEmpty() && f.open(QIODevice::Append)) f.write(line.toUtf8() + '\n');
     }
 
     UDisks2::ManagedObjects m_objects;
@@ -181,6 +216,7 @@ class StandIn final : public QDBusVirtualObject {
     QString m_record;
     QStringList m_refusals;
     std::optional<std::pair<QDBusObjectPath, UDisks2::Interfaces>> m_cleartext;
+    QList<QDBusMessage> m_announcements;
 };
 
 } // namespace

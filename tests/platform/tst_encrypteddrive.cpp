@@ -2,11 +2,14 @@
 // device-mapper no LUKS volume can be unlocked, so the flows run against a stand-in for the
 // service on a private bus (tests/helpers/udisks2_standin.cpp), which publishes an encrypted
 // stick written from the UDisks2 documentation and records every call it carries out: the
-// backend's calls, and the real executable's --detach --power-off and --reattach. The desktop's
-// keyring is the real one (gnome-keyring's daemon) on a session bus of the test's own.
+// backend's calls, and the real executable's --detach --power-off and --reattach. It counts the
+// times it is asked for every object, and announces what each call changed before it answers, as
+// UDisks2 does, so the objects are seen to be fetched once and kept from the announcements. The
+// desktop's keyring is the real one (gnome-keyring's daemon) on a session bus of the test's own.
 #include "fakes/ScopedVariable.h"
 #include "fakes/SessionBus.h"
 #include "platform/Strings.h"
+#include "platform/linux/UDisks2Cache.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 
 #include <QDBusConnection>
@@ -35,6 +38,12 @@ QString refused(const QString& call) {
 QString fixture() {
     return qEnvironmentVariable("TARNWICK_SOURCE_DIR") +
            "/tests/fixtures/udisks2/encrypted-drive-from-docs.json";
+}
+
+// The block device of the file system, as the objects read now show it.
+std::optional<UDisks2::Block> fileSystem() {
+    const auto found = UDisks2::carrying(UDisks2::blocks(), fsUuid);
+    return found.size() == 1 ? std::optional(found.first()) : std::nullopt;
 }
 
 struct Run {
@@ -124,16 +133,23 @@ class TestEncryptedDrive : public QObject {
     QString m_address;
     QTemporaryDir m_dir;
     QProcess m_standIn;
-    std::optional<ScopedVariable> m_state, m_passphrase, m_session;
+    std::optional<ScopedVariable> m_state, m_passphrase, m_fetches, m_session;
     TestKeyring m_keyring;
 
     QString recordPath() const { return m_dir.filePath("calls"); }
+    QString fetchesPath() const { return m_dir.filePath("fetches"); }
+    // How many times the stand-in of now has been asked for every object.
+    int fetchesSeen() const {
+        QFile f(fetchesPath());
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    }
     QString mountDir() const { return m_dir.filePath("mounted"); }
 
     // A fresh stand-in with the stick unlocked and mounted; refusals make it refuse calls.
     bool startStandIn(const QStringList& refusals = {}) {
         stopStandIn();
         QFile::remove(recordPath());
+        QFile::remove(fetchesPath());
         m_standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_standIn.start(qEnvironmentVariable("TARNWICK_TEST_BIN") + "/helpers/udisks2_standin",
                         QStringList{m_address, fixture(), mountDir(), recordPath()} + refusals);
@@ -187,6 +203,7 @@ class TestEncryptedDrive : public QObject {
         // Where what was seen of encrypted volumes is remembered.
         m_state.emplace("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
         m_passphrase.emplace("TW_STANDIN_PASSPHRASE", passphrase);
+        m_fetches.emplace("TW_STANDIN_FETCHES", fetchesPath().toUtf8());
         // Before anything asks the keyring: the session's keyring is the test's.
         const QString session = m_keyring.start();
         QVERIFY2(!session.isEmpty(), "the keyring daemon did not come up");
@@ -407,6 +424,53 @@ class TestEncryptedDrive : public QObject {
         QVERIFY2(r.out.contains("mounted: " + mountDir()), qPrintable(r.out.join('\n')));
         QVERIFY2(!(r.out.join('\n') + r.err).contains(passphrase), "the passphrase was shown");
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart, unlockPart, mountClear}));
+    }
+
+    // Reads, an unmount and lock, an unlock and mount: one fetch in all, and every read after a
+    // call shows what the call changed.
+    void oneFetchForEveryReadAndChange() {
+        QVERIFY(startStandIn());
+        const UDisks2DiskUtility utility;
+        QCOMPARE(utility.volumeInfo(fsUuid)->mountPoint, std::optional(mountDir()));
+        QCOMPARE(fetchesSeen(), 1);
+        for (int tick = 0; tick < 5; ++tick) {
+            QVERIFY(utility.volumeInfo(fsUuid));
+            QVERIFY(utility.lookupProblem(fsUuid).isEmpty());
+            QVERIFY(fileSystem());
+        }
+        QCOMPARE(fetchesSeen(), 1);
+
+        // The unmount reads again after each call: a stale mount point would be unmounted
+        // twice and refused.
+        const DiskOutcome detached = utility.unmountDisk(disk);
+        QVERIFY2(detached.succeeded, qPrintable(detached.message));
+        QCOMPARE(fileSystem(), std::nullopt); // the cleartext device went with the lock
+        QVERIFY(utility.volumeInfo(fsUuid)->locked);
+
+        QVERIFY(utility.unlockDisk(disk, passphrase).succeeded);
+        QVERIFY(fileSystem());
+        QVERIFY(fileSystem()->mountPoints.isEmpty());
+        QVERIFY(utility.mountDisk(disk).succeeded);
+        QCOMPARE(fileSystem()->mountPoints, QStringList{mountDir()});
+        QCOMPARE(utility.volumeInfo(fsUuid)->mountPoint, std::optional(mountDir()));
+        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(utility.powerOffDisk(disk).succeeded); // its objects leave by announcement too
+        QCOMPARE(utility.volumeInfo(fsUuid), std::nullopt);
+        QCOMPARE(fetchesSeen(), 1);
+    }
+
+    // A service that starts again is a new owner of its name: its objects are fetched anew,
+    // once, and nothing is kept of one that has gone.
+    void aRestartedServiceIsFetchedAgain() {
+        QVERIFY(startStandIn());
+        const int before = UDisks2::Cache::fetches();
+        QVERIFY(fileSystem());
+        QVERIFY(fileSystem());
+        QCOMPARE(fetchesSeen(), 1);
+        QCOMPARE(UDisks2::Cache::fetches(), before + 1);
+        stopStandIn();
+        QCOMPARE(UDisks2::readBlocks().answer.reach, UDisks2::Reach::absent);
+        QCOMPARE(fileSystem(), std::nullopt);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "KernelHolders.h"
 
 #include "ProcHolders.h"
+#include "SysBlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,15 +68,16 @@ bool loopOnDevices(const QString& loop, const QString& backingFile,
 
 QList<KernelHolder> loopDevices(const QString& disk, const ProcHolders::Target& target,
                                 const QString& sysRoot) {
-    const QString blocks = sysRoot + QLatin1String("/class/block/");
     const QStringList own = ProcHolders::blockNamesOfDisk(disk, sysRoot);
     QList<KernelHolder> found;
     const QStringList names =
-        QDir(blocks).entryList({QStringLiteral("loop*")}, QDir::AllEntries | QDir::System);
+        QDir(SysBlock::folder({}, sysRoot))
+            .entryList({QStringLiteral("loop*")}, QDir::AllEntries | QDir::System);
     for (const QString& name : names) {
         if (own.contains(name)) continue;
         // Only a bound loop device has a backing file; partitions of loops have none.
-        const QByteArray backing = firstLineOf(blocks + name + QLatin1String("/loop/backing_file"));
+        const QByteArray backing =
+            firstLineOf(SysBlock::folder(name, sysRoot) + QLatin1String("/loop/backing_file"));
         if (backing.isEmpty()) continue;
         const QString file = QFile::decodeName(backing);
         if (loopOnDevices(name, file, target))
@@ -102,7 +104,7 @@ QList<KernelHolder> swapAreas(const ProcHolders::Target& target, const QString& 
 // Device-mapper and RAID devices list the devices they are built on as their slaves, and so
 // appear among the disk's (or a partition's) holders.
 QList<KernelHolder> stackedDevices(const QString& disk, const QString& sysRoot) {
-    const QString base = sysRoot + QLatin1String("/class/block/") + disk;
+    const QString base = SysBlock::folder(disk, sysRoot);
     QList<KernelHolder> found;
     for (const QString& name : ProcHolders::blockNamesOfDisk(disk, sysRoot)) {
         const QString dir = name == disk ? base : base + u'/' + name;
@@ -111,7 +113,7 @@ QList<KernelHolder> stackedDevices(const QString& disk, const QString& sysRoot) 
                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
         for (const QString& holder : holders) {
             const QString mapped = QFile::decodeName(
-                firstLineOf(sysRoot + QLatin1String("/class/block/") + holder + "/dm/name"));
+                firstLineOf(SysBlock::folder(holder, sysRoot) + QLatin1String("/dm/name")));
             const KernelHolder h{KernelHolder::Kind::stackedDevice,
                                  QStringLiteral("/dev/") + holder, mapped};
             if (!found.contains(h)) found << h;

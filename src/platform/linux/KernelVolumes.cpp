@@ -2,6 +2,7 @@
 
 #include "MountTable.h"
 #include "ProcHolders.h"
+#include "SysBlock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,23 +32,10 @@ QString deviceNameOf(const QString& link, const QString& devFolder) {
     return device.absolutePath() == devFolder ? device.fileName() : QString();
 }
 
-// The number in sysfs's "dev" file of a block device ("8:17").
-std::optional<quint64> deviceNumberOf(const QString& name, const QString& sysRoot) {
-    QFile f(sysRoot + QLatin1String("/class/block/") + name + QLatin1String("/dev"));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QList<QByteArray> parts = f.read(64).trimmed().split(':');
-    bool majorOk = false;
-    bool minorOk = false;
-    const uint major = parts.value(0).toUInt(&majorOk);
-    const uint minor = parts.value(1).toUInt(&minorOk);
-    if (parts.size() != 2 || !majorOk || !minorOk) return std::nullopt;
-    return makedev(major, minor);
-}
-
 // The whole disk that holds a block device: itself, or a partition's parent, in whose sysfs
 // folder the partition's lies. Empty when sysfs does not confirm the parent.
 QString diskOf(const QString& name, const QString& sysRoot) {
-    const QString folder = sysRoot + QLatin1String("/class/block/") + name;
+    const QString folder = SysBlock::folder(name, sysRoot);
     if (!QFileInfo::exists(folder + QLatin1String("/partition"))) return name;
     const QString disk = QFileInfo(QFileInfo(folder).canonicalFilePath()).dir().dirName();
     return ProcHolders::blockNamesOfDisk(disk, sysRoot).contains(name) ? disk : QString();
@@ -101,7 +89,7 @@ std::optional<VolumeInfo> KernelVolumes::volumeOf(const QString& uuid, const QSt
     const QString devFolder = QFileInfo(QDir::cleanPath(diskLinks)).absolutePath();
     const QString name = deviceNameOf(links.first(), devFolder);
     if (name.isEmpty()) return std::nullopt;
-    const auto number = deviceNumberOf(name, sysRoot);
+    const auto number = SysBlock::deviceNumber(name, sysRoot);
     const QString disk = number ? diskOf(name, sysRoot) : QString();
     if (disk.isEmpty()) return std::nullopt;
     VolumeInfo info{uuid, {}, disk, mountPointOf(name, *number, MountTable::read(mountTable))};

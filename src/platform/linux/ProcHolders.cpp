@@ -1,5 +1,7 @@
 #include "ProcHolders.h"
 
+#include "SysBlock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,16 +110,6 @@ std::optional<quint64> readUnsigned(QByteArrayView text, int base) {
         value = value * quint64(base) + quint64(digit);
     }
     return value;
-}
-
-// "major:minor" as the kernel writes it: hexadecimal in maps, decimal in mountinfo and sysfs.
-std::optional<quint64> readDeviceNumber(QByteArrayView text, int base) {
-    const qsizetype colon = text.indexOf(':');
-    if (colon < 0) return std::nullopt;
-    const auto major = readUnsigned(text.first(colon), base);
-    const auto minor = readUnsigned(text.sliced(colon + 1), base);
-    if (!major || !minor || *major > 0xffffffffu || *minor > 0xffffffffu) return std::nullopt;
-    return makedev(unsigned(*major), unsigned(*minor));
 }
 
 // A directory entry named by a decimal number (a pid, a descriptor), or nothing.
@@ -490,9 +482,18 @@ Survey survey(const Target& target, int ownPid, const QString& procRoot) {
             scan.signs(), scan.mountedHere(), scan.devices()};
 }
 
+std::optional<quint64> parseDeviceNumber(QByteArrayView text, int base) {
+    const qsizetype colon = text.indexOf(':');
+    if (colon < 0) return std::nullopt;
+    const auto major = readUnsigned(text.first(colon), base);
+    const auto minor = readUnsigned(text.sliced(colon + 1), base);
+    if (!major || !minor || *major > 0xffffffffu || *minor > 0xffffffffu) return std::nullopt;
+    return makedev(unsigned(*major), unsigned(*minor));
+}
+
 QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot) {
     if (disk.isEmpty() || disk.contains(u'/') || disk.contains(QLatin1String(".."))) return {};
-    const QString base = sysRoot + QLatin1String("/class/block/") + disk;
+    const QString base = SysBlock::folder(disk, sysRoot);
     if (!QFileInfo::exists(base)) return {};
     QStringList names{disk};
     // Partitions are the subdirectories with a "partition" file; holders, queue and the others
@@ -505,19 +506,14 @@ QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot) {
 }
 
 QSet<quint64> deviceNumbersOfDisk(const QString& disk, const QString& sysRoot) {
-    const QString base = sysRoot + QLatin1String("/class/block/") + disk;
-    const auto numberIn = [](const QString& file) -> std::optional<quint64> {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        return readDeviceNumber(f.read(64).trimmed(), 10);
-    };
+    const QString base = SysBlock::folder(disk, sysRoot);
     const QStringList names = blockNamesOfDisk(disk, sysRoot);
     // The whole disk's own number first: without it, there is no such disk.
-    if (names.isEmpty() || !numberIn(base + QLatin1String("/dev"))) return {};
+    if (names.isEmpty() || !SysBlock::deviceNumberIn(base)) return {};
     QSet<quint64> numbers;
     for (const QString& name : names) {
         const QString dir = name == disk ? base : base + u'/' + name;
-        if (const auto number = numberIn(dir + QLatin1String("/dev"))) numbers.insert(*number);
+        if (const auto number = SysBlock::deviceNumberIn(dir)) numbers.insert(*number);
     }
     return numbers;
 }
@@ -535,7 +531,7 @@ std::optional<MapsLine> parseMapsLine(QByteArrayView line) {
     const QByteArrayView address = nextField(rest);
     const QByteArrayView perms = nextField(rest);
     const QByteArrayView offset = nextField(rest);
-    const auto device = readDeviceNumber(nextField(rest), 16);
+    const auto device = parseDeviceNumber(nextField(rest), 16);
     const auto inode = readUnsigned(nextField(rest), 10);
     if (!address.contains('-') || perms.size() != 4 || !readUnsigned(offset, 16) || !device ||
         !inode)
@@ -552,11 +548,11 @@ std::optional<MountLine> parseMountinfoLine(QByteArrayView line) {
     QByteArrayView rest = line;
     const auto id = readUnsigned(nextField(rest), 10);
     const auto parent = readUnsigned(nextField(rest), 10);
-    const auto device = readDeviceNumber(nextField(rest), 10);
+    const auto device = parseDeviceNumber(nextField(rest), 10);
     const QByteArrayView root = nextField(rest);
     const QByteArrayView mountPoint = nextField(rest);
     if (!id || !parent || !device || root.isEmpty() || mountPoint.isEmpty()) return std::nullopt;
-    MountLine m{*id, *device, mountPoint, {}, {}, {}};
+    MountLine m{*id, *device, root, mountPoint, {}, {}, {}};
     nextField(rest); // mount options
     for (QByteArrayView field = nextField(rest); !field.isEmpty() && field != "-";
          field = nextField(rest)) {

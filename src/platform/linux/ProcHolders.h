@@ -73,6 +73,10 @@ QSet<quint64> deviceNumbersOfDisk(const QString& disk,
 // The device number of the file system that holds path, or nothing.
 std::optional<quint64> deviceOf(const QString& path);
 
+// "major:minor" as the kernel writes a device number: hexadecimal (base 16) in maps, decimal
+// (base 10) in mountinfo and sysfs. Nothing unless both are numbers of that base within 32 bits.
+std::optional<quint64> parseDeviceNumber(QByteArrayView text, int base);
+
 // One line of /proc/PID/maps: the device and inode of the mapped file (0 for anonymous memory)
 // and its path as the kernel wrote it, a view into the line (see decodePath).
 struct MapsLine {
@@ -87,6 +91,7 @@ std::optional<MapsLine> parseMapsLine(QByteArrayView line);
 struct MountLine {
     quint64 id = 0; // the same mount has the same id in every namespace that shows it
     quint64 device = 0;
+    QByteArrayView root; // what of the file system is mounted: "/" for all of it
     QByteArrayView mountPoint;
     QByteArrayView type;   // the file system's type: "ext4", "fuseblk"
     QByteArrayView source; // what was mounted, as given: "/dev/loop3", "tmpfs"

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <chrono>
 
 namespace {
 const QString objectPath = QStringLiteral("/io/tarnwick/Tarnwick");
@@ -22,11 +23,18 @@ bool SessionBusInstance::claim() {
     return false;
 }
 
+namespace {
+
+// How long the running copy may take to show its window before this one gives up on it.
+constexpr std::chrono::milliseconds activationTimeout{5000};
+
+} // namespace
+
 bool SessionBusInstance::activateRunning() {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
         QDBusMessage::createMethodCall(QLatin1String(serviceName), objectPath,
                                        QLatin1String(serviceName), QStringLiteral("Activate")),
-        QDBus::Block, 5000);
+        QDBus::Block, int(activationTimeout.count()));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -9,6 +9,7 @@
 #include "LuksKeyring.h"
 #include "MountTable.h"
 #include "ProcHolders.h"
+#include "UDisks2Cache.h"
 #include "UDisks2Operations.h"
 
 #include <QFile>
@@ -243,7 +244,7 @@ DiskOutcome UDisks2DiskUtility::unlockDisk(const QString& disk, const QString& p
 }
 
 DiskOutcome UDisks2DiskUtility::powerOffDisk(const QString& disk) const {
-    const UDisks2::ObjectsRead read = UDisks2::readObjects(QDBusConnection::systemBus());
+    const UDisks2::ObjectsRead read = UDisks2::Cache::objects();
     if (read.answer.reach != UDisks2::Reach::answered)
         return DiskOutcome::failure(unanswered(read.answer), read.answer.errorName);
     const QList<UDisks2::Block> ofDisk =

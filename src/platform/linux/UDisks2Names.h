@@ -13,5 +13,10 @@ inline const QString filesystem = QStringLiteral("org.freedesktop.UDisks2.Filesy
 inline const QString partition = QStringLiteral("org.freedesktop.UDisks2.Partition");
 inline const QString encrypted = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
 inline const QString drive = QStringLiteral("org.freedesktop.UDisks2.Drive");
+// The standard interfaces through which it lists its objects and announces their changes.
+inline const QString objectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
+inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+// The error the service answers with when polkit does not allow the call.
+inline const QString notAuthorized = QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized");
 
 } // namespace UDisks2::Names

@@ -1,5 +1,6 @@
 #include "UDisks2Objects.h"
 
+#include "UDisks2Cache.h"
 #include "UDisks2Names.h"
 
 #include <QDBusArgument>
@@ -127,8 +128,7 @@ UDisks2::Reach UDisks2::reachOf(const QString& errorName) {
 UDisks2::ObjectsRead UDisks2::readObjects(const QDBusConnection& bus) {
     registerTypes();
     const QDBusMessage call = QDBusMessage::createMethodCall(
-        Names::service, Names::root, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-        QStringLiteral("GetManagedObjects"));
+        Names::service, Names::root, Names::objectManager, QStringLiteral("GetManagedObjects"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, int(lookupWait().count()));
     if (reply.type() == QDBusMessage::ErrorMessage)
         return {{reachOf(reply.errorName()), reply.errorName(), reply.errorMessage()}, {}};
@@ -148,7 +148,7 @@ std::optional<UDisks2::ManagedObjects> UDisks2::managedObjects(const QDBusConnec
 }
 
 UDisks2::BlocksRead UDisks2::readBlocks() {
-    const ObjectsRead read = readObjects(QDBusConnection::systemBus());
+    const ObjectsRead read = Cache::objects();
     return {read.answer, blocksOf(read.objects)};
 }
 

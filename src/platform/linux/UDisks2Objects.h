@@ -91,7 +91,8 @@ struct ObjectsRead {
     Answer answer;
     ManagedObjects objects; // empty unless answered
 };
-// Every object of the service on a bus, or why there are none.
+// Every object of the service on a bus, or why there are none: one GetManagedObjects call. The
+// system bus's are kept by UDisks2::Cache, which asks this once.
 ObjectsRead readObjects(const QDBusConnection& bus);
 // The same, nothing when it does not answer.
 std::optional<ManagedObjects> managedObjects(const QDBusConnection& bus);
@@ -100,7 +101,8 @@ struct BlocksRead {
     Answer answer;
     QList<Block> blocks; // empty unless answered
 };
-// Every block device the service on the system bus knows, or why there are none.
+// Every block device the service on the system bus knows, or why there are none (from
+// UDisks2::Cache).
 BlocksRead readBlocks();
 // The same, empty when it cannot be reached.
 QList<Block> blocks();

@@ -89,10 +89,10 @@ UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {
     if (whole == all.end()) return ExclusiveOpen::unknown;
     const QDBusMessage reply =
         call(whole->objectPath, Names::block, QStringLiteral("OpenDevice"),
-             {QStringLiteral("r"), withoutPrompt({{QStringLiteral("flags"), int(O_EXCL)}})}, 10000);
+             {QStringLiteral("r"), withoutPrompt({{QStringLiteral("flags"), int(O_EXCL)}})},
+             int(openDeviceTimeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage) return ExclusiveOpen::free; // fd closes here
-    if (reply.errorName().startsWith(QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorized")))
-        return ExclusiveOpen::notAllowed;
+    if (reply.errorName().startsWith(Names::notAuthorized)) return ExclusiveOpen::notAllowed;
     // The service reports the kernel's refusal in the words of strerror, untranslated.
     if (reply.errorMessage().contains(QLatin1String(::strerror(EBUSY))))
         return ExclusiveOpen::claimed;

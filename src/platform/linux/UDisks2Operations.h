@@ -35,6 +35,9 @@ bool saysWrongPassphrase(const QString& message);
 // sibling drive such as another slot of the same card reader, is in use.
 DiskOutcome powerOff(const QString& drive);
 
+// How long the service may take to open a device: it only opens and closes it.
+constexpr std::chrono::milliseconds openDeviceTimeout{10000};
+
 // What an exclusive open of a whole disk through the service found.
 enum class ExclusiveOpen {
     free,       // the open succeeded: nothing claims the disk

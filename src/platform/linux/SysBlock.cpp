@@ -1,0 +1,19 @@
+#include "SysBlock.h"
+
+#include "ProcHolders.h"
+
+#include <QFile>
+
+QString SysBlock::folder(const QString& name, const QString& sysRoot) {
+    return sysRoot + QLatin1String("/class/block/") + name;
+}
+
+std::optional<quint64> SysBlock::deviceNumberIn(const QString& folder) {
+    QFile f(folder + QLatin1String("/dev"));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return ProcHolders::parseDeviceNumber(f.read(64).trimmed(), 10);
+}
+
+std::optional<quint64> SysBlock::deviceNumber(const QString& name, const QString& sysRoot) {
+    return deviceNumberIn(folder(name, sysRoot));
+}

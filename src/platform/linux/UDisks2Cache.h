@@ -1,0 +1,19 @@
+#pragma once
+
+#include "UDisks2Objects.h"
+
+// The disk service's objects on the system bus, fetched once (GetManagedObjects) and kept current
+// from what the service announces (InterfacesAdded, InterfacesRemoved, PropertiesChanged), so a
+// question the objects answer costs the service nothing. They are fetched again only when the
+// service's name changes owner (a restart) or the last fetch went unanswered.
+namespace UDisks2::Cache {
+
+// Every object as of now: each announcement the service sent before this call is applied. The
+// service announces a change before it answers the call that made it, so after an unmount,
+// mount, lock or unlock the objects show its effect. Callable from any thread.
+ObjectsRead objects();
+
+// How many times this process has fetched the whole list from the service.
+int fetches();
+
+} // namespace UDisks2::Cache
