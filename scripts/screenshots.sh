@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Screenshots of the real program's window in each state, under Xvfb, into docs/.
-# Needs root (a loop drive through UDisks2); installs Xvfb, xdotool and ImageMagick if missing.
+# Needs root (a loop drive through UDisks2); installs Xvfb, xdotool, ImageMagick and Qt's GTK
+# platform theme if missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs}
 mkdir -p "$out"
 source scripts/lib.sh
-ensure_packages xvfb xdotool imagemagick
+ensure_packages xvfb xdotool imagemagick qt6-gtk-platformtheme
 # TARNWICK_BIN: a program built already (say build-dev/tarnwick), else the release build.
 bin=${TARNWICK_BIN:-build-release/tarnwick}
 if [[ -z ${TARNWICK_BIN:-} ]]; then
@@ -103,6 +104,22 @@ sleep 0.5
 start
 click 90 "$DETACH_Y"  # Detach
 shot long-list 3
+stop
+kill -9 "${many[@]}" 2>/dev/null || true
+wait "${many[@]}" 2>/dev/null || true
+many=()
+
+# A dark desktop: GTK's own Adwaita in its dark variant, whose colours Qt takes through its GTK
+# platform theme as it does on such a desktop; the symbols follow the text colour.
+udisksctl mount --no-user-interaction -b "$loop" >/dev/null 2>&1 || true
+mnt=$(findmnt -n -o TARGET -S "$loop" | head -1)
+QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark start
+shot mounted-dark
+(cd "$mnt" && exec sleep 1000) & many+=($!)
+sh -c 'exec 3>"$0/notes.txt"; exec "$1" 1000' "$mnt" "$work/editor" & many+=($!)
+sleep 0.5
+click 90 "$DETACH_Y"  # Detach
+shot blocked-dark 2
 stop
 kill -9 "${many[@]}" 2>/dev/null || true
 wait "${many[@]}" 2>/dev/null || true
