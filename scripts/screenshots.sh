@@ -35,6 +35,13 @@ trap cleanup EXIT
 window() { xdotool search --sync --onlyvisible --name '^Tarnwick$' | head -1; }
 start() { "$bin" "$@" >/dev/null 2>&1 & app=$!; sleep 2; }
 stop() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
+# Stops the program and the holders started for the latest picture.
+stop_many() {
+  stop
+  kill -9 "${many[@]}" 2>/dev/null || true
+  wait "${many[@]}" 2>/dev/null || true
+  many=()
+}
 shot() { sleep "${2:-0.5}"; import -window "$(window)" "$out/$1.png"; echo "wrote $out/$1.png"; }
 # Clicks a point of the window, in its own coordinates (the layout is fixed: 340 wide).
 click() {
@@ -104,10 +111,7 @@ sleep 0.5
 start
 click 90 "$DETACH_Y"  # Detach
 shot long-list 3
-stop
-kill -9 "${many[@]}" 2>/dev/null || true
-wait "${many[@]}" 2>/dev/null || true
-many=()
+stop_many
 
 # A dark desktop: GTK's own Adwaita in its dark variant, whose colours Qt takes through its GTK
 # platform theme as it does on such a desktop; the symbols follow the text colour.
@@ -120,7 +124,4 @@ sh -c 'exec 3>"$0/notes.txt"; exec "$1" 1000' "$mnt" "$work/editor" & many+=($!)
 sleep 0.5
 click 90 "$DETACH_Y"  # Detach
 shot blocked-dark 2
-stop
-kill -9 "${many[@]}" 2>/dev/null || true
-wait "${many[@]}" 2>/dev/null || true
-many=()
+stop_many
