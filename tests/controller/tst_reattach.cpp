@@ -103,16 +103,21 @@ class TestReattach : public QObject {
         const QStringList unlockedAndMounted{"unlockDisk disk5", "mountDisk disk5"};
         const QStringList mounted{"step.unlock", "step.mount", "step.mounted"};
         const QStringList refused{"step.unlock", ""};
-        QTest::newRow("right") << "pw" << "" << unlockedAndMounted << mounted << "";
-        QTest::newRow("wrong") << "Pw" << "" << QStringList{"unlockDisk disk5"} << refused
+        QTest::newRow("right") << "pw"
+                               << "" << unlockedAndMounted << mounted << "";
+        QTest::newRow("wrong") << "Pw"
+                               << "" << QStringList{"unlockDisk disk5"} << refused
                                << "error.wrongPassphrase";
-        QTest::newRow("typed over the keyring's")
-            << "pw" << "old" << unlockedAndMounted << mounted << "";
-        QTest::newRow("from the keyring") << "" << "pw" << unlockedAndMounted << mounted << "";
-        QTest::newRow("keyring's does not fit") << "" << "old" << QStringList{"unlockDisk disk5"}
+        QTest::newRow("typed over the keyring's") << "pw"
+                                                  << "old" << unlockedAndMounted << mounted << "";
+        QTest::newRow("from the keyring") << ""
+                                          << "pw" << unlockedAndMounted << mounted << "";
+        QTest::newRow("keyring's does not fit") << ""
+                                                << "old" << QStringList{"unlockDisk disk5"}
                                                 << refused << "error.keyringPassphraseWrong";
         QTest::newRow("nothing typed or remembered")
-            << "" << "" << QStringList{"unlockDisk disk5"} << refused << "error.passphraseNeeded";
+            << ""
+            << "" << QStringList{"unlockDisk disk5"} << refused << "error.passphraseNeeded";
     }
     void lockedDriveIsUnlockedFirst() {
         QFETCH(QString, typed);
