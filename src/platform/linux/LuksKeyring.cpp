@@ -2,9 +2,12 @@
 
 #include <QDebug>
 
-// libsecret's headers use "signals" as a name, which Qt's keyword would rewrite.
+// libsecret's headers use "signals" as a name, which Qt's keyword would rewrite; the keyword is
+// back for whatever is compiled after this file in the same unit.
+#pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 namespace {
 
