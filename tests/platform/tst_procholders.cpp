@@ -314,6 +314,39 @@ class TestProcHolders : public QObject {
         QCOMPARE(ProcHolders::deviceNumbersOfDisk(disk, sys.path()), numbers);
     }
 
+    // The devices built on a disk: an encrypted partition's mapping, an LVM volume inside it, and
+    // nothing of a disk that carries none; each once, a mapping that names itself no loop.
+    void stackedDeviceNumbers_data() {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<Devices>("numbers");
+        QTest::newRow("LUKS, then LVM inside it")
+            << "sdz" << Devices{makedev(254, 0), makedev(254, 1)};
+        QTest::newRow("nothing built on it") << "sdx" << Devices{};
+        QTest::newRow("unknown disk") << "sdy" << Devices{};
+    }
+    void stackedDeviceNumbers() {
+        QFETCH(QString, disk);
+        QFETCH(Devices, numbers);
+        QTemporaryDir sys;
+        const auto device = [&](const QString& name, const QByteArray& number) {
+            const QString dir = sys.filePath("devices/virtual/block/" + name);
+            return write(dir + "/dev", number + '\n') &&
+                   symlink(dir, sys.filePath("class/block/" + name)) &&
+                   QDir().mkpath(dir + "/holders");
+        };
+        const auto holds = [&](const QString& folder, const QString& holder) {
+            return symlink(sys.filePath("devices/virtual/block/" + holder),
+                           sys.filePath("devices/virtual/block/" + folder + "/holders/" + holder));
+        };
+        QVERIFY(device("sdz", "8:240") && device("sdx", "8:224"));
+        QVERIFY(write(sys.filePath("devices/virtual/block/sdz/sdz1/dev"), "8:241\n") &&
+                write(sys.filePath("devices/virtual/block/sdz/sdz1/partition"), "1\n"));
+        QVERIFY(device("dm-0", "254:0") && device("dm-1", "254:1"));
+        QVERIFY(holds("sdz/sdz1", "dm-0") && holds("dm-0", "dm-1") && holds("dm-1", "dm-1"));
+
+        QCOMPARE(ProcHolders::stackedDeviceNumbers(disk, sys.path()), numbers);
+    }
+
     void swapsLine_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("path"); // empty: no swap area

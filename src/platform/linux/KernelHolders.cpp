@@ -108,10 +108,7 @@ QList<KernelHolder> stackedDevices(const QString& disk, const QString& sysRoot) 
     QList<KernelHolder> found;
     for (const QString& name : ProcHolders::blockNamesOfDisk(disk, sysRoot)) {
         const QString dir = name == disk ? base : base + u'/' + name;
-        const QStringList holders =
-            QDir(dir + QLatin1String("/holders"))
-                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        for (const QString& holder : holders) {
+        for (const QString& holder : SysBlock::holdersIn(dir)) {
             const QString mapped = QFile::decodeName(
                 firstLineOf(SysBlock::folder(holder, sysRoot) + QLatin1String("/dm/name")));
             const KernelHolder h{KernelHolder::Kind::stackedDevice,

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 DiskHolding LinuxDiskHolders::survey(const QString& disk, const QStringList& untraceable) {
-    const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
+    QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
     if (devices.isEmpty())
         return {{}, {}, 0, QStringLiteral("there is no disk “%1” in /sys/class/block").arg(disk)};
+    // Whoever holds the file system of an unlocked encrypted volume holds the drive.
+    devices.unite(ProcHolders::stackedDeviceNumbers(disk));
     const QList<FileSystemTraces::Trace> alive =
         FileSystemTraces::alive(ProcHolders::blockNamesOfDisk(disk));
     QList<quint32> btrfsFsids;

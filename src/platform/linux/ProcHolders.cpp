@@ -518,6 +518,24 @@ QSet<quint64> deviceNumbersOfDisk(const QString& disk, const QString& sysRoot) {
     return numbers;
 }
 
+QSet<quint64> stackedDeviceNumbers(const QString& disk, const QString& sysRoot) {
+    const QString base = SysBlock::folder(disk, sysRoot);
+    QStringList pending;
+    for (const QString& name : blockNamesOfDisk(disk, sysRoot))
+        pending << SysBlock::holdersIn(name == disk ? base : base + u'/' + name);
+    // A mapping may carry another (LVM inside LUKS): followed until none is left, each once.
+    QSet<QString> seen;
+    QSet<quint64> numbers;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name.contains(u'/') || seen.contains(name)) continue;
+        seen.insert(name);
+        if (const auto number = SysBlock::deviceNumber(name, sysRoot)) numbers.insert(*number);
+        pending << SysBlock::holdersIn(SysBlock::folder(name, sysRoot));
+    }
+    return numbers;
+}
+
 std::optional<quint64> deviceOf(const QString& path) {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;

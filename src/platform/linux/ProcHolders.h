@@ -69,6 +69,10 @@ QStringList blockNamesOfDisk(const QString& disk, const QString& sysRoot = QStri
 // The device numbers of a whole disk (kernel name, "sdb" or "loop3") and of its partitions.
 QSet<quint64> deviceNumbersOfDisk(const QString& disk,
                                   const QString& sysRoot = QStringLiteral("/sys"));
+// The device numbers of the devices built on the disk or its partitions (an unlocked encrypted
+// volume's mapping, LVM, RAID), and on those in turn: the file systems on them are the drive's too.
+QSet<quint64> stackedDeviceNumbers(const QString& disk,
+                                   const QString& sysRoot = QStringLiteral("/sys"));
 
 // The device number of the file system that holds path, or nothing.
 std::optional<quint64> deviceOf(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "ProcHolders.h"
 
+#include <QDir>
 #include <QFile>
 
 QString SysBlock::folder(const QString& name, const QString& sysRoot) {
@@ -16,4 +17,9 @@ std::optional<quint64> SysBlock::deviceNumberIn(const QString& folder) {
 
 std::optional<quint64> SysBlock::deviceNumber(const QString& name, const QString& sysRoot) {
     return deviceNumberIn(folder(name, sysRoot));
+}
+
+QStringList SysBlock::holdersIn(const QString& folder) {
+    return QDir(folder + QLatin1String("/holders"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 }

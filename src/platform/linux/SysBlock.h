@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What sysfs tells of block devices, each in its folder /sys/class/block/NAME (a disk, and a
@@ -16,5 +17,9 @@ std::optional<quint64> deviceNumberIn(const QString& folder);
 // The same of a block device by kernel name.
 std::optional<quint64> deviceNumber(const QString& name,
                                     const QString& sysRoot = QStringLiteral("/sys"));
+
+// The kernel names of the devices built on the device of this folder (device-mapper mappings:
+// encryption, LVM; RAID arrays), from its "holders" folder.
+QStringList holdersIn(const QString& folder);
 
 } // namespace SysBlock
