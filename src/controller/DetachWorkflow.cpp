@@ -241,6 +241,8 @@ QList<BlockerRow> TarnwickController::unsavedWorkRows(const BlockerReport& repor
         QStringList names;
         for (const QString& path : work.documents)
             names << QFileInfo(path).fileName();
+        // Each name once, though documents of one name may sit in several folders.
+        names.removeDuplicates();
         m_unsavedShown.insert(pid);
         rows << BlockerRow{
             pid,

@@ -437,7 +437,15 @@ action_window() {
   if [[ $command == detach ]]; then
     ((notices == 1)) || problems+=("$notices notifications, not one")
   else
-    ((notices == 0)) || problems+=("a notification on the way to sleep")
+    # Where the machine cannot be put to sleep (no logind here), the window says so and
+    # "safe to remove" is notified after all; a sleep that happens notifies nothing.
+    local refused
+    refused=$(text step.sleepFailed)
+    if grep -q -- "^status ${refused%%%1*}" "$out"; then
+      ((notices == 1)) || problems+=("$notices notifications after a refused sleep, not one")
+    else
+      ((notices == 0)) || problems+=("a notification on the way to sleep")
+    fi
     local sleep_at last_writing
     sleep_at=$(last_line_of "$out" "^status $sleep_text")
     last_writing=$(last_line_of "$out" '^status Writing the data to the drive')
