@@ -7,7 +7,10 @@
 // TW_STANDIN_FETCHES set, each GetManagedObjects adds a line to that file.
 //
 //   udisks2_standin BUS_ADDRESS OBJECTS_JSON MOUNT_DIR RECORD_FILE [refuse-lock]
-//                   [refuse-power-off] [cannot-power-off]
+//                   [lock-busy-once] [refuse-power-off] [cannot-power-off]
+//
+// lock-busy-once refuses the first lock as busy, as a file system detached lazily keeps its
+// mapping busy until its last holder lets go.
 //
 // Mounts of the file go to MOUNT_DIR instead. Prints "ready" once the name is owned.
 #include "fakes/BusctlJson.h"
@@ -156,7 +159,7 @@ class StandIn final : public QDBusVirtualObject {
         if (mounted(clear))
             return QStringLiteral("Cannot lock %1 as the cleartext device is mounted")
                 .arg(device(path));
-        if (m_refusals.contains("refuse-lock"))
+        if (m_refusals.contains("refuse-lock") || m_refusals.removeOne("lock-busy-once"))
             return QStringLiteral("Error locking %1 (%2): Failed to deactivate device: Device or "
                                   "resource busy")
                 .arg(device(clear), device(path));
@@ -192,10 +195,10 @@ class StandIn final : public QDBusVirtualObject {
             const auto block = it->value(prefix + "Block");
             if (qdbus_cast<QDBusObjectPath>(block.value("Drive")).path() != drive) continue;
             if (mounted(it.key().path()) ||
-                it->contains(prefix + "Encrypted") &&
-                    qdbus_cast<QDBusObjectPath>(
-                        it->value(prefix + "Encrypted").value("CleartextDevice"))
-                            .path() != QLatin1String("/"))
+                (it->contains(prefix + "Encrypted") &&
+                 qdbus_cast<QDBusObjectPath>(
+                     it->value(prefix + "Encrypted").value("CleartextDevice"))
+                         .path() != QLatin1String("/")))
                 return QStringLiteral("Error powering off drive: device %1 is in use")
                     .arg(device(it.key().path()));
             ofDrive << it.key();

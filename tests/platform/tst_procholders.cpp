@@ -589,8 +589,21 @@ class TestProcHolders : public QObject {
         QVERIFY(DetachRecords::of("loop3", records, sys).isEmpty());
         DetachRecords::note("loop3", {"vfat"}, records, sys);
         QCOMPARE(DetachRecords::of("loop3", records, sys), QStringList{"vfat"});
+        // Encrypted containers left open are noted beside the types, and forgotten once locked;
+        // on another medium the note says nothing.
+        DetachRecords::noteContainersOpen("loop3", records, sys);
+        QVERIFY(DetachRecords::containersOpen("loop3", records, sys));
+        QCOMPARE(DetachRecords::of("loop3", records, sys), QStringList{"vfat"});
+        DetachRecords::noteContainersLocked("loop3", records, sys);
+        QVERIFY(!DetachRecords::containersOpen("loop3", records, sys));
+        QCOMPARE(DetachRecords::of("loop3", records, sys), QStringList{"vfat"});
         DetachRecords::clear("loop3", records);
         QVERIFY(DetachRecords::of("loop3", records, sys).isEmpty());
+        DetachRecords::noteContainersOpen("loop3", records, sys);
+        QVERIFY(DetachRecords::containersOpen("loop3", records, sys));
+        QVERIFY(write(sys + "/block/loop3/diskseq", "14\n"));
+        QVERIFY(!DetachRecords::containersOpen("loop3", records, sys));
+        DetachRecords::clear("loop3", records);
         // Nothing to note, and names that are no kernel names, write nothing.
         DetachRecords::note("loop3", {}, records, sys);
         DetachRecords::note("../x", {"vfat"}, records, sys);

@@ -19,6 +19,16 @@ void note(const QString& disk, const QStringList& types, const QString& folder =
 // The types noted for this very disk, or nothing.
 QStringList of(const QString& disk, const QString& folder = folderPath(),
                const QString& sysRoot = QStringLiteral("/sys"));
+// Notes that a lazy detach left the disk's unlocked encrypted containers open: the file system
+// on them keeps them busy until its last holder lets go, and they are to be locked then.
+void noteContainersOpen(const QString& disk, const QString& folder = folderPath(),
+                        const QString& sysRoot = QStringLiteral("/sys"));
+// Whether such containers of this very disk wait to be locked.
+bool containersOpen(const QString& disk, const QString& folder = folderPath(),
+                    const QString& sysRoot = QStringLiteral("/sys"));
+// Notes that they are locked now.
+void noteContainersLocked(const QString& disk, const QString& folder = folderPath(),
+                          const QString& sysRoot = QStringLiteral("/sys"));
 // Forgets the disk: it was proven free.
 void clear(const QString& disk, const QString& folder = folderPath());
 

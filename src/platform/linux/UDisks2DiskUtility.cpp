@@ -184,7 +184,14 @@ DiskOutcome UDisks2DiskUtility::unmount(const QString& disk, bool force) const {
         if (!outcome.succeeded) failures << outcome;
     }
     if (!failures.isEmpty()) return combined(failures);
-    return lockContainers(disk);
+    const DiskOutcome locked = lockContainers(disk);
+    // A file system detached lazily keeps its mapping busy until its last holder lets go: the
+    // mapping is locked then, when the disk's use is next looked at.
+    if (!locked.succeeded && force) {
+        DetachRecords::noteContainersOpen(disk);
+        return DiskOutcome::success();
+    }
+    return locked;
 }
 
 DiskOutcome UDisks2DiskUtility::unmountDisk(const QString& disk) const {
@@ -265,6 +272,10 @@ DiskOutcome UDisks2DiskUtility::powerOffDisk(const QString& disk) const {
 }
 
 DiskUse UDisks2DiskUtility::inUse(const QString& disk) const {
+    // The encrypted mappings a forced detach left open are locked as soon as their file systems
+    // let go: until then they keep the disk in use.
+    if (DetachRecords::containersOpen(disk) && lockContainers(disk).succeeded)
+        DetachRecords::noteContainersLocked(disk);
     const QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
     if (devices.isEmpty()) return {}; // not attached: nothing can hold it
     const DiskUse inUse{DiskUse::Verdict::inUse, std::nullopt};
