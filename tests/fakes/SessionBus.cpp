@@ -5,7 +5,13 @@ PrivateSessionBus::~PrivateSessionBus() {
     m_daemon.waitForFinished();
 }
 
-QString PrivateSessionBus::start() {
+QString PrivateSessionBus::start(bool display) {
+    if (!display) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_daemon.setProcessEnvironment(env);
+    }
     m_daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
                     QStringLiteral("--print-address=1")});

@@ -8,8 +8,9 @@
 class PrivateSessionBus {
   public:
     ~PrivateSessionBus();
-    // Starts the bus daemon; its address, or empty when it did not start.
-    QString start();
+    // Starts the bus daemon; its address, or empty when it did not start. Without the display,
+    // what the bus starts (a keyring's password prompt) cannot show on the one this process has.
+    QString start(bool display = true);
 
   private:
     QProcess m_daemon;

@@ -65,7 +65,9 @@ class TestKeyring {
     // The session bus's address, or empty when the keyring did not come up.
     QString start() {
         if (!m_home.isValid()) return {};
-        m_address = m_bus.start();
+        // A locked keyring's password prompt is shown nowhere: it fails at once, as where the
+        // user dismisses it.
+        m_address = m_bus.start(false);
         if (m_address.isEmpty()) return {};
         QDir(m_home.path())
             .mkdir("run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -93,6 +95,17 @@ class TestKeyring {
         return client({"store", "--label=Encryption passphrase", "xdg:schema",
                        "org.gnome.GVfs.Luks.Password", "gvfs-luks-uuid", containerUuid},
                       passphrase);
+    }
+    // Locks the login keyring, as the desktop does when the screen locks or on demand.
+    bool lock() {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start("gdbus",
+                {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                 "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                 "['/org/freedesktop/secrets/collection/login']"});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0 && p.readAllStandardOutput().contains("collection/login");
     }
     bool forget(const QString& containerUuid) {
         client({"clear", "gvfs-luks-uuid", containerUuid});
@@ -330,31 +343,39 @@ class TestEncryptedDrive : public QObject {
 
     // The executable headless: safe only once the container is locked, powered off after that;
     // a refused lock is an error, never "safe", and nothing is powered off; a drive that
-    // cannot be powered off is still safe, and the output says why it stays on.
+    // cannot be powered off is still safe, and the output says why it stays on. Forced, the
+    // mapping under the lazily detached file system is locked once it lets go, before "safe".
     void headlessDetachPowerOff_data() {
         QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("force");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("powered off")
-            << "" << 0 << QStringList{"safe to remove: " + label, "powered off: " + label}
+            << "" << false << 0 << QStringList{"safe to remove: " + label, "powered off: " + label}
             << QStringList{unmountClear, lockPart, powerOff};
-        QTest::newRow("lock refused")
-            << "refuse-lock" << 1 << QStringList{} << QStringList{unmountClear, refused(lockPart)};
+        QTest::newRow("lock refused") << "refuse-lock" << false << 1 << QStringList{}
+                                      << QStringList{unmountClear, refused(lockPart)};
         QTest::newRow("sibling in use")
-            << "refuse-power-off" << 0
+            << "refuse-power-off" << false << 0
             << QStringList{"safe to remove: " + label,
                            "not powered off: Error powering off drive: the drive in the same "
                            "enclosure or card reader is in use"}
             << QStringList{unmountClear, lockPart, refused(powerOff)};
+        QTest::newRow("forced, the mapping busy until released")
+            << "lock-busy-once" << true << 0
+            << QStringList{"safe to remove: " + label, "powered off: " + label}
+            << QStringList{unmountClear, refused(lockPart), lockPart, powerOff};
     }
     void headlessDetachPowerOff() {
         QFETCH(QString, refusal);
+        QFETCH(bool, force);
         QFETCH(int, exitCode);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, expected);
         QVERIFY(startStandIn(refusal.isEmpty() ? QStringList() : QStringList{refusal}));
-        const Run r = tarnwick({"--detach", "--power-off", fsUuid});
+        const Run r = tarnwick(force ? QStringList{"--detach", "--force", "--power-off", fsUuid}
+                                     : QStringList{"--detach", "--power-off", fsUuid});
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.out.join('\n') + '\n' + r.err));
         QCOMPARE(r.out.mid(r.out.size() - lines.size()), lines);
         QCOMPARE(calls(), expected);
@@ -471,6 +492,23 @@ class TestEncryptedDrive : public QObject {
         stopStandIn();
         QCOMPARE(UDisks2::readBlocks().answer.reach, UDisks2::Reach::absent);
         QCOMPARE(fileSystem(), std::nullopt);
+    }
+
+    // A locked keyring prompts for its own password; where that prompt is dismissed (here it
+    // cannot show at all) the keyring answers nothing, the user is asked for the drive's
+    // passphrase, and the service is asked nothing. Last: the keyring stays locked.
+    void aLockedKeyringAsksForThePassphrase() {
+        QVERIFY(startStandIn());
+        const UDisks2DiskUtility utility;
+        QVERIFY(utility.volumeInfo(fsUuid));
+        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(m_keyring.remember(luksUuid, passphrase));
+        QVERIFY(m_keyring.lock());
+
+        const DiskOutcome outcome = utility.unlockDisk(disk, {});
+        QCOMPARE(outcome.errorName, DiskOutcome::passphraseNeeded);
+        QVERIFY(utility.volumeInfo(fsUuid)->locked);
+        QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
     }
 };
 
