@@ -600,5 +600,77 @@
         <source>The programs listed still use the drive. Forcing cuts them off: what they have not saved is lost.</source>
         <translation>The programs listed still use the drive. Forcing cuts them off: what they have not saved is lost.</translation>
     </message>
+    <message id="diskFailure.refused">
+        <source>The disk service refused without saying why (%1).</source>
+        <translation>The disk service refused without saying why (%1).</translation>
+    </message>
+    <message id="diskFailure.serviceDown">
+        <source>The disk service (UDisks2) does not answer on the system bus.</source>
+        <translation>The disk service (UDisks2) does not answer on the system bus.</translation>
+    </message>
+    <message id="diskFailure.serviceBusy">
+        <source>The disk service (UDisks2) is busy (it may be writing a drive's data) and did not answer in time.</source>
+        <translation>The disk service (UDisks2) is busy (it may be writing a drive's data) and did not answer in time.</translation>
+    </message>
+    <message id="diskFailure.serviceRefused">
+        <source>The disk service (UDisks2) did not list the drives (%1).</source>
+        <translation>The disk service (UDisks2) did not list the drives (%1).</translation>
+    </message>
+    <message id="diskFailure.notAttached">
+        <source>No disk named “%1” is attached.</source>
+        <translation>No disk named “%1” is attached.</translation>
+    </message>
+    <message id="diskFailure.noDrive">
+        <source>The disk service knows no drive behind %1.</source>
+        <translation>The disk service knows no drive behind %1.</translation>
+    </message>
+    <message id="diskFailure.stillMounted">
+        <source>%1 is still mounted at %2.</source>
+        <translation>%1 is still mounted at %2.</translation>
+    </message>
+    <message id="diskFailure.lockRefused">
+        <source>The encrypted volume on %1 could not be locked: %2</source>
+        <translation>The encrypted volume on %1 could not be locked: %2</translation>
+    </message>
+    <message id="diskFailure.locked">
+        <source>The encrypted volume on disk %1 is locked: unlock it first.</source>
+        <translation>The encrypted volume on disk %1 is locked: unlock it first.</translation>
+    </message>
+    <message id="diskFailure.nothingToMount">
+        <source>Disk %1 has no volume that can be mounted.</source>
+        <translation>Disk %1 has no volume that can be mounted.</translation>
+    </message>
+    <message id="diskFailure.passphraseNeeded">
+        <source>The keyring remembers no passphrase for %1.</source>
+        <translation>The keyring remembers no passphrase for %1.</translation>
+    </message>
+    <message id="diskFailure.cannotPowerOff">
+        <source>The drive cannot be powered off: its connection does not allow it.</source>
+        <translation>The drive cannot be powered off: its connection does not allow it.</translation>
+    </message>
+    <message id="diskFailure.cannotUnlockHere">
+        <source>Encrypted volumes cannot be unlocked here.</source>
+        <translation>Encrypted volumes cannot be unlocked here.</translation>
+    </message>
+    <message id="diskFailure.cannotPowerOffHere">
+        <source>Drives cannot be powered off here.</source>
+        <translation>Drives cannot be powered off here.</translation>
+    </message>
+    <message id="lookup.serviceBusy">
+        <source>The disk service (UDisks2) is busy (it may be writing a drive's data) and did not answer in time; Tarnwick keeps trying.</source>
+        <translation>The disk service (UDisks2) is busy (it may be writing a drive's data) and did not answer in time; Tarnwick keeps trying.</translation>
+    </message>
+    <message id="lookup.serviceDown">
+        <source>The disk service (UDisks2) does not answer on the system bus, so no drive can be seen or detached. Start it (systemctl start udisks2) and try again.</source>
+        <translation>The disk service (UDisks2) does not answer on the system bus, so no drive can be seen or detached. Start it (systemctl start udisks2) and try again.</translation>
+    </message>
+    <message id="lookup.serviceRefused">
+        <source>The disk service (UDisks2) did not list the drives (%1), so no drive can be seen or detached.</source>
+        <translation>The disk service (UDisks2) did not list the drives (%1), so no drive can be seen or detached.</translation>
+    </message>
+    <message id="lookup.sameUuid">
+        <source>More than one attached volume carries the UUID %1 (%2), so Tarnwick acts on none of them. Unplug the copy, or give one of them a new UUID.</source>
+        <translation>More than one attached volume carries the UUID %1 (%2), so Tarnwick acts on none of them. Unplug the copy, or give one of them a new UUID.</translation>
+    </message>
 </context>
 </TS>

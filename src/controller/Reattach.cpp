@@ -23,14 +23,14 @@ QCoro::Task<bool> TarnwickController::unlockDrive(QString passphrase) {
     const DiskOutcome result = co_await onWorker(unlock);
     co_await refresh();
     const bool fromKeyring = passphrase.isEmpty();
-    m_passphraseNeeded = result.errorName == DiskOutcome::passphraseNeeded ||
-                         result.errorName == DiskOutcome::wrongPassphrase;
+    m_passphraseNeeded =
+        result.why == DiskFailure::passphraseNeeded || result.why == DiskFailure::wrongPassphrase;
     if (result.succeeded) co_return true;
     setStatus(QString());
     QString why;
-    if (result.errorName == DiskOutcome::passphraseNeeded)
+    if (result.why == DiskFailure::passphraseNeeded)
         why = Strings::text("error.passphraseNeeded");
-    else if (result.errorName == DiskOutcome::wrongPassphrase)
+    else if (result.why == DiskFailure::wrongPassphrase)
         why = Strings::text(fromKeyring ? "error.keyringPassphraseWrong" : "error.wrongPassphrase");
     else
         why = Strings::format("error.unlock", result.message);

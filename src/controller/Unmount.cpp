@@ -18,7 +18,7 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     const DiskUtility* utility = m_platform.disk.get();
     auto unmount = [utility, disk] { return utility->unmountDisk(disk); };
     DiskOutcome result = co_await onWorker(unmount);
-    if (!result.succeeded && result.errorName == DiskOutcome::noReply) {
+    if (!result.succeeded && result.why == DiskFailure::noReply) {
         // The service did not answer in time: no refusal, so nobody is blamed and nothing forced.
         co_await refresh();
         if (!m_presence.isMounted() && m_presence.kind != DiskPresence::Kind::absent) {

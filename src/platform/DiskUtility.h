@@ -24,19 +24,19 @@ class DiskUtility {
     virtual DiskOutcome mountDisk(const QString& disk) const = 0;
     // Unlocks the disk's locked encrypted volumes with the passphrase, which is passed to the
     // system and kept nowhere; a passphrase that does not fit fails with
-    // DiskOutcome::wrongPassphrase and leaves them locked. An empty one asks the desktop's
-    // keyring, and fails with DiskOutcome::passphraseNeeded where it remembers none. Nothing
+    // DiskFailure::wrongPassphrase and leaves them locked. An empty one asks the desktop's
+    // keyring, and fails with DiskFailure::passphraseNeeded where it remembers none. Nothing
     // locked is a success.
     virtual DiskOutcome unlockDisk(const QString& disk, const QString& passphrase) const {
         Q_UNUSED(disk)
         Q_UNUSED(passphrase)
-        return DiskOutcome::failure(QStringLiteral("Encrypted volumes cannot be unlocked here."));
+        return DiskOutcome::failed(DiskFailure::cannotUnlockHere);
     }
     // Powers the drive of an unmounted, released disk off; it then disappears until it is
     // plugged in again. Refused where the drive cannot be powered off or is still in use.
     virtual DiskOutcome powerOffDisk(const QString& disk) const {
         Q_UNUSED(disk)
-        return DiskOutcome::failure(QStringLiteral("Drives cannot be powered off here."));
+        return DiskOutcome::failed(DiskFailure::cannotPowerOffHere);
     }
     // Whether something still claims the whole disk although none of its volumes is mounted
     // here: a file system detached lazily but still open, a mount in another namespace, an

@@ -574,19 +574,18 @@ class TestDetach : public QObject {
 
     void bothUnmountsFail_data() {
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("errorName");
-        QTest::newRow("the tool's words") << "files are still open"
-                                          << "";
-        QTest::newRow("a named error") << "Error unmounting /dev/loop0p1: target is busy"
-                                       << "org.freedesktop.UDisks2.Error.DeviceBusy";
+        QTest::addColumn<DiskFailure>("why");
+        QTest::newRow("the tool's words") << "files are still open" << DiskFailure::refused;
+        QTest::newRow("busy") << "Error unmounting /dev/loop0p1: target is busy"
+                              << DiskFailure::busy;
     }
     void bothUnmountsFail() {
         QFETCH(QString, message);
-        QFETCH(QString, errorName);
+        QFETCH(DiskFailure, why);
         ControllerRig rig;
         rig.start();
         rig.fake.disk->unmountResult = DiskOutcome::failure("busy");
-        rig.fake.disk->forceResult = DiskOutcome::failure(message, errorName);
+        rig.fake.disk->forceResult = DiskOutcome::failure(message, why);
         rig.c->detach(true);
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->phase(), Phase::failed(Strings::format("error.unmount", message)));

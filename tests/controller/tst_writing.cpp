@@ -109,7 +109,7 @@ class TestWriting : public QObject {
         ControllerRig rig;
         rig.fake.disk->lazyForce = lazyForce;
         rig.fake.disk->unmountResult =
-            DiskOutcome::failure("Did not receive a reply", DiskOutcome::noReply);
+            DiskOutcome::failure("Did not receive a reply", DiskFailure::noReply);
         rig.start();
         rig.c->detach(false);
         QTRY_VERIFY(rig.settled());

@@ -2,6 +2,7 @@
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
 #include "platform/Shell.h"
+#include "platform/Strings.h"
 #include "platform/linux/LinuxDiskHolders.h"
 #include "platform/linux/LinuxSystemEvents.h"
 #include "platform/linux/UDisks2Cache.h"
@@ -30,6 +31,8 @@ class TestUDisks : public QObject {
     UDisks2VolumeList volumes;
 
   private slots:
+    // The disk service's failures are worded through the string table.
+    void initTestCase() { Strings::install(*QCoreApplication::instance()); }
     void init() { REQUIRE_LOOP_DRIVES(); }
 
     void mountedVolumeIsACandidateAndUnmountsAndMountsAgain() {
@@ -245,8 +248,8 @@ class TestUDisks : public QObject {
         const DiskOutcome plain = disk.unmountDisk(drive->disk());
         QVERIFY(!plain.succeeded);
         QVERIFY2(plain.message.contains("busy"), qPrintable(plain.message));
-        // The service's name for the refusal survives.
-        QCOMPARE(plain.errorName, "org.freedesktop.UDisks2.Error.DeviceBusy");
+        // The service's name for the refusal is told apart.
+        QCOMPARE(plain.why, DiskFailure::busy);
 
         // Detached, but the device is still claimed: held, not unmounted.
         QVERIFY(disk.forceUnmountDisk(drive->disk()).succeeded);

@@ -63,10 +63,10 @@ DiskOutcome FakeDisk::unlockDisk(const QString& disk, const QString& passphrase)
         const QString given = passphrase.isEmpty() ? v.remembered : passphrase;
         if (given.isEmpty())
             return DiskOutcome::failure("The keyring remembers no passphrase.",
-                                        DiskOutcome::passphraseNeeded);
+                                        DiskFailure::passphraseNeeded);
         if (v.passphrase != given)
             return DiskOutcome::failure("Failed to activate device: Incorrect passphrase.",
-                                        DiskOutcome::wrongPassphrase);
+                                        DiskFailure::wrongPassphrase);
         v.locked = false;
     }
     return DiskOutcome::success();

@@ -3,6 +3,7 @@
 // no one owning the service's name.
 #include "fakes/ScopedVariable.h"
 #include "fakes/SessionBus.h"
+#include "platform/Strings.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2Objects.h"
 
@@ -46,6 +47,7 @@ class TestBusyService : public QObject {
 
   private slots:
     void initTestCase() {
+        Strings::install(*QCoreApplication::instance());
         const QString address = m_bus.start();
         QVERIFY(!address.isEmpty());
         // Before anything opens the system bus: the calls go to this bus instead.
@@ -129,22 +131,21 @@ class TestBusyService : public QObject {
         QTest::addColumn<QString>("says");
         QTest::addColumn<QString>("neverSays");
         QTest::addColumn<QString>("unmountSays");
-        QTest::addColumn<QString>("errorName");
+        QTest::addColumn<DiskFailure>("why");
         QTest::newRow("busy") << true << "is busy"
                               << "systemctl start"
                               << "is busy (it may be writing a drive's data)"
-                              << "org.freedesktop.DBus.Error.NoReply";
+                              << DiskFailure::serviceBusy;
         QTest::newRow("absent") << false << "Start it (systemctl start udisks2)"
                                 << "busy"
-                                << "does not answer on the system bus"
-                                << "org.freedesktop.DBus.Error.ServiceUnknown";
+                                << "does not answer on the system bus" << DiskFailure::serviceDown;
     }
     void problemInWords() {
         QFETCH(bool, owned);
         QFETCH(QString, says);
         QFETCH(QString, neverSays);
         QFETCH(QString, unmountSays);
-        QFETCH(QString, errorName);
+        QFETCH(DiskFailure, why);
         QVERIFY(setOwned(owned));
         ScopedVariable wait("TARNWICK_DISK_SERVICE_TIMEOUT_MS", "300");
         const UDisks2DiskUtility disk;
@@ -158,7 +159,7 @@ class TestBusyService : public QObject {
         for (const DiskOutcome& outcome : {disk.unmountDisk("loop0"), disk.mountDisk("loop0")}) {
             QVERIFY(!outcome.succeeded);
             QVERIFY2(outcome.message.contains(unmountSays), qPrintable(outcome.message));
-            QCOMPARE(outcome.errorName, errorName);
+            QCOMPARE(outcome.why, why);
         }
     }
 

@@ -86,7 +86,7 @@ class TestDiskCallWait : public QObject {
         const DiskOutcome outcome = mount ? UDisks2::mount(block) : UDisks2::unmount(block, false);
         QVERIFY(waited.elapsed() < UDisks2::diskCallTimeout.count() / 2);
         QVERIFY(!outcome.succeeded);
-        QCOMPARE(outcome.errorName, QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+        QCOMPARE(outcome.why, DiskFailure::noReply);
         QVERIFY(!outcome.message.isEmpty());
         qInfo("%s", qPrintable(outcome.message));
     }

@@ -263,7 +263,7 @@ class TestEncryptedDrive : public QObject {
 
         const DiskOutcome wrong = utility.unlockDisk(disk, "Correct horse battery staple");
         QVERIFY(!wrong.succeeded);
-        QCOMPARE(wrong.errorName, DiskOutcome::wrongPassphrase);
+        QCOMPARE(wrong.why, DiskFailure::wrongPassphrase);
         QVERIFY(utility.volumeInfo(fsUuid)->locked);
         const DiskOutcome stillLocked = utility.mountDisk(disk);
         QVERIFY(!stillLocked.succeeded);
@@ -283,18 +283,18 @@ class TestEncryptedDrive : public QObject {
     // container (only for another) the service is not asked at all.
     void keyringUnlock_data() {
         QTest::addColumn<QByteArray>("remembered");
-        QTest::addColumn<QString>("errorName");
+        QTest::addColumn<DiskFailure>("why");
         QTest::addColumn<QStringList>("unlockCalls");
-        QTest::newRow("remembered") << passphrase << QString() << QStringList{unlockPart};
+        QTest::newRow("remembered") << passphrase << DiskFailure::none << QStringList{unlockPart};
         QTest::newRow("remembered wrongly")
-            << QByteArray("an old passphrase") << DiskOutcome::wrongPassphrase
+            << QByteArray("an old passphrase") << DiskFailure::wrongPassphrase
             << QStringList{refused(unlockPart)};
         QTest::newRow("not remembered")
-            << QByteArray() << DiskOutcome::passphraseNeeded << QStringList{};
+            << QByteArray() << DiskFailure::passphraseNeeded << QStringList{};
     }
     void keyringUnlock() {
         QFETCH(QByteArray, remembered);
-        QFETCH(QString, errorName);
+        QFETCH(DiskFailure, why);
         QFETCH(QStringList, unlockCalls);
         QVERIFY(startStandIn());
         const UDisks2DiskUtility utility;
@@ -305,8 +305,8 @@ class TestEncryptedDrive : public QObject {
                                      : m_keyring.remember(luksUuid, remembered));
 
         const DiskOutcome outcome = utility.unlockDisk(disk, {});
-        QCOMPARE(outcome.errorName, errorName);
-        QCOMPARE(outcome.succeeded, errorName.isEmpty());
+        QCOMPARE(outcome.why, why);
+        QCOMPARE(outcome.succeeded, why == DiskFailure::none);
         QCOMPARE(utility.volumeInfo(fsUuid)->locked, !outcome.succeeded);
         QCOMPARE(calls(), QStringList({unmountClear, lockPart}) + unlockCalls);
     }
@@ -506,7 +506,7 @@ class TestEncryptedDrive : public QObject {
         QVERIFY(m_keyring.lock());
 
         const DiskOutcome outcome = utility.unlockDisk(disk, {});
-        QCOMPARE(outcome.errorName, DiskOutcome::passphraseNeeded);
+        QCOMPARE(outcome.why, DiskFailure::passphraseNeeded);
         QVERIFY(utility.volumeInfo(fsUuid)->locked);
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
     }

@@ -27,7 +27,7 @@ class TestLuksLoop : public QObject {
 
         const DiskOutcome wrong = utility.unlockDisk(disk, "tw luks loop Passphrase");
         QVERIFY(!wrong.succeeded);
-        QCOMPARE(wrong.errorName, DiskOutcome::wrongPassphrase);
+        QCOMPARE(wrong.why, DiskFailure::wrongPassphrase);
         QCOMPARE(utility.volumeInfo(drive->uuid()), std::nullopt); // still locked, never seen
 
         const DiskOutcome unlocked = utility.unlockDisk(disk, QString::fromUtf8(passphrase));

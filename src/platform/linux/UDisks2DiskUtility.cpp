@@ -11,6 +11,7 @@
 #include "ProcHolders.h"
 #include "UDisks2Cache.h"
 #include "UDisks2Operations.h"
+#include "platform/Strings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,46 +21,37 @@
 
 namespace {
 
-const QString busyWords = QStringLiteral("The disk service (UDisks2) is busy (it may be writing "
-                                         "a drive's data) and did not answer in time");
-
-// A refusal that is neither of the others, with the service's own words.
-QString refusalWords(const UDisks2::Answer& answer) {
-    return QStringLiteral("The disk service (UDisks2) did not list the drives (%1)")
-        .arg(answer.errorMessage.isEmpty() ? answer.errorName : answer.errorMessage);
-}
-
 // Why the service gave no block devices, in words the user can act on.
-QString unanswered(const UDisks2::Answer& answer) {
+DiskOutcome unanswered(const UDisks2::Answer& answer) {
     switch (answer.reach) {
     case UDisks2::Reach::busy:
-        return busyWords + u'.';
+        return DiskOutcome::failed(DiskFailure::serviceBusy);
     case UDisks2::Reach::absent:
-        return QStringLiteral("The disk service (UDisks2) does not answer on the system bus.");
+        return DiskOutcome::failed(DiskFailure::serviceDown);
     case UDisks2::Reach::answered:
     case UDisks2::Reach::failed:
         break;
     }
-    return refusalWords(answer) + u'.';
+    return DiskOutcome::failed(DiskFailure::serviceRefused, {},
+                               answer.errorMessage.isEmpty() ? answer.errorName
+                                                             : answer.errorMessage);
 }
 
 // The block devices of an attached disk, or why there are none.
 std::optional<DiskOutcome> blocksOfAttachedDisk(const QString& disk, QList<UDisks2::Block>& out) {
     const UDisks2::BlocksRead read = UDisks2::readBlocks();
-    if (read.answer.reach != UDisks2::Reach::answered)
-        return DiskOutcome::failure(unanswered(read.answer), read.answer.errorName);
+    if (read.answer.reach != UDisks2::Reach::answered) return unanswered(read.answer);
     out = UDisks2::blocksOfDisk(read.blocks, disk);
-    if (out.isEmpty())
-        return DiskOutcome::failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    if (out.isEmpty()) return DiskOutcome::failed(DiskFailure::notAttached, disk);
     return std::nullopt;
 }
 
-// Several refusals in one: every message, the first error's name.
+// Several refusals in one: every message, the first one's reason.
 DiskOutcome combined(const QList<DiskOutcome>& failures) {
     QStringList messages;
     for (const DiskOutcome& f : failures)
         messages << f.message;
-    return DiskOutcome::failure(messages.join(u'\n'), failures.first().errorName);
+    return DiskOutcome::failure(messages.join(u'\n'), failures.first().why);
 }
 
 // How many times one file system is asked to unmount: once per mount point it has (a bind
@@ -77,9 +69,8 @@ DiskOutcome unmountEverywhere(const UDisks2::Block& block, bool force) {
         });
         if (same == now.end() || same->mountPoints.isEmpty()) return outcome;
     }
-    return DiskOutcome::failure(
-        QStringLiteral("%1 is still mounted at %2.")
-            .arg(block.device, block.mountPoints.join(QStringLiteral(", "))));
+    return DiskOutcome::failed(DiskFailure::stillMounted, block.device,
+                               block.mountPoints.join(QStringLiteral(", ")));
 }
 
 // Locks the disk's unlocked encrypted containers, read afresh since their file systems were
@@ -92,10 +83,7 @@ DiskOutcome lockContainers(const QString& disk) {
         if (!b.isUnlocked()) continue;
         const DiskOutcome outcome = UDisks2::lock(b);
         if (!outcome.succeeded)
-            failures << DiskOutcome::failure(
-                QStringLiteral("The encrypted volume on %1 could not be locked: %2")
-                    .arg(b.device, outcome.message),
-                outcome.errorName);
+            failures << DiskOutcome::failed(DiskFailure::lockRefused, b.device, outcome.message);
     }
     if (!failures.isEmpty()) return combined(failures);
     return DiskOutcome::success();
@@ -133,13 +121,13 @@ QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
         break;
     case UDisks2::Reach::busy:
         // Running, so starting it is no advice: its answer comes once its work is done.
-        return busyWords + QStringLiteral("; Tarnwick keeps trying.");
+        return Strings::text("lookup.serviceBusy");
     case UDisks2::Reach::absent:
-        return QStringLiteral("The disk service (UDisks2) does not answer on the system bus, so "
-                              "no drive can be seen or detached. Start it (systemctl start "
-                              "udisks2) and try again.");
+        return Strings::text("lookup.serviceDown");
     case UDisks2::Reach::failed:
-        return refusalWords(read.answer) + QStringLiteral(", so no drive can be seen or detached.");
+        return Strings::format("lookup.serviceRefused", read.answer.errorMessage.isEmpty()
+                                                            ? read.answer.errorName
+                                                            : read.answer.errorMessage);
     }
     const QList<UDisks2::Block> found = UDisks2::carrying(read.blocks, uuid);
     if (found.size() < 2) return {};
@@ -147,10 +135,7 @@ QString UDisks2DiskUtility::lookupProblem(const QString& uuid) const {
     for (const UDisks2::Block& b : found)
         devices << b.device;
     // A cloned backup: acting on the first would leave the other mounted under the same name.
-    return QStringLiteral("More than one attached volume carries the UUID %1 (%2), so Tarnwick "
-                          "acts on none of them. Unplug the copy, or give one of them a new "
-                          "UUID.")
-        .arg(uuid, devices.join(QStringLiteral(", ")));
+    return Strings::format("lookup.sameUuid", uuid, devices.join(QStringLiteral(", ")));
 }
 
 std::optional<VolumeInfo> UDisks2DiskUtility::volumeInfo(const QString& uuid) const {
@@ -221,13 +206,8 @@ DiskOutcome UDisks2DiskUtility::mountDisk(const QString& disk) const {
     const bool locked = std::any_of(ofDisk.begin(), ofDisk.end(), [](const UDisks2::Block& b) {
         return b.encrypted && !b.isUnlocked();
     });
-    if (mounted.isEmpty() && locked)
-        return DiskOutcome::failure(
-            QStringLiteral("The encrypted volume on disk %1 is locked: unlock it first.")
-                .arg(disk));
-    if (mounted.isEmpty())
-        return DiskOutcome::failure(
-            QStringLiteral("Disk %1 has no volume that can be mounted.").arg(disk));
+    if (mounted.isEmpty() && locked) return DiskOutcome::failed(DiskFailure::locked, disk);
+    if (mounted.isEmpty()) return DiskOutcome::failed(DiskFailure::nothingToMount, disk);
     return DiskOutcome::success(mounted.join(QStringLiteral(", ")));
 }
 
@@ -239,10 +219,7 @@ DiskOutcome UDisks2DiskUtility::unlockDisk(const QString& disk, const QString& p
         // Without a passphrase typed, the one the desktop's keyring remembers for this container.
         const std::optional<QString> given =
             passphrase.isEmpty() ? LuksKeyring::rememberedPassphrase(b.uuid) : passphrase;
-        if (!given)
-            return DiskOutcome::failure(
-                QStringLiteral("The keyring remembers no passphrase for %1.").arg(b.device),
-                DiskOutcome::passphraseNeeded);
+        if (!given) return DiskOutcome::failed(DiskFailure::passphraseNeeded, b.device);
         // The first refusal ends it: a wrong passphrase is not tried on the next container.
         const DiskOutcome outcome = UDisks2::unlock(b, *given);
         if (!outcome.succeeded) return outcome;
@@ -252,22 +229,17 @@ DiskOutcome UDisks2DiskUtility::unlockDisk(const QString& disk, const QString& p
 
 DiskOutcome UDisks2DiskUtility::powerOffDisk(const QString& disk) const {
     const UDisks2::ObjectsRead read = UDisks2::Cache::objects();
-    if (read.answer.reach != UDisks2::Reach::answered)
-        return DiskOutcome::failure(unanswered(read.answer), read.answer.errorName);
+    if (read.answer.reach != UDisks2::Reach::answered) return unanswered(read.answer);
     const QList<UDisks2::Block> ofDisk =
         UDisks2::blocksOfDisk(UDisks2::blocksOf(read.objects), disk);
-    if (ofDisk.isEmpty())
-        return DiskOutcome::failure(QStringLiteral("No disk named “%1” is attached.").arg(disk));
+    if (ofDisk.isEmpty()) return DiskOutcome::failed(DiskFailure::notAttached, disk);
     const QList<UDisks2::Drive> drives = UDisks2::drivesOf(read.objects);
     const auto drive = std::find_if(drives.begin(), drives.end(), [&](const UDisks2::Drive& d) {
         return d.objectPath == ofDisk.first().drive;
     });
     if (drive == drives.end())
-        return DiskOutcome::failure(QStringLiteral("The disk service knows no drive behind %1.")
-                                        .arg(ofDisk.first().device));
-    if (!drive->canPowerOff)
-        return DiskOutcome::failure(
-            QStringLiteral("The drive cannot be powered off: its connection does not allow it."));
+        return DiskOutcome::failed(DiskFailure::noDrive, ofDisk.first().device);
+    if (!drive->canPowerOff) return DiskOutcome::failed(DiskFailure::cannotPowerOff);
     return UDisks2::powerOff(drive->objectPath);
 }
 

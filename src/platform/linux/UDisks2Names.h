@@ -18,5 +18,6 @@ inline const QString objectManager = QStringLiteral("org.freedesktop.DBus.Object
 inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
 // The error the service answers with when polkit does not allow the call.
 inline const QString notAuthorized = QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized");
+inline const QString deviceBusy = QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy");
 
 } // namespace UDisks2::Names

@@ -21,11 +21,28 @@ QDBusMessage call(const QString& objectPath, const QString& interface, const QSt
     return QDBusConnection::systemBus().call(message, QDBus::Block, timeoutMs);
 }
 
+// Why the service or the bus refused a call, by the error's name.
+DiskFailure failureOf(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    if (name == Names::deviceBusy) return DiskFailure::busy;
+    if (name.startsWith(Names::notAuthorized)) return DiskFailure::notAuthorized;
+    switch (UDisks2::reachOf(name)) {
+    case UDisks2::Reach::busy:
+        return DiskFailure::noReply;
+    case UDisks2::Reach::absent:
+        return DiskFailure::serviceDown;
+    case UDisks2::Reach::answered:
+    case UDisks2::Reach::failed:
+        break;
+    }
+    return DiskFailure::refused;
+}
+
 // A reply as an outcome; a success says what the reply's first argument says, if anything.
 DiskOutcome outcomeOf(const QDBusMessage& reply) {
     if (reply.type() == QDBusMessage::ReplyMessage)
         return DiskOutcome::success(reply.arguments().value(0).toString());
-    return DiskOutcome::failure(reply.errorMessage(), reply.errorName());
+    return DiskOutcome::failure(reply.errorMessage(), failureOf(reply));
 }
 
 // Never a password prompt: Tarnwick acts only where the user may act without one.
@@ -73,8 +90,8 @@ DiskOutcome UDisks2::unlock(const Block& container, const QString& passphrase) {
     if (reply.type() == QDBusMessage::ReplyMessage)
         return DiskOutcome::success(qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path());
     if (saysWrongPassphrase(reply.errorMessage()))
-        return DiskOutcome::failure(reply.errorMessage(), DiskOutcome::wrongPassphrase);
-    return DiskOutcome::failure(reply.errorMessage(), reply.errorName());
+        return DiskOutcome::failure(reply.errorMessage(), DiskFailure::wrongPassphrase);
+    return outcomeOf(reply);
 }
 
 DiskOutcome UDisks2::powerOff(const QString& drive) {

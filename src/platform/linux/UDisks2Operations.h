@@ -26,7 +26,7 @@ DiskOutcome mount(const Block& block);
 // Locks an unlocked encrypted container: its cleartext device goes away.
 DiskOutcome lock(const Block& container);
 // Unlocks an encrypted container with a passphrase, which goes to the service and nowhere else.
-// A passphrase the container does not take fails with DiskOutcome::wrongPassphrase as its error.
+// A passphrase the container does not take fails with DiskFailure::wrongPassphrase.
 DiskOutcome unlock(const Block& container, const QString& passphrase);
 // Whether a failed unlock says the passphrase was wrong: the service has no error of its own for
 // it and passes the words of cryptsetup or libblockdev on.

@@ -229,7 +229,8 @@ class TestDiskutilTool : public QObject {
         QCOMPARE(diskutil.calls(), QList<QStringList>{arguments});
         QCOMPARE(outcome.succeeded, message.isEmpty());
         if (!message.isEmpty()) QCOMPARE(outcome.message, message);
-        QCOMPARE(outcome.errorName, ""); // diskutil has no names for its failures
+        // diskutil has no names for its failures: each is a refusal in its words.
+        QCOMPARE(outcome.why, message.isEmpty() ? DiskFailure::none : DiskFailure::refused);
     }
 
     void serviceProblem_data() {
