@@ -119,6 +119,10 @@ QStringList argumentsOf(int pid) {
     return arguments;
 }
 
+QString programOf(int pid) {
+    return QFileInfo(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid))).fileName();
+}
+
 bool isRunning(int pid) {
     return QFileInfo::exists(QString("/proc/%1").arg(pid));
 }
@@ -334,8 +338,25 @@ class TestRealApps : public QObject {
         for (int pid : owners)
             ::kill(pid, SIGKILL);
         QTRY_VERIFY(windowsOfClass(windowClass).isEmpty());
-        // A killed office leaves its profile locked.
-        QFile::remove(m_home.filePath(".config/libreoffice/4/.lock"));
+        // A killed office leaves its profile locked, and would offer to recover at its next start.
+        freshOfficeProfile();
+    }
+
+    // An office profile that has seen its first start: no tips, no welcome.
+    void freshOfficeProfile() {
+        QDir(m_home.filePath(".config/libreoffice")).removeRecursively();
+        QDir().mkpath(m_home.filePath(".config/libreoffice/4/user"));
+        writeFile(
+            m_home.filePath(".config/libreoffice/4/user/registrymodifications.xcu"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+            "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
+            "oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
+            "oor:name=\"FirstRun\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+            "</oor:items>\n");
     }
 
   private slots:
@@ -373,19 +394,7 @@ class TestRealApps : public QObject {
         const QDBusMessage updated =
             QDBusConnection::connectToBus(m_busAddress, "tst_realapps").call(update);
         QVERIFY2(updated.type() == QDBusMessage::ReplyMessage, qPrintable(updated.errorMessage()));
-        // An office profile that has seen its first start: no tips, no welcome.
-        QDir().mkpath(m_home.filePath(".config/libreoffice/4/user"));
-        writeFile(
-            m_home.filePath(".config/libreoffice/4/user/registrymodifications.xcu"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
-            "xmlns:oor=\"http://openoffice.org/2001/registry\" "
-            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
-            "oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
-            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
-            "oor:name=\"FirstRun\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
-            "</oor:items>\n");
+        freshOfficeProfile();
         m_drive = LoopDrive::single("tw-realapps", 32);
         QVERIFY(m_drive);
         QVERIFY(!m_drive->mount().isEmpty());
@@ -519,9 +528,20 @@ class TestRealApps : public QObject {
         QCOMPARE(rig.c->phase(), Phase::blocked());
         QList<BlockerRow> rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);
-        // The process the application is known by: the one with its window or a launcher above.
+        // One application, known by the process with its window or the topmost launcher above
+        // it: Writer's window belongs to soffice.bin, started and waited for by oosplash, which
+        // from a terminal the lowriter script starts and waits for.
         const int pid = rows[0].id;
         QVERIFY(inTreeOf(window.pid, pid));
+        if (windowClass == "libreoffice-writer") {
+            QCOMPARE(programOf(window.pid), "soffice.bin");
+            if (starter)
+                QCOMPARE(programOf(pid), "oosplash");
+            else
+                QCOMPARE(argumentsOf(pid).value(1), "/usr/bin/lowriter");
+        } else {
+            QCOMPARE(pid, window.pid);
+        }
         if (!starter) QVERIFY(inTreeOf(pid, int(started->processId())));
         QCOMPARE(rows[0].name, name);
         QCOMPARE(rows[0].detail, detail);
