@@ -252,6 +252,21 @@ class TestDesktopApps : public QObject {
                                {0x200001, 33, "libreoffice", "libreoffice-writer", true}}
             << Expectations{
                    {32, "LibreOffice Writer", 32}, {33, {}, 32}, {31, {}, 30}, {30, "XTerm", 30}};
+        QTest::newRow("terminal: Debian's lowriter script waits above oosplash, as seen")
+            << RecordedProcesses{xterm,
+                                 shell,
+                                 {32,
+                                  31,
+                                  32,
+                                  31,
+                                  "lowriter",
+                                  {"/bin/sh", "/usr/bin/lowriter", "r.odt"}},
+                                 {33, 32, 32, 31, "oosplash", {"oosplash", "--writer", "r.odt"}},
+                                 {34, 33, 32, 31, "soffice.bin", {"soffice.bin", "--writer"}}}
+            << RecordedWindows{xtermWindow,
+                               {0x200001, 34, "libreoffice", "libreoffice-writer", true}}
+            << Expectations{
+                   {32, "LibreOffice Writer", 32}, {33, {}, 32}, {34, {}, 32}, {31, {}, 30}};
         QTest::newRow("terminal: an editor in a shell's job, named by its window class")
             << RecordedProcesses{xterm, shell, {34, 31, 34, 31, "mousepad", {"mousepad", "a.txt"}}}
             << RecordedWindows{xtermWindow, {0x400001, 34, "mousepad", "Mousepad", true}}
@@ -323,9 +338,10 @@ class TestDesktopApps : public QObject {
                       QByteArray("[Desktop Entry]\nType=Application\n") + text);
         writeFile(data + "/applications/viewer_viewer.desktop",
                   "[Desktop Entry]\nType=Application\nName=Snap Viewer\nExec=viewer\n");
-        for (const char* program : {"libreoffice", "oosplash", "soffice.bin", "mousepad", "gedit",
-                                    "xterm", "vim", "sh", "bash", "viewer", "bwrap", "tool",
-                                    "unknown", "helper", "xfce4-panel", "dbus-daemon"}) {
+        for (const char* program :
+             {"libreoffice", "lowriter", "oosplash", "soffice.bin", "mousepad", "gedit", "xterm",
+              "vim", "sh", "bash", "viewer", "bwrap", "tool", "unknown", "helper", "xfce4-panel",
+              "dbus-daemon"}) {
             writeFile(bin + "/" + program, "");
             QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::ExeOwner);
         }
