@@ -131,14 +131,20 @@ bool isRunning(int pid) {
 // 0", or "killed by SIGTERM" when a signal ended it.
 class SignalTrace {
   public:
-    bool attach(int pid) {
+    // Empty once attached, else what strace said.
+    QString attach(int pid) {
         m_trace.setProcessChannelMode(QProcess::MergedChannels);
         m_trace.start("/usr/bin/strace", {"-e", "trace=none", "-e", "signal=all", "-o",
                                           m_log.filePath("trace"), "-p", QString::number(pid)});
-        return m_trace.waitForStarted() &&
-               QTest::qWaitFor(
-                   [this] { return m_seen += m_trace.readAll(), m_seen.contains("attached"); },
-                   5000);
+        if (!m_trace.waitForStarted()) return m_trace.errorString();
+        const bool attached = QTest::qWaitFor(
+            [this] {
+                m_seen += m_trace.readAll();
+                return m_seen.contains("attached") || m_trace.state() == QProcess::NotRunning;
+            },
+            5000);
+        return attached && m_seen.contains("attached") ? QString()
+                                                       : QString::fromLocal8Bit(m_seen).trimmed();
     }
     // After the process ended.
     QString outcome() {
@@ -549,7 +555,12 @@ class TestRealApps : public QObject {
         QCOMPARE(rows[0].kind, BlockerRow::Kind::process);
         // Not the test's child: how it ends is seen by tracing its signals.
         SignalTrace trace;
-        if (starter) QVERIFY2(trace.attach(pid), "strace could not attach");
+        if (starter) {
+            const QString refused = trace.attach(pid);
+            // A machine that forbids tracing (a container without ptrace) cannot show it.
+            if (refused.contains("Operation not permitted")) QSKIP(qPrintable(refused));
+            QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        }
 
         rig.c->quitAndDetach();
         QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
