@@ -451,6 +451,10 @@ class TestRealApps : public QObject {
             << QStringList{"/usr/bin/lowriter", "@/notes.fodt"} << false << false
             << "libreoffice-writer"
             << "" << true << "LibreOffice Writer" << held << true << "notes.fodt";
+        QTest::newRow("LibreOffice Writer from a terminal (lowriter), unsaved work")
+            << QStringList{"/usr/bin/lowriter", "@/notes.fodt"} << false << false
+            << "libreoffice-writer"
+            << "more words " << true << "LibreOffice Writer" << held << false << "";
         QTest::newRow("LibreOffice Writer from the desktop's launcher, work saved")
             << QStringList{"/usr/bin/gio", "launch", writer, "@/notes.fodt"} << true << false
             << "libreoffice-writer"
