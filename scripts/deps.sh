@@ -15,9 +15,10 @@ testing=(udisks2 dbus udev e2fsprogs fdisk util-linux cryptsetup-bin xvfb xauth 
 testing+=(polkitd python3)
 # A desktop keyring on the tests' own session bus, and its command-line client to store in it.
 testing+=(gnome-keyring libsecret-tools)
-# The desktop applications the real-application tests detach from (xterm needs the base fonts),
-# the window manager that closes their windows and the tool that types into them.
-testing+=(mousepad mpv xterm xfonts-base openbox xdotool)
+# The desktop applications the real-application tests detach from (xterm needs the base fonts;
+# Writer draws with its own X11 toolkit), the window manager that closes their windows, the tool
+# that types into them and the tracer that sees how one that is not the test's child ends.
+testing+=(mousepad mpv xterm xfonts-base openbox xdotool libreoffice-writer gedit strace)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.

@@ -41,15 +41,25 @@ QList<RecentDocuments::Use> RecentDocuments::parse(const QByteArray& xbel) {
     return uses;
 }
 
-QHash<int, QStringList> RecentDocuments::openedSinceStart(const QList<Use>& uses,
-                                                          const QList<Running>& running,
-                                                          const QString& mountPoint) {
+QList<RecentDocuments::Use> RecentDocuments::under(const QList<Use>& uses, const QString& folder) {
+    QList<Use> within;
+    if (folder.isEmpty()) return within;
+    for (const Use& use : uses)
+        if (isUnder(use.path, folder)) within << use;
+    return within;
+}
+
+QHash<int, QStringList>
+RecentDocuments::openedSinceStart(const QList<Use>& uses,
+                                  const std::function<QList<Running>()>& running,
+                                  const QString& mountPoint) {
     QHash<int, QStringList> opened;
-    if (mountPoint.isEmpty()) return opened;
-    for (const Running& process : running)
-        for (const Use& use : uses)
+    const QList<Use> onDrive = under(uses, mountPoint);
+    if (onDrive.isEmpty()) return opened;
+    for (const Running& process : running())
+        for (const Use& use : onDrive)
             if (use.program == process.program && use.modified >= process.started &&
-                isUnder(use.path, mountPoint) && !opened[process.pid].contains(use.path))
+                !opened[process.pid].contains(use.path))
                 opened[process.pid] << use.path;
     opened.removeIf([](const auto& entry) { return entry.value().isEmpty(); });
     return opened;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 
 // The desktop's record of recently used documents (XDG recently-used.xbel, written by GTK, GNOME
 // and Xfce applications): which program last had which document open, and when. An editor that
@@ -27,9 +28,13 @@ struct Running {
 
 // The local documents of a record, each with every program that used it.
 QList<Use> parse(const QByteArray& xbel);
+// The uses of documents under a folder.
+QList<Use> under(const QList<Use>& uses, const QString& folder);
 // For each running program, the documents under mountPoint that it used after it started, in
-// the record's order; programs that used none are left out.
-QHash<int, QStringList> openedSinceStart(const QList<Use>& uses, const QList<Running>& running,
+// the record's order; programs that used none are left out. The running programs are asked for
+// only when some document is under mountPoint: finding them means reading every process.
+QHash<int, QStringList> openedSinceStart(const QList<Use>& uses,
+                                         const std::function<QList<Running>()>& running,
                                          const QString& mountPoint);
 
 } // namespace RecentDocuments

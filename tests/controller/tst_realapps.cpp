@@ -3,6 +3,7 @@
 // its rows say what holds the drive.
 #include "controller/TarnwickController.h"
 #include "fakes/HurriedClock.h"
+#include "fakes/LaunchedProcesses.h"
 #include "fakes/LoopDrive.h"
 #include "fakes/SessionBus.h"
 #include "fakes/XvfbDisplay.h"
@@ -17,6 +18,9 @@
 #include "platform/linux/UDisks2VolumeList.h"
 #include "platform/linux/X11Windows.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QtTest>
 #include <csignal>
 #include <unistd.h>
@@ -78,6 +82,99 @@ QList<X11Windows::Window> windowsOf(qint64 pid) {
     for (const X11Windows::Window& w : X11Windows::list())
         if (w.pid == pid) own << w;
     return own;
+}
+
+// The visible windows of one class (WM_CLASS's second part, in any case).
+QList<X11Windows::Window> windowsOfClass(const QString& windowClass) {
+    QList<X11Windows::Window> own;
+    for (const X11Windows::Window& w : X11Windows::list())
+        if (w.className.compare(windowClass, Qt::CaseInsensitive) == 0) own << w;
+    return own;
+}
+
+QList<int> childrenOf(int pid) {
+    QList<int> children;
+    for (const QString& task : QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs))
+        if (QFile f(QString("/proc/%1/task/%2/children").arg(pid).arg(task));
+            f.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : f.readAll().split(' '))
+                if (child.toInt() > 0) children << child.toInt();
+    return children;
+}
+
+// Whether a process is pid or one of its descendants.
+bool inTreeOf(int process, int pid) {
+    if (process == pid) return true;
+    const QList<int> children = childrenOf(pid);
+    return std::any_of(children.begin(), children.end(),
+                       [process](int child) { return inTreeOf(process, child); });
+}
+
+QStringList argumentsOf(int pid) {
+    QFile f(QString("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList arguments;
+    for (const QByteArray& argument : f.readAll().split('\0'))
+        if (!argument.isEmpty()) arguments << QString::fromUtf8(argument);
+    return arguments;
+}
+
+QString programOf(int pid) {
+    return QFileInfo(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid))).fileName();
+}
+
+bool isRunning(int pid) {
+    return QFileInfo::exists(QString("/proc/%1").arg(pid));
+}
+
+// How a process that is not the test's child ends, seen by strace attached to it: "exited with
+// 0", or "killed by SIGTERM" when a signal ended it.
+class SignalTrace {
+  public:
+    // Empty once attached, else what strace said.
+    QString attach(int pid) {
+        m_trace.setProcessChannelMode(QProcess::MergedChannels);
+        m_trace.start("/usr/bin/strace", {"-e", "trace=none", "-e", "signal=all", "-o",
+                                          m_log.filePath("trace"), "-p", QString::number(pid)});
+        if (!m_trace.waitForStarted()) return m_trace.errorString();
+        const bool attached = QTest::qWaitFor(
+            [this] {
+                m_seen += m_trace.readAll();
+                return m_seen.contains("attached") || m_trace.state() == QProcess::NotRunning;
+            },
+            5000);
+        return attached && m_seen.contains("attached") ? QString()
+                                                       : QString::fromLocal8Bit(m_seen).trimmed();
+    }
+    // After the process ended.
+    QString outcome() {
+        if (m_trace.state() != QProcess::NotRunning && !m_trace.waitForFinished(5000))
+            return "still running";
+        QFile log(m_log.filePath("trace"));
+        if (!log.open(QIODevice::ReadOnly)) return "no trace";
+        const QRegularExpression end("\\+\\+\\+ (.*) \\+\\+\\+");
+        const QRegularExpressionMatch match = end.match(QString::fromUtf8(log.readAll()));
+        return match.hasMatch() ? match.captured(1) : "no end traced";
+    }
+    ~SignalTrace() {
+        if (m_trace.state() == QProcess::NotRunning) return;
+        m_trace.terminate(); // detaches; the traced process goes on
+        m_trace.waitForFinished();
+    }
+
+  private:
+    QProcess m_trace;
+    QTemporaryDir m_log;
+    QByteArray m_seen;
+};
+
+// A small flat OpenDocument text, which Writer opens and keeps open.
+QByteArray flatText(const QByteArray& words) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document xmlns:office="
+           "\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:text=\"urn:oasis:names:"
+           "tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" office:mimetype=\"application/"
+           "vnd.oasis.opendocument.text\"><office:body><office:text><text:p>" +
+           words + "</text:p></office:text></office:body></office:document>\n";
 }
 
 // The first child of a process, or 0.
@@ -210,6 +307,64 @@ class TestRealApps : public QObject {
         QTRY_VERIFY(!X11Windows::windowManagerCloses());
     }
 
+    // After the drive is attached again, the application that quit runs again with its document,
+    // which it shows in its window's title; it is then closed as the user would.
+    void reopensWith(RealRig& rig, const QString& document, const QString& windowClass) {
+        const QString entry = rig.c->pendingReopen().value(0);
+        QCOMPARE(rig.c->pendingReopenFiles().value(entry), QStringList{document});
+        rig.c->reattach({});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.c->status(), Strings::text("step.reopened"), 20000);
+        QVERIFY(rig.c->pendingReopen().isEmpty());
+        const QString shown = QFileInfo(document).fileName();
+        const QString given = QFileInfo(document).dir().dirName() + "/" + shown;
+        int reopened = 0;
+        const auto withDocument = [&entry, &given, &reopened] {
+            for (int pid : processesLaunchedFrom(entry))
+                for (const QString& argument : argumentsOf(pid))
+                    if (argument.endsWith(given)) return (reopened = pid) > 0;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(withDocument(), 10000);
+        const auto showing = [&windowClass, &shown] {
+            const QList<X11Windows::Window> windows = windowsOfClass(windowClass);
+            return std::any_of(windows.begin(), windows.end(),
+                               [&shown](const auto& w) { return title(w.id).contains(shown); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(showing(), 20000);
+        X11Windows::close(windowsOfClass(windowClass));
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(reopened), 10000);
+    }
+
+    // Ends what a row left running (an application that kept its unsaved work): the processes
+    // with windows of that class; a launcher above one ends with it.
+    void closeEverything(const QString& windowClass) {
+        QList<int> owners;
+        for (const X11Windows::Window& window : windowsOfClass(windowClass))
+            if (!owners.contains(window.pid)) owners << window.pid;
+        for (int pid : owners)
+            ::kill(pid, SIGKILL);
+        QTRY_VERIFY(windowsOfClass(windowClass).isEmpty());
+        // A killed office leaves its profile locked, and would offer to recover at its next start.
+        freshOfficeProfile();
+    }
+
+    // An office profile that has seen its first start: no tips, no welcome.
+    void freshOfficeProfile() {
+        QDir(m_home.filePath(".config/libreoffice")).removeRecursively();
+        QDir().mkpath(m_home.filePath(".config/libreoffice/4/user"));
+        writeFile(
+            m_home.filePath(".config/libreoffice/4/user/registrymodifications.xcu"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+            "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
+            "oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
+            "oor:name=\"FirstRun\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+            "</oor:items>\n");
+    }
+
   private slots:
     void initTestCase() {
         Strings::install(*QCoreApplication::instance());
@@ -229,6 +384,23 @@ class TestRealApps : public QObject {
         QDir().mkpath(m_home.filePath("runtime"));
         QFile::setPermissions(m_home.filePath("runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The applications Tarnwick reopens, and those the bus starts, live in the same private
+        // home as those the test starts.
+        const QProcessEnvironment desktop = desktopEnvironment();
+        QMap<QString, QString> activation;
+        for (const QString& name : desktop.keys()) {
+            if (name != "PATH") qputenv(name.toUtf8(), desktop.value(name).toUtf8());
+            activation.insert(name, desktop.value(name));
+        }
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QDBusMessage update =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        update << QVariant::fromValue(activation);
+        const QDBusMessage updated =
+            QDBusConnection::connectToBus(m_busAddress, "tst_realapps").call(update);
+        QVERIFY2(updated.type() == QDBusMessage::ReplyMessage, qPrintable(updated.errorMessage()));
+        freshOfficeProfile();
         m_drive = LoopDrive::single("tw-realapps", 32);
         QVERIFY(m_drive);
         QVERIFY(!m_drive->mount().isEmpty());
@@ -237,49 +409,92 @@ class TestRealApps : public QObject {
     void cleanup() { stopManager(); }
 
     void applicationsAreOnlyAsked_data() {
-        QTest::addColumn<QString>("program");
-        QTest::addColumn<QStringList>("arguments"); // "@" is the folder on the drive
-        QTest::addColumn<bool>("inFolder");         // started with its working folder there
-        QTest::addColumn<QString>("typed");         // unsaved work typed into its window
-        QTest::addColumn<bool>("manager");          // a window manager runs (_NET_CLOSE_WINDOW)
-        QTest::addColumn<QString>("name");          // the row's name
-        QTest::addColumn<QString>("detail");        // the row's detail before quitting
+        QTest::addColumn<QStringList>("command"); // "@" is the folder on the drive
+        QTest::addColumn<bool>("starter");        // the command starts the application and ends
+        QTest::addColumn<bool>("inFolder");       // started with its working folder there
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("typed");  // unsaved work typed into its window
+        QTest::addColumn<bool>("manager");   // a window manager runs (_NET_CLOSE_WINDOW)
+        QTest::addColumn<QString>("name");   // the row's name
+        QTest::addColumn<QString>("detail"); // the row's detail before quitting
         QTest::addColumn<bool>("quits");
+        QTest::addColumn<QString>("reopened"); // the document it is reopened with, if checked
 
-        const QStringList media{"--no-config", "--force-window=yes", "--pause",
-                                "--ao=null",   "--vo=x11",           "@/tone.wav"};
+        const QStringList media{"/usr/bin/mpv", "--no-config", "--force-window=yes", "--pause",
+                                "--ao=null",    "--vo=x11",    "@/tone.wav"};
+        const QString held = Strings::count("detail.openFiles", 1);
+        const QString folder = Strings::text("reason.folder");
+        const auto unsaved = [](const char* file) {
+            return Strings::format("detail.unsavedChanges", file);
+        };
+        const QString writer = "/usr/share/applications/libreoffice-writer.desktop";
+        const QString gedit = "/usr/share/applications/org.gnome.gedit.desktop";
         QTest::newRow("mpv from a terminal, holding its file, no window manager")
-            << "/usr/bin/mpv" << media << false << "" << false << "mpv Media Player"
-            << Strings::count("detail.openFiles", 1) << true;
+            << media << false << false << "mpv"
+            << "" << false << "mpv Media Player" << held << true << "";
         QTest::newRow("mpv from a terminal, holding its file, window manager")
-            << "/usr/bin/mpv" << media << false << "" << true << "mpv Media Player"
-            << Strings::count("detail.openFiles", 1) << true;
+            << media << false << false << "mpv"
+            << "" << true << "mpv Media Player" << held << true << "";
         QTest::newRow("Mousepad started in a folder of the drive, work saved")
-            << "/usr/bin/mousepad" << QStringList{"notes.txt"} << true << "" << true << "Mousepad"
-            << Strings::text("reason.folder") << true;
+            << QStringList{"/usr/bin/mousepad", "notes.txt"} << false << true << "Mousepad"
+            << "" << true << "Mousepad" << folder << true << "";
         QTest::newRow("Mousepad started in a folder of the drive, no window manager")
-            << "/usr/bin/mousepad" << QStringList{"notes.txt"} << true << "" << false << "Mousepad"
-            << Strings::text("reason.folder") << true;
+            << QStringList{"/usr/bin/mousepad", "notes.txt"} << false << true << "Mousepad"
+            << "" << false << "Mousepad" << folder << true << "";
         QTest::newRow("Mousepad from a terminal elsewhere, its document read and closed")
-            << "/usr/bin/mousepad" << QStringList{"@/notes.txt"} << false << "" << true
-            << "Mousepad" << Strings::format("detail.unsavedChanges", "notes.txt") << true;
+            << QStringList{"/usr/bin/mousepad", "@/notes.txt"} << false << false << "Mousepad"
+            << "" << true << "Mousepad" << unsaved("notes.txt") << true << "notes.txt";
         QTest::newRow("Mousepad started in a folder of the drive, unsaved work")
-            << "/usr/bin/mousepad" << QStringList{"notes.txt"} << true << "more words " << true
-            << "Mousepad" << Strings::text("reason.folder") << false;
+            << QStringList{"/usr/bin/mousepad", "notes.txt"} << false << true << "Mousepad"
+            << "more words " << true << "Mousepad" << folder << false << "";
+        QTest::newRow("LibreOffice Writer from a terminal (lowriter), work saved")
+            << QStringList{"/usr/bin/lowriter", "@/notes.fodt"} << false << false
+            << "libreoffice-writer"
+            << "" << true << "LibreOffice Writer" << held << true << "notes.fodt";
+        QTest::newRow("LibreOffice Writer from a terminal (lowriter), unsaved work")
+            << QStringList{"/usr/bin/lowriter", "@/notes.fodt"} << false << false
+            << "libreoffice-writer"
+            << "more words " << true << "LibreOffice Writer" << held << false << "";
+        QTest::newRow("LibreOffice Writer from the desktop's launcher, work saved")
+            << QStringList{"/usr/bin/gio", "launch", writer, "@/notes.fodt"} << true << false
+            << "libreoffice-writer"
+            << "" << true << "LibreOffice Writer" << held << true << "";
+        QTest::newRow("LibreOffice Writer from the desktop's launcher, unsaved work")
+            << QStringList{"/usr/bin/gio", "launch", writer, "@/notes.fodt"} << true << false
+            << "libreoffice-writer"
+            << "more words " << true << "LibreOffice Writer" << held << false << "";
+        QTest::newRow("gedit from a terminal elsewhere, work saved")
+            << QStringList{"/usr/bin/gedit", "@/notes.txt"} << false << false << "Gedit"
+            << "" << true << "gedit" << unsaved("notes.txt") << true << "notes.txt";
+        QTest::newRow("gedit from the desktop's launcher in a folder of the drive")
+            << QStringList{"/usr/bin/gio", "launch", gedit, "notes.txt"} << true << true << "Gedit"
+            << "" << true << "gedit" << folder << true << "";
+        QTest::newRow("gedit started over D-Bus, unsaved work")
+            << QStringList{"/usr/bin/gapplication", "launch", "org.gnome.gedit", "@/notes.txt"}
+            << true << false << "Gedit"
+            << "more words " << true << "gedit" << unsaved("notes.txt") << false << "";
     }
     void applicationsAreOnlyAsked() {
-        QFETCH(QString, program);
-        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, command);
+        QFETCH(bool, starter);
         QFETCH(bool, inFolder);
+        QFETCH(QString, windowClass);
         QFETCH(QString, typed);
         QFETCH(bool, manager);
         QFETCH(QString, name);
         QFETCH(QString, detail);
         QFETCH(bool, quits);
-        if (!QFileInfo(program).isExecutable())
-            QSKIP(qPrintable(program + " is not installed (scripts/deps.sh test installs it)"));
-        if (!typed.isEmpty() && !QFileInfo("/usr/bin/xdotool").isExecutable())
-            QSKIP("xdotool is not installed (scripts/deps.sh test installs it)");
+        QFETCH(QString, reopened);
+        // The program, the entry a launcher is given, and the tools the row needs.
+        QStringList needed{command.first()};
+        if (command.value(2).endsWith(".desktop")) needed << command.value(2);
+        if (command.contains("org.gnome.gedit")) needed << "/usr/bin/gedit";
+        if (!typed.isEmpty()) needed << "/usr/bin/xdotool";
+        if (starter) needed << "/usr/bin/strace";
+        for (const QString& file : needed)
+            if (!QFileInfo::exists(file))
+                QSKIP(qPrintable(file + " is not installed (scripts/deps.sh test installs it)"));
+        QVERIFY2(windowsOfClass(windowClass).isEmpty(), "one is still open from an earlier row");
         if (manager) QVERIFY2(startManager(), "openbox did not start");
 
         const QString at = mounted();
@@ -287,27 +502,34 @@ class TestRealApps : public QObject {
         const QString folder = at + "/" + QString::number(QDateTime::currentMSecsSinceEpoch());
         QVERIFY(QDir().mkpath(folder));
         writeFile(folder + "/notes.txt", "first words\n");
+        writeFile(folder + "/notes.fodt", flatText("first words"));
         writeFile(folder + "/tone.wav", silence());
-        arguments.replaceInStrings(QRegularExpression("^@"), folder);
+        command.replaceInStrings(QRegularExpression("^@"), folder);
 
-        const auto app = start(program, arguments, inFolder ? folder : m_home.path());
-        QVERIFY2(app->waitForStarted(), qPrintable(app->errorString()));
-        const int pid = int(app->processId());
-        auto stop = qScopeGuard([&app] {
-            if (app->state() == QProcess::NotRunning) return;
-            app->kill();
-            app->waitForFinished();
+        const auto started =
+            start(command.first(), command.mid(1), inFolder ? folder : m_home.path());
+        QVERIFY2(started->waitForStarted(), qPrintable(started->errorString()));
+        auto stop = qScopeGuard([this, &started, windowClass] {
+            closeEverything(windowClass);
+            if (started->state() == QProcess::NotRunning) return;
+            started->kill();
+            started->waitForFinished();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsOf(pid).isEmpty(), 15000);
+        if (starter) {
+            QVERIFY(started->waitForFinished(15000));
+            QCOMPARE(started->exitCode(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsOfClass(windowClass).isEmpty(), 20000);
+        const X11Windows::Window window = windowsOfClass(windowClass).first();
+        if (!starter) QVERIFY(inTreeOf(window.pid, int(started->processId())));
         if (!typed.isEmpty()) {
-            const quint32 window = windowsOf(pid).first().id;
-            QVERIFY(type(window, typed, manager));
-            // Its title marks the document as changed once the text is in.
-            QTRY_VERIFY(title(window).startsWith(u'*'));
+            QVERIFY(type(window.id, typed, manager));
+            // Its title marks the document as changed once the text is in, where it does so.
+            if (windowClass != "libreoffice-writer") QTRY_VERIFY(title(window.id).startsWith(u'*'));
         }
 
-        // The editor records its document among the recent ones a moment after opening it.
-        if (program.endsWith("mousepad"))
+        // A GTK editor records its document among the recent ones a moment after opening it.
+        if (windowClass == "Mousepad" || windowClass == "Gedit")
             QTRY_VERIFY(
                 readFile(recentDocuments()).contains(QUrl::fromLocalFile(folder).toEncoded()));
 
@@ -316,28 +538,62 @@ class TestRealApps : public QObject {
         QCOMPARE(rig.c->phase(), Phase::blocked());
         QList<BlockerRow> rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].id, pid);
+        // One application, known by the process with its window or the topmost launcher above
+        // it: Writer's window belongs to soffice.bin, started and waited for by oosplash, which
+        // from a terminal the lowriter script starts and waits for.
+        const int pid = rows[0].id;
+        QVERIFY(inTreeOf(window.pid, pid));
+        if (windowClass == "libreoffice-writer") {
+            QCOMPARE(programOf(window.pid), "soffice.bin");
+            if (starter)
+                QCOMPARE(programOf(pid), "oosplash");
+            else
+                QCOMPARE(argumentsOf(pid).value(1), "/usr/bin/lowriter");
+        } else {
+            QCOMPARE(pid, window.pid);
+        }
+        if (!starter) QVERIFY(inTreeOf(pid, int(started->processId())));
         QCOMPARE(rows[0].name, name);
         QCOMPARE(rows[0].detail, detail);
         QVERIFY(rows[0].app);
         QCOMPARE(rows[0].kind, BlockerRow::Kind::process);
+        // Not the test's child: how it ends is seen by tracing its signals.
+        SignalTrace trace;
+        if (starter) {
+            const QString refused = trace.attach(pid);
+            // A machine that forbids tracing (a container without ptrace) cannot show it.
+            if (refused.contains("Operation not permitted")) QSKIP(qPrintable(refused));
+            QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        }
 
         rig.c->quitAndDetach();
         QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
         if (quits) {
-            QTRY_COMPARE_WITH_TIMEOUT(app->state(), QProcess::NotRunning, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 10000);
             // It closed as from its close button: no signal ended it.
-            QCOMPARE(app->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(app->exitCode(), 0);
+            if (starter) {
+                QCOMPARE(trace.outcome(), "exited with 0");
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(started->state(), QProcess::NotRunning, 5000);
+                QCOMPARE(started->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(started->exitCode(), 0);
+            }
             QCOMPARE(rig.c->phase(), Phase::idle());
             QCOMPARE(rig.c->status(), Strings::text("step.done"));
             QCOMPARE(rig.c->pendingReopen().size(), 1);
+            if (!reopened.isEmpty()) reopensWith(rig, folder + "/" + reopened, windowClass);
+            // Nothing of it is left on the drive: no lock file of an office document.
+            const QString again = mounted() + "/" + QFileInfo(folder).fileName();
+            QCOMPARE(QDir(again).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{"notes.fodt", "notes.txt", "tone.wav"}));
             return;
         }
         // It asked the user about the unsaved work and was left running with it.
-        QCOMPARE(app->state(), QProcess::Running);
-        QVERIFY2(windowsOf(pid).size() >= 2, "no question about saving showed");
+        QVERIFY(isRunning(pid));
+        if (!starter) QCOMPARE(started->state(), QProcess::Running);
+        QVERIFY2(windowsOfClass(windowClass).size() >= 2, "no question about saving showed");
         QCOMPARE(readFile(folder + "/notes.txt"), "first words\n");
+        QCOMPARE(readFile(folder + "/notes.fodt"), flatText("first words"));
         QCOMPARE(rig.c->phase(), Phase::blocked());
         rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);

@@ -8,12 +8,14 @@
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/ExecLine.h"
+#include "platform/linux/KdeRecentDocuments.h"
 #include "platform/linux/Terminal.h"
 #include "platform/linux/X11Windows.h"
 
 #include <QCoroTask>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +70,7 @@ struct RecordedProcess {
     QStringList arguments;      // argv[0] included
     QByteArrayList environment; // NAME=value
     QByteArray cgroup = "/user.slice/user-1000.slice/session-2.scope";
+    quint64 startTicks = 0; // when it started, in clock ticks after boot
 };
 struct Expected {
     int pid = 0;
@@ -97,7 +100,9 @@ void recordProcess(const QString& proc, const QString& bin, const RecordedProces
     const QString dir = proc + "/" + QString::number(p.pid);
     writeFile(dir + "/stat", QByteArray::number(p.pid) + " (" + p.name.toUtf8() + ") S " +
                                  QByteArray::number(p.ppid) + " " + QByteArray::number(p.group) +
-                                 " " + QByteArray::number(p.session) + " 0 -1\n");
+                                 " " + QByteArray::number(p.session) +
+                                 " 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                 QByteArray::number(p.startTicks) + "\n");
     writeFile(dir + "/cgroup", "0::" + p.cgroup + "\n");
     writeFile(dir + "/environ", p.environment.join('\0') + (p.environment.isEmpty() ? "" : "\0"));
     writeFile(dir + "/cmdline", p.arguments.join(QChar(0)).toUtf8() + '\0');
@@ -247,6 +252,21 @@ class TestDesktopApps : public QObject {
                                {0x200001, 33, "libreoffice", "libreoffice-writer", true}}
             << Expectations{
                    {32, "LibreOffice Writer", 32}, {33, {}, 32}, {31, {}, 30}, {30, "XTerm", 30}};
+        QTest::newRow("terminal: Debian's lowriter script waits above oosplash, as seen")
+            << RecordedProcesses{xterm,
+                                 shell,
+                                 {32,
+                                  31,
+                                  32,
+                                  31,
+                                  "lowriter",
+                                  {"/bin/sh", "/usr/bin/lowriter", "r.odt"}},
+                                 {33, 32, 32, 31, "oosplash", {"oosplash", "--writer", "r.odt"}},
+                                 {34, 33, 32, 31, "soffice.bin", {"soffice.bin", "--writer"}}}
+            << RecordedWindows{xtermWindow,
+                               {0x200001, 34, "libreoffice", "libreoffice-writer", true}}
+            << Expectations{
+                   {32, "LibreOffice Writer", 32}, {33, {}, 32}, {34, {}, 32}, {31, {}, 30}};
         QTest::newRow("terminal: an editor in a shell's job, named by its window class")
             << RecordedProcesses{xterm, shell, {34, 31, 34, 31, "mousepad", {"mousepad", "a.txt"}}}
             << RecordedWindows{xtermWindow, {0x400001, 34, "mousepad", "Mousepad", true}}
@@ -318,9 +338,10 @@ class TestDesktopApps : public QObject {
                       QByteArray("[Desktop Entry]\nType=Application\n") + text);
         writeFile(data + "/applications/viewer_viewer.desktop",
                   "[Desktop Entry]\nType=Application\nName=Snap Viewer\nExec=viewer\n");
-        for (const char* program : {"libreoffice", "oosplash", "soffice.bin", "mousepad", "gedit",
-                                    "xterm", "vim", "sh", "bash", "viewer", "bwrap", "tool",
-                                    "unknown", "helper", "xfce4-panel", "dbus-daemon"}) {
+        for (const char* program :
+             {"libreoffice", "lowriter", "oosplash", "soffice.bin", "mousepad", "gedit", "xterm",
+              "vim", "sh", "bash", "viewer", "bwrap", "tool", "unknown", "helper", "xfce4-panel",
+              "dbus-daemon"}) {
             writeFile(bin + "/" + program, "");
             QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::ExeOwner);
         }
@@ -346,28 +367,55 @@ class TestDesktopApps : public QObject {
     }
 
     // The desktop's record of recent documents, as GLib writes it: which running program used
-    // which document of the drive since it started.
+    // which document of the drive since it started. The processes are only looked for when some
+    // document is on the drive.
     void recentDocuments_data() {
+        QTest::addColumn<QString>("mountPoint");
         QTest::addColumn<QString>("mousepadStarted");
         QTest::addColumn<QString>("geditStarted");
         QTest::addColumn<QStringList>("mousepad"); // documents of the drive it used since
         QTest::addColumn<QStringList>("gedit");
+        QTest::addColumn<int>("scans"); // how often the running programs were asked for
         QTest::newRow("used since they started")
+            << "/media/u/drive"
             << "2026-12-17T10:00:00Z"
             << "2026-12-17T10:00:00Z" << QStringList{"/media/u/drive/a.txt"}
-            << QStringList{"/media/u/drive/b c.txt"};
+            << QStringList{"/media/u/drive/b c.txt"} << 1;
+        QTest::newRow("the mount point with a slash")
+            << "/media/u/drive/"
+            << "2026-12-17T10:00:00Z"
+            << "2026-12-17T10:00:00Z" << QStringList{"/media/u/drive/a.txt"}
+            << QStringList{"/media/u/drive/b c.txt"} << 1;
         QTest::newRow("later instances: the uses were before them")
+            << "/media/u/drive"
             << "2026-12-17T10:30:00Z"
-            << "2026-12-17T10:30:00Z" << QStringList{} << QStringList{};
+            << "2026-12-17T10:30:00Z" << QStringList{} << QStringList{} << 1;
         QTest::newRow("used the moment it started, and just before")
+            << "/media/u/drive"
             << "2026-12-17T10:00:05.100Z"
-            << "2026-12-17T10:00:10.001Z" << QStringList{"/media/u/drive/a.txt"} << QStringList{};
+            << "2026-12-17T10:00:10.001Z" << QStringList{"/media/u/drive/a.txt"} << QStringList{}
+            << 1;
+        QTest::newRow("a drive whose name begins like another's")
+            << "/media/u/drive2"
+            << "2026-12-17T10:00:00Z"
+            << "2026-12-17T10:00:00Z" << QStringList{"/media/u/drive2/other.txt"} << QStringList{}
+            << 1;
+        QTest::newRow("nothing on this drive: no process is looked at")
+            << "/media/u/elsewhere"
+            << "2026-12-17T10:00:00Z"
+            << "2026-12-17T10:00:00Z" << QStringList{} << QStringList{} << 0;
+        QTest::newRow("no mount point: no process is looked at")
+            << ""
+            << "2026-12-17T10:00:00Z"
+            << "2026-12-17T10:00:00Z" << QStringList{} << QStringList{} << 0;
     }
     void recentDocuments() {
+        QFETCH(QString, mountPoint);
         QFETCH(QString, mousepadStarted);
         QFETCH(QString, geditStarted);
         QFETCH(QStringList, mousepad);
         QFETCH(QStringList, gedit);
+        QFETCH(int, scans);
         QFile fixture(qEnvironmentVariable("TARNWICK_SOURCE_DIR") +
                       "/tests/fixtures/recent/recently-used.xbel");
         QVERIFY(fixture.open(QIODevice::ReadOnly));
@@ -379,14 +427,161 @@ class TestDesktopApps : public QObject {
         const auto at = [](const QString& text) {
             return QDateTime::fromString(text, Qt::ISODateWithMs);
         };
-        const QList<RecentDocuments::Running> running{{10, "mousepad", at(mousepadStarted)},
-                                                      {20, "gedit", at(geditStarted)},
-                                                      {30, "mpv", at("2026-12-17T09:00:00Z")}};
+        int asked = 0;
+        const auto running = [&] {
+            ++asked;
+            return QList<RecentDocuments::Running>{{10, "mousepad", at(mousepadStarted)},
+                                                   {20, "gedit", at(geditStarted)},
+                                                   {30, "mpv", at("2026-12-17T09:00:00Z")}};
+        };
         QHash<int, QStringList> expected;
         if (!mousepad.isEmpty()) expected.insert(10, mousepad);
         if (!gedit.isEmpty()) expected.insert(20, gedit);
-        QCOMPARE(RecentDocuments::openedSinceStart(uses, running, "/media/u/drive"), expected);
-        QCOMPARE(RecentDocuments::openedSinceStart(uses, running, "/media/u/drive/"), expected);
+        QCOMPARE(RecentDocuments::openedSinceStart(uses, running, mountPoint), expected);
+        QCOMPARE(asked, scans);
+    }
+
+    // KDE's record: a link per document, its time the file's. Each row is one link in the folder.
+    void kdeRecentDocuments_data() {
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QString>("path"); // the document it records, or empty for none
+        QTest::addColumn<QString>("program");
+        const QByteArray head = "[Desktop Entry]\nIcon=text-plain\nName=a.txt\nType=Link\n";
+        QTest::newRow("a document on a drive")
+            << head + "URL[$e]=file:///media/u/drive/a.txt\nX-KDE-LastOpenedWith=org.kde.kate\n"
+            << "/media/u/drive/a.txt"
+            << "kate";
+        QTest::newRow("a name with a space, written as KDE shows it")
+            << head + "URL[$e]=file:///media/u/drive/b c.txt\nX-KDE-LastOpenedWith=okular\n"
+            << "/media/u/drive/b c.txt"
+            << "okular";
+        QTest::newRow("in the home folder, written with $HOME")
+            << head + "URL[$e]=file:$HOME/notes.txt\nX-KDE-LastOpenedWith=org.kde.kate\n"
+            << QDir::homePath() + "/notes.txt"
+            << "kate";
+        QTest::newRow("a plain URL key")
+            << head + "URL=file:///media/u/drive/c.txt\nX-KDE-LastOpenedWith=org.kde.kwrite\n"
+            << "/media/u/drive/c.txt"
+            << "kwrite";
+        QTest::newRow("a web page is no local document")
+            << head + "URL[$e]=https://example.org/\nX-KDE-LastOpenedWith=org.kde.kate\n"
+            << ""
+            << "";
+        QTest::newRow("no application named") << head + "URL[$e]=file:///media/u/drive/a.txt\n"
+                                              << ""
+                                              << "";
+        QTest::newRow("not a link")
+            << QByteArray("[Desktop Entry]\nType=Application\nURL=file:///media/u/drive/a.txt\n"
+                          "X-KDE-LastOpenedWith=org.kde.kate\n")
+            << ""
+            << "";
+    }
+    void kdeRecentDocuments() {
+        QFETCH(QByteArray, link);
+        QFETCH(QString, path);
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("links/a.txt.desktop"), link);
+        writeFile(dir.filePath("links/notes.txt"), "not a link"); // only .desktop files count
+        const QDateTime when = QDateTime::fromString("2026-12-17T10:00:05Z", Qt::ISODate);
+        QFile file(dir.filePath("links/a.txt.desktop"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        file.close();
+        const auto programOf = [](const QString& id) {
+            return id == "org.kde.kate" ? QString("kate") : id.section('.', -1);
+        };
+        const QList<RecentDocuments::Use> uses =
+            KdeRecentDocuments::read(dir.filePath("links"), programOf);
+        if (path.isEmpty()) {
+            QCOMPARE(uses, QList<RecentDocuments::Use>{});
+            return;
+        }
+        QCOMPARE(uses, (QList<RecentDocuments::Use>{{path, program, when}}));
+    }
+
+    // Both records end to end, against a recorded process tree: each running application with the
+    // documents of the drive it opened since it started; a KDE link's application is known by its
+    // entry's program.
+    void recentWorkOnTheDrive_data() {
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<QStringList>("mousepad"); // empty: not listed
+        QTest::addColumn<QStringList>("kate");
+        QTest::newRow("both records") << "/media/u/drive" << QStringList{"/media/u/drive/a.txt"}
+                                      << QStringList{"/media/u/drive/k.txt"};
+        QTest::newRow("another drive") << "/media/u/other" << QStringList{} << QStringList{};
+    }
+    void recentWorkOnTheDrive() {
+        QFETCH(QString, mountPoint);
+        QFETCH(QStringList, mousepad);
+        QFETCH(QStringList, kate);
+        QTemporaryDir dir;
+        const QString proc = dir.filePath("proc"), data = dir.filePath("share"),
+                      bin = dir.filePath("bin");
+        writeFile(data + "/applications/org.xfce.mousepad.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Mousepad\nExec=mousepad %U\n");
+        writeFile(data + "/applications/org.kde.kate.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Kate\nExec=kate -b %U\n");
+        // Booted at 10:00:00; both started at 10:00:02 (200 ticks of 1/100 s).
+        const qint64 boot =
+            QDateTime::fromString("2026-12-17T10:00:00Z", Qt::ISODate).toSecsSinceEpoch();
+        writeFile(proc + "/stat", "cpu 0 0 0 0\nbtime " + QByteArray::number(boot) + "\n");
+        const quint64 started = 2 * quint64(sysconf(_SC_CLK_TCK));
+        const auto launched = [&data](const QByteArray& id, int pid) {
+            return QByteArrayList{"GIO_LAUNCHED_DESKTOP_FILE=" + data.toUtf8() + "/applications/" +
+                                      id + ".desktop",
+                                  "GIO_LAUNCHED_DESKTOP_FILE_PID=" + QByteArray::number(pid)};
+        };
+        for (const char* program : {"mousepad", "kate"})
+            writeFile(bin + "/" + program, "");
+        recordProcess(proc, bin,
+                      {100,
+                       1,
+                       100,
+                       100,
+                       "mousepad",
+                       {"mousepad"},
+                       launched("org.xfce.mousepad", 100),
+                       "/user.slice",
+                       started});
+        recordProcess(proc, bin,
+                      {200,
+                       1,
+                       200,
+                       200,
+                       "kate",
+                       {"kate", "-b"},
+                       launched("org.kde.kate", 200),
+                       "/user.slice",
+                       started});
+        writeFile(dir.filePath("recently-used.xbel"),
+                  "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\" xmlns:bookmark="
+                  "\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+                  "<bookmark href=\"file:///media/u/drive/a.txt\"><info><metadata owner="
+                  "\"http://freedesktop.org\"><bookmark:applications><bookmark:application "
+                  "name=\"Mousepad\" exec=\"&apos;mousepad %u&apos;\" "
+                  "modified=\"2026-12-17T10:00:05Z\" count=\"1\"/></bookmark:applications>"
+                  "</metadata></info></bookmark>\n</xbel>\n");
+        const QString link = dir.filePath("RecentDocuments/k.txt.desktop");
+        writeFile(link, "[Desktop Entry]\nType=Link\nURL[$e]=file:///media/u/drive/k.txt\n"
+                        "X-KDE-LastOpenedWith=org.kde.kate\n");
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(boot + 5),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+
+        DesktopApplications apps(proc, {data}, [] { return QList<X11Windows::Window>{}; });
+        apps.recentDocumentsFile = dir.filePath("recently-used.xbel");
+        apps.recentDocumentLinks = dir.filePath("RecentDocuments");
+        QList<RecentWork> work = apps.recentWorkOn(mountPoint);
+        QStringList names;
+        for (const RecentWork& w : work)
+            names << w.app->localizedName().value_or("?") + ": " + w.documents.join(", ");
+        QStringList expected;
+        if (!mousepad.isEmpty()) expected << "Mousepad: " + mousepad.join(", ");
+        if (!kate.isEmpty()) expected << "Kate: " + kate.join(", ");
+        QCOMPARE(names, expected);
     }
 
     void realApplicationQuitsAndReopens() {

@@ -5,6 +5,7 @@
 #include "DesktopEntry.h"
 #include "DetachedStart.h"
 #include "ExecLine.h"
+#include "KdeRecentDocuments.h"
 #include "PinnedProcesses.h"
 #include "ProcStat.h"
 #include "ProcessFacts.h"
@@ -289,7 +290,9 @@ QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath
 
 namespace {
 
-QList<RecentDocuments::Running> runningPrograms(const QString& procRoot) {
+// The running processes of these programs.
+QList<RecentDocuments::Running> runningPrograms(const QString& procRoot,
+                                                const QSet<QString>& programs) {
     // The boot time, to turn each process's start (clock ticks after boot) into a date; both are
     // cut short, so the date is never later than the real start.
     qint64 bootSeconds = 0;
@@ -307,8 +310,9 @@ QList<RecentDocuments::Running> runningPrograms(const QString& procRoot) {
         if (!facts) continue;
         const QString program =
             QFileInfo(facts->exe.isEmpty() ? facts->arguments.value(0) : facts->exe).fileName();
+        if (!programs.contains(program)) continue;
         const quint64 start = ProcStat::startTime(pid, procRoot);
-        if (program.isEmpty() || start == 0) continue;
+        if (start == 0) continue;
         running << RecentDocuments::Running{
             pid, program,
             QDateTime::fromMSecsSinceEpoch(bootSeconds * 1000 + qint64(start) * 1000 / ticks)};
@@ -316,22 +320,43 @@ QList<RecentDocuments::Running> runningPrograms(const QString& procRoot) {
     return running;
 }
 
+QString dataHome() {
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    return home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home;
+}
+
 } // namespace
 
+QString DesktopApplications::programOfEntry(const QString& desktopId) const {
+    if (const auto file = desktopFile(desktopId))
+        if (const auto entry = DesktopEntry::load(*file)) {
+            const QString tryExec = entry->value(QStringLiteral("TryExec"));
+            const QString program = tryExec.isEmpty() ? entry->execArguments().value(0) : tryExec;
+            if (!program.isEmpty()) return QFileInfo(program).fileName();
+        }
+    // Not installed here: the id's last part is mostly its program ("org.kde.kate").
+    return desktopId.section(u'.', -1);
+}
+
 QList<RecentWork> DesktopApplications::recentWorkOn(const QString& mountPoint) {
-    QString file = recentDocumentsFile;
-    if (file.isEmpty()) {
-        QString home = qEnvironmentVariable("XDG_DATA_HOME");
-        if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
-        file = home + QStringLiteral("/recently-used.xbel");
-    }
-    QFile record(file);
-    if (!record.open(QIODevice::ReadOnly)) return {};
-    const QList<RecentDocuments::Use> uses = RecentDocuments::parse(record.readAll());
-    if (uses.isEmpty()) return {};
+    QList<RecentDocuments::Use> uses;
+    QFile record(recentDocumentsFile.isEmpty() ? dataHome() + QStringLiteral("/recently-used.xbel")
+                                               : recentDocumentsFile);
+    if (record.open(QIODevice::ReadOnly)) uses = RecentDocuments::parse(record.readAll());
+    uses += KdeRecentDocuments::read(recentDocumentLinks.isEmpty()
+                                         ? dataHome() + QStringLiteral("/RecentDocuments")
+                                         : recentDocumentLinks,
+                                     [this](const QString& id) { return programOfEntry(id); });
     const QString& procRoot = m_recognition->procRoot();
+    // Called only when some document is on the drive; only the programs that used one matter.
+    const auto running = [&procRoot, &uses, &mountPoint] {
+        QSet<QString> programs;
+        for (const RecentDocuments::Use& use : RecentDocuments::under(uses, mountPoint))
+            programs.insert(use.program);
+        return runningPrograms(procRoot, programs);
+    };
     const QHash<int, QStringList> opened =
-        RecentDocuments::openedSinceStart(uses, runningPrograms(procRoot), mountPoint);
+        RecentDocuments::openedSinceStart(uses, running, mountPoint);
     QList<RecentWork> work;
     for (auto it = opened.constBegin(); it != opened.constEnd(); ++it) {
         // The process that used them, or the application it is part of.

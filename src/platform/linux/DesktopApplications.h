@@ -15,8 +15,10 @@ class DesktopApplications final : public Workspace {
     // and the X display's windows.
     explicit DesktopApplications(QString procRoot = QStringLiteral("/proc"),
                                  QStringList dataDirs = {}, WindowSource windows = {});
-    // Where the desktop's record of recent documents is read; by default in the user's data home.
+    // Where the desktop's records of recent documents are read (GTK's file, KDE's folder of
+    // links); by default in the user's data home.
     QString recentDocumentsFile;
+    QString recentDocumentLinks;
 
     AppRef applicationForProcess(int pid) override;
     QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) override;
@@ -31,5 +33,8 @@ class DesktopApplications final : public Workspace {
     static QStringList desktopIdsOfUnit(const QString& unit);
 
   private:
+    // The program file name of an application's entry (TryExec, else Exec's program).
+    QString programOfEntry(const QString& desktopId) const;
+
     std::shared_ptr<ApplicationRecognition> m_recognition;
 };
