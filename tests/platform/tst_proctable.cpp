@@ -33,8 +33,11 @@ class TestProcTable : public QObject {
         QTest::addColumn<std::optional<ProcInfo>>("row");
         // 100 ticks a second throughout.
         QTest::newRow("arguments joined by spaces")
-            << statLine("sleep", 1, 0, 0, 1000) << QByteArray("/bin/sleep\0300\0", 14) << 50.0
-            << std::optional(ProcInfo{1, 0.0, "/bin/sleep 300"});
+            << statLine("sleep", 1, 0, 0, 1000)
+            << QByteArray("/bin/sleep\0"
+                          "300\0",
+                          15)
+            << 50.0 << std::optional(ProcInfo{1, 0.0, "/bin/sleep 300"});
         QTest::newRow("a name with spaces and parentheses")
             << statLine("a) (b c", 7, 0, 0, 0) << QByteArray("x\0", 2) << 10.0
             << std::optional(ProcInfo{7, 0.0, "x"});
@@ -73,6 +76,7 @@ class TestProcTable : public QObject {
         busy.start("/bin/sh", {"-c", "while :; do :; done"});
         QVERIFY(idle.waitForStarted() && busy.waitForStarted());
         QTest::qWait(1200); // a second of life, and of CPU for the busy one
+        const int idlePid = int(idle.processId()), busyPid = int(busy.processId());
         const auto table = ProcTable::read();
         const ShellResult ps = Shell::run("/bin/ps", {"-axww", "-o", "pid=,ppid=,%cpu=,command="});
         busy.kill();
@@ -83,18 +87,18 @@ class TestProcTable : public QObject {
         QCOMPARE(ps.status, 0);
         const ProcessTable byPs = parsePsOutput(ps.out);
         const int self = int(::getpid());
-        for (const int pid : {self, int(idle.processId()), int(busy.processId())}) {
+        for (const int pid : {self, idlePid, busyPid}) {
             QVERIFY(table->contains(pid) && byPs.contains(pid));
             const ProcInfo mine = table->value(pid), theirs = byPs.value(pid);
             QCOMPARE(mine.ppid, theirs.ppid);
             QCOMPARE(mine.command, theirs.command);
         }
-        QCOMPARE(table->value(int(idle.processId())).command, "sleep 300");
+        QCOMPARE(table->value(idlePid).command, "sleep 300");
         // Shares over whole seconds of life, read a moment apart: the same side of the threshold.
-        QVERIFY(table->value(int(idle.processId())).cpu < 1.0);
-        QVERIFY(byPs.value(int(idle.processId())).cpu < 1.0);
-        QVERIFY(table->value(int(busy.processId())).cpu >= 10.0);
-        QVERIFY(byPs.value(int(busy.processId())).cpu >= 10.0);
+        QVERIFY(table->value(idlePid).cpu < 1.0);
+        QVERIFY(byPs.value(idlePid).cpu < 1.0);
+        QVERIFY(table->value(busyPid).cpu >= 10.0);
+        QVERIFY(byPs.value(busyPid).cpu >= 10.0);
         QVERIFY(table->contains(1));
     }
 
