@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The whole --plan against the lsof and ps commands it runs, with 300 processes holding files on a
-# loop volume. Needs root and scripts/services.sh. Usage: bench/plan_vs_tools.sh [holders] [runs]
+# The whole --plan against the lsof and ps commands it would run, with N processes holding files
+# on a loop volume, side by side in one run. Two cases: Ollama's store named by OLLAMA_MODELS, and
+# the usual desktop, where the variable is unset and the service manager is asked. With DAEMON=1 a
+# build daemon holds a file too (its CPU share is sampled). Needs root and scripts/services.sh.
+# Usage: bench/plan_vs_tools.sh [holders] [runs] [TARNWICK...]
+#   TARNWICK: the programs to time, side by side (default build-release/tarnwick, built first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 holders=${1:-300}
 runs=${2:-10}
+shift $(($# < 2 ? $# : 2))
 
 source scripts/lib.sh
-build_release_and_services
+programs_to_time "$@"
 
 work=$(mktemp -d)
 pids=()
@@ -27,6 +32,12 @@ for i in $(seq "$holders"); do
   sh -c 'exec 3<"$0"; exec sleep 600' "$mnt/f$i" &
   pids+=($!)
 done
+if [[ ${DAEMON:-0} == 1 ]]; then
+  : >"$mnt/gradle.lock"
+  # An idle build daemon: recognised by its command line, its CPU share sampled.
+  bash -c 'exec 3<"$0"; exec -a GradleDaemon sleep 600' "$mnt/gradle.lock" &
+  pids+=($!)
+fi
 sleep 2
 
 now() { date +%s%N; }
@@ -38,16 +49,45 @@ time_of() { # runs "$@" $runs times, prints total nanoseconds
   echo $((end - start))
 }
 tools() {
-  /usr/bin/lsof -n -w +c 0 -F pcfa -- "$mnt" >/dev/null 2>&1 || true
+  /usr/bin/lsof -n -w +c 0 -F pcfan -- "$mnt" >/dev/null 2>&1 || true
   /bin/ps -axww -o pid=,ppid=,%cpu=,command= >/dev/null
 }
-plan() { OLLAMA_MODELS=/nonexistent build-release/tarnwick --plan "$uuid"; }
+plan_named() { OLLAMA_MODELS=/nonexistent "$1" --plan "$uuid"; }
+plan_desktop() { env -u OLLAMA_MODELS "$1" --plan "$uuid"; }
 
-lines=$(plan | wc -l)
-time_of tools >/dev/null; time_of plan >/dev/null # warm up
-t_tools=$(time_of tools)
-t_plan=$(time_of plan)
-echo "holders: $holders, plan lines: $lines, runs: $runs"
-echo "lsof + ps alone: $((t_tools / runs / 1000000)) ms per run"
-echo "--plan:          $((t_plan / runs / 1000000)) ms per run"
-awk -v p="$t_plan" -v t="$t_tools" 'BEGIN { printf "ratio: %.3f\n", p / t }'
+echo "holders: $holders$([[ ${DAEMON:-0} == 1 ]] && echo " and a build daemon"), runs: $runs"
+time_of tools >/dev/null # warm up
+for program in "${programs[@]}"; do time_of plan_named "$program" >/dev/null; done
+# Interleaved, so that a change in the machine's load meets every program alike.
+declare -A named desktop
+t_tools=0
+for program in "${programs[@]}"; do named[$program]=0 desktop[$program]=0; done
+for _ in 1 2; do
+  t_tools=$((t_tools + $(time_of tools)))
+  for program in "${programs[@]}"; do
+    named[$program]=$((named[$program] + $(time_of plan_named "$program")))
+    desktop[$program]=$((desktop[$program] + $(time_of plan_desktop "$program")))
+  done
+done
+n=$((runs * 2))
+echo "lsof + ps alone: $((t_tools / n / 1000000)) ms per run"
+for program in "${programs[@]}"; do
+  lines=$(plan_named "$program" | wc -l)
+  awk -v p="${named[$program]}" -v d="${desktop[$program]}" -v t="$t_tools" -v n="$n" \
+    -v name="$program" -v lines="$lines" 'BEGIN {
+    printf "%s (%d lines): --plan %d ms, ratio %.3f; OLLAMA_MODELS unset %d ms, ratio %.3f\n",
+      name, lines, p / n / 1e6, p / t, d / n / 1e6, d / t
+  }'
+done
+# The same lines from every program (pids and all): the outputs are the same plan.
+if [[ ${#programs[@]} -gt 1 ]]; then
+  first=${programs[0]}
+  for program in "${programs[@]:1}"; do
+    if diff <(plan_named "$first") <(plan_named "$program") >/dev/null; then
+      echo "same plan: $first and $program"
+    else
+      echo "DIFFERENT plans: $first and $program"
+      diff <(plan_named "$first") <(plan_named "$program") | head -20
+    fi
+  done
+fi

@@ -1,11 +1,13 @@
 // /proc/PID/mountinfo and maps, line by line, and a descriptor's fdinfo, as ProcHolders reads
 // them, the paths they give going through decodePath; /proc/swaps as KernelHolders reads it;
-// a process's stat as ProcStatCpu reads it; and a disk's stat and inflight and /proc/meminfo as
+// a process's stat as ProcStatCpu reads it, and with its cmdline as ProcTable reads them; and a
+// disk's stat and inflight and /proc/meminfo as
 // WriteCounters reads them.
 #include "Fuzz.h"
 #include "platform/linux/KernelHolders.h"
 #include "platform/linux/ProcHolders.h"
 #include "platform/linux/ProcStatCpu.h"
+#include "platform/linux/ProcTable.h"
 #include "platform/linux/WriteCounters.h"
 
 #include <algorithm>
@@ -54,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "an access is r, w or u");
     Fuzz::require(!ProcStatCpu::ticksOfStat(text) || text.contains(") "),
                   "CPU ticks come from after the command name");
+    // The first line as a stat line, the rest as its command line.
+    const qsizetype newline = text.indexOf('\n');
+    if (const auto row =
+            ProcTable::row(text.first(newline < 0 ? text.size() : newline),
+                           newline < 0 ? QByteArrayView() : text.sliced(newline + 1), {1e6, 100}))
+        Fuzz::require(row->cpu >= 0 && !row->command.isEmpty(),
+                      "a row has a share that is no less than 0 and a command");
     Fuzz::require(!WriteCounters::sectorsWrittenOfStat(text) || numbersLine(text),
                   "a disk's stat is a line of numbers");
     Fuzz::require(!WriteCounters::writesOfInflight(text) || numbersLine(text),

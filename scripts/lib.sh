@@ -71,6 +71,18 @@ build_release_and_services() {
   scripts/services.sh >/dev/null
 }
 
+# programs_to_time PROGRAMS...: the programs a benchmark times, in the array programs: those
+# given, or the release build's, built first; the services a loop drive needs either way.
+programs_to_time() {
+  programs=("$@")
+  if [[ ${#programs[@]} -eq 0 ]]; then
+    build_release_and_services
+    programs=(build-release/tarnwick)
+  else
+    scripts/services.sh >/dev/null
+  fi
+}
+
 # attach_loop_drive DIR TYPE LABEL SIZE: an image in DIR with one file system over the whole
 # disk, attached as a loop device and seen by UDisks2, not mounted. TYPE is ext4, btrfs, xfs,
 # ntfs (made by ntfs-3g's mkntfs), vfat or exfat. Sets loop and uuid.

@@ -7,7 +7,9 @@
 #include "controller/TarnwickController.h"
 #include "platform/Platform.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
@@ -90,6 +92,16 @@ class InterruptCancelsFlush {
     QTimer m_poll;
 };
 
+// Where the scratch store lives: in memory (the user's runtime folder, else /dev/shm) where there
+// is such a folder, so its syncs cost nothing; else the temporary folder.
+QString scratchFolder() {
+    for (const QString& base :
+         {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")})
+        if (!base.isEmpty() && QFileInfo(base).isDir() && QFileInfo(base).isWritable())
+            return base + QStringLiteral("/tarnwick-XXXXXX");
+    return QDir::tempPath() + QStringLiteral("/tarnwick-XXXXXX");
+}
+
 // A controller for one drive whose settings live in a scratch store, so the user's chosen drive
 // and remembered applications stay as they are.
 class HeadlessRun {
@@ -123,7 +135,7 @@ class HeadlessRun {
 
   private:
     Platform& m_platform;
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{scratchFolder()};
     QString m_lastStatus;
     ProgressLine m_progress;
 };

@@ -21,10 +21,13 @@ QString number(qint64 n) {
 }
 
 // "writing ..." while the disk is being written: a detach would first wait for it. Two looks a
-// moment apart, taken only while the system has unwritten data at all.
+// moment apart, taken only while the disk has writes under way and the system unwritten data:
+// other disks' unwritten data alone (a desktop nearly always has some) cost no wait.
 std::optional<QString> writingLine(const DiskWrites& writes, Clock& clock, const QString& disk) {
     const auto first = writes.sample(disk);
-    if (!first || first->dirtyBytes + first->writebackBytes < (1 << 20)) return std::nullopt;
+    if (!first || first->writesInFlight == 0 ||
+        first->dirtyBytes + first->writebackBytes < (1 << 20))
+        return std::nullopt;
     QCoro::waitFor(clock.sleep(std::chrono::milliseconds(250)));
     const auto second = writes.sample(disk);
     if (!second) return std::nullopt;
@@ -34,22 +37,6 @@ std::optional<QString> writingLine(const DiskWrites& writes, Clock& clock, const
                "writing %1 MB/s, at most %2 MB left to write: a detach writes it out first")
         .arg(p.bytesPerSecond.value_or(0) / 1e6, 0, 'f', 1)
         .arg(double(p.bytesLeftAtMost) / 1e6, 0, 'f', 1);
-}
-
-// What the unmount will meet beyond what is found by path: holders found by device number (on
-// other volumes of the disk, in other subvolumes, in other namespaces), mounts elsewhere, and
-// what the kernel holds the disk with, which no process list shows.
-void withDiskHolders(VolumeScan& scan, const DiskHolding& disk) {
-    if (disk.error) return;
-    for (const Holder& h : disk.processes) {
-        const bool known = std::any_of(scan.holders.begin(), scan.holders.end(),
-                                       [&h](const Holder& seen) { return seen.pid == h.pid; });
-        if (!known) scan.holders << h;
-    }
-    std::sort(scan.holders.begin(), scan.holders.end(),
-              [](const Holder& a, const Holder& b) { return a.pid < b.pid; });
-    scan.kernelHolders = disk.kernel;
-    scan.signs = disk.signs;
 }
 
 } // namespace
@@ -122,7 +109,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
         if (use.verdict == DiskUse::Verdict::unconfirmed)
             lines << QStringLiteral("HELD unconfirmed  cannot confirm that nothing uses the drive");
         lines << diskReportLines(classified(use.holding
-                                                ? scanFound(*use.holding)
+                                                ? scanFound(*use.holding, *platform.holders)
                                                 : scanDisk(info->container, *platform.holders)),
                                  true);
         return lines;
@@ -131,15 +118,14 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     if (const auto line = writingLine(*platform.writes, *platform.clock, info->container))
         lines << *line;
 
-    lines << QStringLiteral("ollama models ") + ollamaModelsDirectory(ollama) +
-                 QStringLiteral(" \u2192 ") +
-                 (ollamaModelsOnDrive(mountPoint, ollama)
+    const QString models = ollamaModelsDirectory(ollama);
+    lines << QStringLiteral("ollama models ") + models + QStringLiteral(" \u2192 ") +
+                 (ollamaModelsOnDrive(mountPoint, models)
                       ? QStringLiteral("on this drive: unload loaded models")
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
-    VolumeScan scan = scanVolume(mountPoint);
+    VolumeScan scan = scanMounted(mountPoint, info->container, *platform.holders);
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
-    if (!scan.error) withDiskHolders(scan, platform.holders->find(info->container));
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
     return lines + reportLines(classified(std::move(scan)));
 }

@@ -45,8 +45,14 @@ QString resolveLinks(const QString& path) {
 } // namespace
 
 OllamaSources OllamaSources::system(const ServiceEnvironment& services) {
+    // The service manager is asked once, however often the store is worked out from these
+    // sources.
+    auto answer = std::make_shared<std::optional<QString>>();
     return {qEnvironmentVariable("OLLAMA_MODELS"),
-            [&services] { return services.value(variable, QStringLiteral("ollama")); },
+            [&services, answer] {
+                if (!*answer) *answer = services.value(variable, QStringLiteral("ollama"));
+                return **answer;
+            },
             QDir::homePath()};
 }
 
@@ -59,7 +65,10 @@ QString ollamaModelsDirectory(const OllamaSources& sources) {
 }
 
 bool ollamaModelsOnDrive(const QString& mountPoint, const OllamaSources& sources) {
-    const QString directory = ollamaModelsDirectory(sources);
+    return ollamaModelsOnDrive(mountPoint, ollamaModelsDirectory(sources));
+}
+
+bool ollamaModelsOnDrive(const QString& mountPoint, const QString& directory) {
     if (directory == mountPoint) return true;
     const QString prefix = mountPoint.endsWith(u'/') ? mountPoint : mountPoint + u'/';
     return directory.startsWith(prefix);

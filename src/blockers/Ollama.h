@@ -25,6 +25,8 @@ struct OllamaSources {
 QString ollamaModelsDirectory(const OllamaSources& sources);
 // Whether the store is at or below the mount point (compared as text).
 bool ollamaModelsOnDrive(const QString& mountPoint, const OllamaSources& sources);
+// The same for a store already worked out by ollamaModelsDirectory.
+bool ollamaModelsOnDrive(const QString& mountPoint, const QString& directory);
 // The model names of an /api/ps answer; empty when it is not the expected shape.
 QStringList parseLoadedModels(const QByteArray& body);
 // The /api/generate body that unloads a model at once.

@@ -1,19 +1,7 @@
 #pragma once
 
 #include "ScanTools.h"
-
-#include <QHash>
-#include <QString>
-
-// One row of the process table.
-struct ProcInfo {
-    int ppid = 0;
-    double cpu = 0;  // %cpu as ps prints it
-    QString command; // the whole command line
-    bool operator==(const ProcInfo&) const = default;
-};
-
-using ProcessTable = QHash<int, ProcInfo>;
+#include "platform/ProcInfo.h"
 
 // ps -o pid=,ppid=,%cpu=,command= output read into a table; malformed lines are skipped.
 ProcessTable parsePsOutput(const QString& out);

@@ -6,12 +6,22 @@
 
 namespace {
 
+// The process table as the system keeps it, or as ps prints it where it cannot be read.
+Found<ProcessTable> tableOf(const DiskHolders* holders, const ScanTools& tools) {
+    if (holders)
+        if (auto table = holders->processTable()) {
+            if (table->isEmpty()) return {{}, QStringLiteral("the system listed no process")};
+            return {std::move(*table), std::nullopt};
+        }
+    return processTable(tools);
+}
+
 // The holders and, side by side with finding them, the process table; a failure of either
 // fails the scan.
 template <typename FindHolders>
-VolumeScan scanWith(FindHolders findHolders, const ScanTools& tools) {
+VolumeScan scanWith(FindHolders findHolders, const DiskHolders* system, const ScanTools& tools) {
     QFuture<Found<ProcessTable>> pending =
-        QtConcurrent::run([&tools] { return processTable(tools); });
+        QtConcurrent::run([system, &tools] { return tableOf(system, tools); });
     Found<QList<Holder>> holders = findHolders();
     Found<ProcessTable> table = pending.result();
     if (holders.error && table.error) return {{}, {}, *holders.error + "; " + *table.error};
@@ -19,13 +29,9 @@ VolumeScan scanWith(FindHolders findHolders, const ScanTools& tools) {
     return {std::move(holders.value), std::move(table.value), std::nullopt};
 }
 
-} // namespace
-
-VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools) {
-    return scanWith([&] { return openFileHolders(mountPoint, tools); }, tools);
+Found<QList<Holder>> processesOf(const DiskHolding& holding) {
+    return {holding.processes, holding.error};
 }
-
-namespace {
 
 VolumeScan withHolding(VolumeScan scan, DiskHolding holding) {
     if (scan.error) return scan;
@@ -35,24 +41,64 @@ VolumeScan withHolding(VolumeScan scan, DiskHolding holding) {
     return scan;
 }
 
+// The disk's holders added to those found at the mount point, each process once, in pid order;
+// its kernel holders and signs with them.
+void withDiskHolders(VolumeScan& scan, const DiskHolding& disk) {
+    if (disk.error) return;
+    for (const Holder& h : disk.processes) {
+        const bool known = std::any_of(scan.holders.begin(), scan.holders.end(),
+                                       [&h](const Holder& seen) { return seen.pid == h.pid; });
+        if (!known) scan.holders << h;
+    }
+    std::sort(scan.holders.begin(), scan.holders.end(),
+              [](const Holder& a, const Holder& b) { return a.pid < b.pid; });
+    scan.kernelHolders = disk.kernel;
+    scan.signs = disk.signs;
+}
+
 } // namespace
+
+VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools) {
+    return scanWith([&] { return openFileHolders(mountPoint, tools); }, nullptr, tools);
+}
+
+VolumeScan scanVolume(const QString& mountPoint, const DiskHolders& holders,
+                      const ScanTools& tools) {
+    return scanWith(
+        [&] {
+            if (const auto found = holders.atMountPoint(mountPoint)) return processesOf(*found);
+            return openFileHolders(mountPoint, tools);
+        },
+        &holders, tools);
+}
+
+VolumeScan scanMounted(const QString& mountPoint, const QString& disk, const DiskHolders& holders,
+                       const ScanTools& tools) {
+    DiskHolding whole;
+    VolumeScan scan = scanWith(
+        [&] {
+            whole = holders.find(disk);
+            // By device number, the disk's holders are all those lsof finds at the mount point.
+            if (holders.findsOpenFiles() && !whole.error) return processesOf(whole);
+            return openFileHolders(mountPoint, tools);
+        },
+        &holders, tools);
+    if (!scan.error) withDiskHolders(scan, whole);
+    return scan;
+}
 
 VolumeScan scanDisk(const QString& disk, const DiskHolders& holders, const ScanTools& tools) {
     DiskHolding holding;
     VolumeScan scan = scanWith(
         [&] {
             holding = holders.find(disk);
-            return Found<QList<Holder>>{holding.processes, holding.error};
+            return processesOf(holding);
         },
-        tools);
+        &holders, tools);
     return withHolding(std::move(scan), std::move(holding));
 }
 
-VolumeScan scanFound(DiskHolding holding, const ScanTools& tools) {
-    VolumeScan scan = scanWith(
-        [&] {
-            return Found<QList<Holder>>{holding.processes, holding.error};
-        },
-        tools);
+VolumeScan scanFound(DiskHolding holding, const DiskHolders& holders, const ScanTools& tools) {
+    VolumeScan scan = scanWith([&] { return processesOf(holding); }, &holders, tools);
     return withHolding(std::move(scan), std::move(holding));
 }

@@ -10,15 +10,11 @@
 // put recorded scans and a local server in their place; where one is left empty the controller
 // uses the platform's (its disk holders, its service manager's environment).
 struct ControllerServices {
-    std::function<VolumeScan(const QString& mountPoint)> scan = [](const QString& mountPoint) {
-        return scanVolume(mountPoint);
-    };
+    std::function<VolumeScan(const QString& mountPoint)> scan;
     // Every holder of a whole disk by device number, for a drive that is detached but in use.
     std::function<VolumeScan(const QString& disk)> scanDisk;
     // What the look that judged such a drive found, with the process table taken now.
-    std::function<VolumeScan(const DiskHolding& found)> scanFound = [](const DiskHolding& found) {
-        return ::scanFound(found);
-    };
+    std::function<VolumeScan(const DiskHolding& found)> scanFound;
     std::function<bool(const QString& mountPoint)> ollamaOnDrive;
     QUrl ollamaUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
 };

@@ -21,9 +21,16 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
     : QObject(parent), m_platform(platform), m_services(std::move(services)),
       m_ollama(m_services.ollamaUrl) {
     // The platform outlives the controller and the work it starts.
+    const DiskHolders* holders = m_platform.holders.get();
+    if (!m_services.scan)
+        m_services.scan = [holders](const QString& mountPoint) {
+            return scanVolume(mountPoint, *holders);
+        };
     if (!m_services.scanDisk)
-        m_services.scanDisk = [holders = m_platform.holders.get()](const QString& disk) {
-            return scanDisk(disk, *holders);
+        m_services.scanDisk = [holders](const QString& disk) { return scanDisk(disk, *holders); };
+    if (!m_services.scanFound)
+        m_services.scanFound = [holders](const DiskHolding& found) {
+            return scanFound(found, *holders);
         };
     if (!m_services.ollamaOnDrive)
         m_services.ollamaOnDrive =

@@ -27,6 +27,9 @@ inline constexpr auto appQuitTimeout = 90s;
 inline constexpr auto processQuitTimeout = 15s;
 // Between two looks at how far the writing out of a drive's data has got.
 inline constexpr auto writeProgressInterval = 500ms;
+// How soon the end of a flush is seen within one of those intervals: a flush of nothing much
+// ends in a few milliseconds, and the unmount need not wait the whole interval.
+inline constexpr auto flushEndCheck = 10ms;
 // How long a flush's rate is watched before it is shown, with the time it gives.
 inline constexpr auto rateWatched = 2s;
 // What a drive must write between two refreshes, outside a detach, to show as being written.

@@ -91,6 +91,15 @@ QString writingText(const WriteProgress::Progress& p, bool rateKnown) {
     return text;
 }
 
+// One interval between looks at the flush, or less when the flush ends or is cancelled sooner.
+QCoro::Task<> flushLookInterval(QFuture<QStringList> flushing, Clock& clock,
+                                const bool& cancelled) {
+    const auto start = clock.now();
+    while (!flushing.isFinished() && !cancelled &&
+           clock.now() - start < Timing::writeProgressInterval)
+        co_await clock.sleep(Timing::flushEndCheck);
+}
+
 } // namespace
 
 QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
@@ -104,7 +113,7 @@ QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
     const auto start = m_platform.clock->now();
     // Quiet while there is nothing much to write: the first look comes after one interval.
     while (!flushing.isFinished() && !m_flushCancelled) {
-        co_await m_platform.clock->sleep(Timing::writeProgressInterval);
+        co_await flushLookInterval(flushing, *m_platform.clock, m_flushCancelled);
         if (flushing.isFinished() || m_flushCancelled) break;
         if (const auto now = writes->sample(disk); now && first && previous) {
             progress = WriteProgress::next(progress, *first, *previous, *now);

@@ -2,6 +2,7 @@
 
 #include "Holder.h"
 #include "KernelHolder.h"
+#include "ProcInfo.h"
 
 #include <optional>
 
@@ -78,4 +79,19 @@ class DiskHolders {
     virtual DiskHolding find(const QString& disk) const = 0;
     // Only the loop devices, swap areas and stacked devices that use the disk.
     virtual QList<KernelHolder> kernel(const QString& disk) const = 0;
+
+    // Where the system can be read directly, the scans ask it rather than lsof and ps; where it
+    // cannot, these give nothing and the tools are run.
+
+    // Every process that holds something on the file system mounted at mountPoint, found by
+    // device number as find() finds them (processes only: no kernel holders, no signs).
+    virtual std::optional<DiskHolding> atMountPoint(const QString& mountPoint) const {
+        Q_UNUSED(mountPoint);
+        return std::nullopt;
+    }
+    // Whether find() finds every process lsof would list at the mount point of one of the disk's
+    // volumes, so that for a mounted volume lsof need not run besides it.
+    virtual bool findsOpenFiles() const { return false; }
+    // Every process on the machine, with the figures ps gives.
+    virtual std::optional<ProcessTable> processTable() const { return std::nullopt; }
 };

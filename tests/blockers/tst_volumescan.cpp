@@ -1,10 +1,14 @@
 // The volume scan with tools that fail in every way a real one can, and with the real lsof and
-// ps: a scan that failed never reads as a volume nothing holds.
+// ps: a scan that failed never reads as a volume nothing holds. On a real loop volume, the scan
+// Linux makes through /proc gives what lsof and ps give.
 #include "blockers/Classification.h"
+#include "fakes/FakePlatform.h"
 #include "fakes/FakeWorkspace.h"
+#include "fakes/LoopDrive.h"
 #include "platform/linux/LinuxDiskHolders.h"
 
 #include <QtTest>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -38,6 +42,37 @@ QString notStarted(const QString& path) {
     return QStringLiteral("The program “%1” could not be started: No such file or directory "
                           "(errno 2)")
         .arg(path);
+}
+
+// "pid command: fd access path, ..." of each holder, and "pid ppid command" of its table row.
+QStringList describe(const VolumeScan& scan) {
+    QStringList lines;
+    for (const Holder& h : scan.holders) {
+        QStringList files;
+        for (const OpenFile& f : h.files)
+            files << f.fd + u' ' + (f.access ? QString(*f.access) : QStringLiteral("-")) + u' ' +
+                         f.path;
+        const ProcInfo row = scan.table.value(h.pid);
+        lines << QStringLiteral("%1 %2: %3").arg(h.pid).arg(h.command, files.join(", "))
+              << QStringLiteral("%1 %2 %3").arg(h.pid).arg(row.ppid).arg(row.command);
+    }
+    return lines;
+}
+
+QStringList describe(const BlockerReport& r) {
+    QStringList lines;
+    for (const auto& p : r.programs)
+        lines << QStringLiteral("program %1 %2 %3 %4 %5")
+                     .arg(p.pid)
+                     .arg(p.name)
+                     .arg(p.files)
+                     .arg(p.writing)
+                     .arg(p.path);
+    for (const auto& k : r.kept)
+        lines << QStringLiteral("kept %1 %2 %3 %4").arg(k.pid).arg(k.name, k.reason, k.path);
+    for (const auto& d : r.daemons + r.busyDaemons)
+        lines << QStringLiteral("daemon %1 %2").arg(d.pid).arg(d.name);
+    return lines;
 }
 
 } // namespace
@@ -154,6 +189,50 @@ class TestVolumeScan : public QObject {
         QVERIFY(gone.table.isEmpty());
     }
 
+    // Processes that hold files on a real volume in every way a shell can: the scan by device
+    // number and the table from /proc, with neither tool there to run, give the rows lsof and ps
+    // give, and so the same report.
+    void procScanGivesWhatTheToolsGive() {
+        REQUIRE_LOOP_DRIVES();
+        auto drive = LoopDrive::single("tw-vscan");
+        QVERIFY(drive);
+        const QString at = drive->mount();
+        QVERIFY(!at.isEmpty());
+        for (const char* file : {"r", "w", "u", "gone"})
+            QVERIFY(QFile(at + "/" + file).open(QIODevice::WriteOnly));
+        const QStringList scripts{
+            R"(exec 3<"$0/r"; exec sleep 300)",
+            R"(exec 3>>"$0/w" 4<"$0/r"; exec sleep 300)",
+            R"(exec 3<>"$0/u"; exec sleep 300)",
+            R"(exec 3<"$0/gone"; rm "$0/gone"; exec sleep 300)",
+            R"(cd "$0"; exec sleep 300)",
+            R"(exec 3<"$0/r"; exec -a GradleDaemon sleep 300)",
+        };
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (const QString& script : scripts) {
+            children.push_back(std::make_unique<QProcess>());
+            children.back()->start("/bin/bash", {"-c", script, at});
+            QVERIFY(children.back()->waitForStarted());
+        }
+        const ScanTools none{missing + "-lsof", missing + "-ps", {}};
+        QStringList byProc;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (byProc = describe(scanVolume(at, LinuxDiskHolders(), none))).size() ==
+                2 * qsizetype(scripts.size()),
+            10000);
+        const VolumeScan tools = scanVolume(at);
+        const VolumeScan proc = scanVolume(at, LinuxDiskHolders(), none);
+        QCOMPARE(tools.error, std::nullopt);
+        QCOMPARE(proc.error, std::nullopt);
+        QCOMPARE(describe(proc), describe(tools));
+        FakeWorkspace workspace;
+        QCOMPARE(describe(classifyScan(proc, workspace)), describe(classifyScan(tools, workspace)));
+        for (auto& child : children) {
+            child->kill();
+            child->waitForFinished();
+        }
+    }
+
     void diskScanFailsWithPs() {
         // Any disk of this machine will do: what holds it is not looked at here.
         const QStringList disks =
@@ -161,11 +240,14 @@ class TestVolumeScan : public QObject {
         if (disks.isEmpty()) QSKIP("no block device in /sys/block");
         ScanTools tools;
         tools.ps = missing;
-        const VolumeScan scan = scanDisk(disks.first(), LinuxDiskHolders(), tools);
+        // A system that cannot be read directly runs ps, whose failure fails the scan.
+        FakeDiskHolders closed;
+        const VolumeScan scan = scanDisk(disks.first(), closed, tools);
         QCOMPARE(scan.error, std::optional(notStarted(missing)));
-        const VolumeScan whole = scanDisk(disks.first(), LinuxDiskHolders());
+        // Linux's /proc gives the table without ps.
+        const VolumeScan whole = scanDisk(disks.first(), LinuxDiskHolders(), tools);
         QCOMPARE(whole.error, std::nullopt);
-        QVERIFY(!whole.table.isEmpty());
+        QCOMPARE(whole.table.value(int(::getpid())).ppid, int(::getppid()));
         // A disk that is not there is no disk that nothing holds.
         const VolumeScan none = scanDisk("tarnwick-no-such-disk", LinuxDiskHolders());
         QVERIFY(none.error && none.error->contains("tarnwick-no-such-disk"));

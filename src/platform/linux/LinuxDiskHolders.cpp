@@ -3,7 +3,9 @@
 #include "FileSystemTraces.h"
 #include "KernelHolders.h"
 #include "ProcHolders.h"
+#include "ProcTable.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 DiskHolding LinuxDiskHolders::survey(const QString& disk, const QStringList& untraceable) {
@@ -39,4 +41,20 @@ DiskHolding LinuxDiskHolders::find(const QString& disk) const {
 
 QList<KernelHolder> LinuxDiskHolders::kernel(const QString& disk) const {
     return KernelHolders::find(disk, ProcHolders::deviceNumbersOfDisk(disk));
+}
+
+std::optional<DiskHolding> LinuxDiskHolders::atMountPoint(const QString& mountPoint) const {
+    const auto device = ProcHolders::deviceOf(mountPoint);
+    if (!device)
+        return DiskHolding{
+            {},
+            {},
+            0,
+            QStringLiteral("could not look at %1: %2").arg(mountPoint, qt_error_string(errno))};
+    ProcHolders::Survey found = ProcHolders::survey({{*device}}, int(::getpid()));
+    return DiskHolding{std::move(found.holders), {}, found.unreadable, std::move(found.error)};
+}
+
+std::optional<ProcessTable> LinuxDiskHolders::processTable() const {
+    return ProcTable::read();
 }

@@ -7,6 +7,9 @@ class LinuxDiskHolders final : public DiskHolders {
   public:
     DiskHolding find(const QString& disk) const override;
     QList<KernelHolder> kernel(const QString& disk) const override;
+    std::optional<DiskHolding> atMountPoint(const QString& mountPoint) const override;
+    bool findsOpenFiles() const override { return true; }
+    std::optional<ProcessTable> processTable() const override;
 
     // What holds the disk and every sign of use an ordinary user can read: processes by device
     // number (btrfs subvolumes and FUSE file systems included), mounts in every namespace, loop

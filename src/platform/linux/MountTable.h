@@ -28,7 +28,9 @@ struct Mount {
 std::optional<Mount> parseLine(QByteArrayView line);
 // Every mount line of a table, in its order; other lines are skipped.
 QList<Mount> parse(QByteArrayView table);
-// The table of a file; empty when it cannot be read.
+// The table of a file; empty when it cannot be read. This process's own table
+// (/proc/self/mountinfo) is read and parsed again only after the kernel has said that it changed,
+// so looking at an unchanged table costs one system call.
 QList<Mount> read(const QString& path = QStringLiteral("/proc/self/mountinfo"));
 
 } // namespace MountTable

@@ -1,5 +1,6 @@
 #include "ProcHolders.h"
 
+#include "ProcFiles.h"
 #include "SysBlock.h"
 
 #include <QDir>
@@ -18,6 +19,11 @@
 #include <vector>
 
 namespace {
+
+using ProcFiles::forEachEntry;
+using ProcFiles::numberName;
+using ProcFiles::readAt;
+using ProcFiles::readUnsigned;
 
 // The device a file lives on, the device it is when it is a block device, and the file itself.
 struct FileId {
@@ -51,27 +57,6 @@ std::optional<QByteArray> linkAt(int dirFd, const char* name) {
     }
 }
 
-// A whole procfs file into buffer, which keeps its capacity from one file to the next; procfs
-// files report no size, so read until the end.
-std::optional<QByteArrayView> readAt(int dirFd, const char* name, std::vector<char>& buffer) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    size_t used = 0;
-    for (;;) {
-        if (buffer.size() - used < 4096) buffer.resize(std::max<size_t>(buffer.size() * 2, 16384));
-        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        used += size_t(n);
-    }
-    ::close(fd);
-    return QByteArrayView(buffer.data(), qsizetype(used));
-}
-
 template <typename Each> void forEachLine(QByteArrayView text, Each&& each) {
     while (!text.isEmpty()) {
         const qsizetype end = text.indexOf('\n');
@@ -91,47 +76,6 @@ QByteArrayView nextField(QByteArrayView& rest) {
     const QByteArrayView field = rest.sliced(start, end - start);
     rest = rest.sliced(end);
     return field;
-}
-
-// Digits of base 8, 10 or 16 and nothing else, within 64 bits.
-std::optional<quint64> readUnsigned(QByteArrayView text, int base) {
-    if (text.isEmpty()) return std::nullopt;
-    quint64 value = 0;
-    for (const char c : text) {
-        int digit = base;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit >= base || value > (~quint64(0) - quint64(digit)) / quint64(base))
-            return std::nullopt;
-        value = value * quint64(base) + quint64(digit);
-    }
-    return value;
-}
-
-// A directory entry named by a decimal number (a pid, a descriptor), or nothing.
-std::optional<int> numberName(const char* name) {
-    const auto value = readUnsigned(QByteArrayView(name), 10);
-    if (!value || *value > quint64(std::numeric_limits<int>::max())) return std::nullopt;
-    return int(*value);
-}
-
-// Calls each(name) for the entries of an open directory until it returns false. getdents64
-// rather than a DIR stream, which costs an fstat and two fcntl calls for every directory.
-template <typename Each> void forEachEntry(int dirFd, Each&& each) {
-    alignas(dirent64) char batch[32768];
-    for (;;) {
-        const ssize_t n = ::getdents64(dirFd, batch, sizeof batch);
-        if (n <= 0) return;
-        for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(batch + at);
-            at += entry->d_reclen;
-            if (!each(entry->d_name)) return;
-        }
-    }
 }
 
 QList<int> pidsIn(int procFd) {
@@ -195,6 +139,7 @@ class Scan {
     // target becomes a sign.
     void readMounts(int pid, int pidFd) {
         if (const auto ns = linkAt(pidFd, "ns/mnt")) {
+            m_namespaces.insert(pid, *ns);
             if (*ns == m_ownNamespace || m_mounts.contains(*ns)) return;
             if (const auto text = readAt(pidFd, "mountinfo", m_buffer))
                 m_mounts.insert(*ns, foreignMounts(*text));
@@ -240,7 +185,10 @@ class Scan {
         mappedFiles(pidFd, program, files);
         if (!descriptors(pidFd, files)) countUnreadable(pidFd);
         if (m_ownNamespace) {
-            const auto ns = linkAt(pidFd, "ns/mnt");
+            // As the first pass read it: a process does not change namespace by itself.
+            const auto known = m_namespaces.constFind(pid);
+            const auto ns =
+                known != m_namespaces.cend() ? std::optional(*known) : linkAt(pidFd, "ns/mnt");
             if (ns && *ns != *m_ownNamespace)
                 for (const QString& point : m_mounts.value(*ns))
                     files << OpenFile{QStringLiteral("mnt"), std::nullopt, point};
@@ -423,6 +371,7 @@ class Scan {
     bool m_mountedHere = false;
     bool m_fuseDetached = false;
     QHash<QByteArray, QList<QString>> m_mounts;
+    QHash<int, QByteArray> m_namespaces; // each process's mount namespace, from the first pass
     QSet<size_t> m_closedTables;
     QHash<QByteArray, quint64> m_nodes;
     QHash<quint64, bool> m_judged;

@@ -1,6 +1,6 @@
 #include "ProcStat.h"
 
-#include <QFile>
+#include "ProcFiles.h"
 
 namespace {
 
@@ -17,9 +17,10 @@ QByteArray field(const QByteArrayList& fields, int number) {
 
 ProcStat::Stat ProcStat::read(int pid, const QString& procRoot) {
     if (pid <= 0) return {};
-    QFile file(procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray stat = file.readAll();
+    const auto read =
+        ProcFiles::read(procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat"));
+    if (!read) return {};
+    const QByteArray& stat = *read;
     // "pid (comm) state ppid …": whatever comm holds, it ends at the last ")".
     const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
     if (open < 0 || close < open) return {};

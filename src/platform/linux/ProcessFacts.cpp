@@ -1,15 +1,16 @@
 #include "ProcessFacts.h"
 
+#include "ProcFiles.h"
 #include "ProcStat.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
+// With the system calls of the read alone: a classification reads these for every holder and
+// its parents.
 QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return ProcFiles::read(path).value_or(QByteArray());
 }
 
 QString processDir(int pid, const QString& procRoot) {

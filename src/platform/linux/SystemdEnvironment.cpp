@@ -1,22 +1,71 @@
 #include "SystemdEnvironment.h"
 
-#include "platform/Shell.h"
-#include "platform/SystemdQuoting.h"
-#include "platform/ToolPaths.h"
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFileInfo>
 
 namespace {
+
+const QString systemd = QStringLiteral("org.freedesktop.systemd1");
 // The service manager answers at once or not at all; a detach waits for it.
-const ShellLimits serviceManagerLimits{std::chrono::seconds(5)};
+constexpr int answerWithinMs = 5000;
+
+// A property of the service manager's object at path, read over the bus: no systemctl to start.
+// Empty when the manager does not answer, the unit has no such property or there is no bus.
+QStringList listProperty(const QDBusConnection& bus, const QString& path, const QString& interface,
+                         const QString& name) {
+    if (!bus.isConnected()) return {};
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        systemd, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, answerWithinMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant().toStringList();
+}
+
+// The value an environment list ("NAME=value", as the manager keeps it) gives variable.
+QString valueIn(const QStringList& environment, const QString& variable) {
+    const QString prefix = variable + u'=';
+    for (const QString& assignment : environment)
+        if (assignment.startsWith(prefix)) return assignment.mid(prefix.size());
+    return {};
+}
+
+// The object path of a unit: systemd's escape of its name, every byte but letters and digits as
+// _ and two hexadecimal digits.
+QString unitPath(const QString& unit) {
+    QString path = QStringLiteral("/org/freedesktop/systemd1/unit/");
+    for (const char c : unit.toUtf8()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            path += QLatin1Char(c);
+        else
+            path += QStringLiteral("_%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
+    }
+    return path;
+}
+
+// Whether the user has a session bus to ask: without one, the bus library would try to start
+// one of its own.
+bool sessionBusThere() {
+    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") ||
+           (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") &&
+            QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")));
+}
+
 } // namespace
 
 QString SystemdEnvironment::value(const QString& variable, const QString& service) const {
-    const QString systemctl = QLatin1String(ToolPaths::systemctl);
-    const QString user = SystemdQuoting::environmentValue(
-        Shell::run(systemctl, {"--user", "show-environment"}, serviceManagerLimits).out, variable);
-    if (!user.trimmed().isEmpty()) return user;
-    return SystemdQuoting::propertyEnvironmentValue(
-        Shell::run(systemctl, {"show", "--property=Environment", service + ".service"},
-                   serviceManagerLimits)
-            .out,
-        variable);
+    if (sessionBusThere()) {
+        const QString user = valueIn(
+            listProperty(QDBusConnection::sessionBus(), QStringLiteral("/org/freedesktop/systemd1"),
+                         QStringLiteral("org.freedesktop.systemd1.Manager"),
+                         QStringLiteral("Environment")),
+            variable);
+        if (!user.trimmed().isEmpty()) return user;
+    }
+    return valueIn(listProperty(QDBusConnection::systemBus(), unitPath(service + ".service"),
+                                QStringLiteral("org.freedesktop.systemd1.Service"),
+                                QStringLiteral("Environment")),
+                   variable);
 }

@@ -2,7 +2,8 @@
 
 #include "platform/ServiceEnvironment.h"
 
-// systemd's: the user manager's environment, then the system unit's Environment property.
+// systemd's, asked over the bus: the user manager's environment, then the system unit's
+// Environment property.
 class SystemdEnvironment final : public ServiceEnvironment {
   public:
     QString value(const QString& variable, const QString& service) const override;

@@ -69,12 +69,24 @@ class ObjectCache final : public QObject {
             return {{UDisks2::Reach::answered, {}, {}}, m_objects};
         const UDisks2::ObjectsRead fetched = UDisks2::readObjects(bus);
         m_fetches.fetchAndAddRelaxed(1);
+        ++m_generation;
         m_fresh = fetched.answer.reach == UDisks2::Reach::answered;
         m_owner = owner;
         m_objects.clear();
         for (auto it = fetched.objects.begin(); it != fetched.objects.end(); ++it)
             m_objects.insert(it.key(), plainValues(*it));
         return {fetched.answer, m_objects};
+    }
+    // The block devices among the objects, decoded again only after the objects changed: an
+    // idle look costs no decoding, however many other drives the service knows.
+    UDisks2::BlocksRead readBlocks() {
+        const UDisks2::ObjectsRead objects = read();
+        if (objects.answer.reach != UDisks2::Reach::answered) return {objects.answer, {}};
+        if (m_blocksGeneration != m_generation) {
+            m_blocks = UDisks2::blocksOf(m_objects);
+            m_blocksGeneration = m_generation;
+        }
+        return {objects.answer, m_blocks};
     }
     int fetches() const { return m_fetches.loadRelaxed(); }
 
@@ -84,6 +96,7 @@ class ObjectCache final : public QObject {
         if (args.size() < 2) return;
         const auto path = qdbus_cast<QDBusObjectPath>(args.at(0));
         const auto added = qdbus_cast<UDisks2::Interfaces>(args.at(1));
+        ++m_generation;
         UDisks2::Interfaces& object = m_objects[path];
         for (auto it = added.begin(); it != added.end(); ++it)
             object.insert(it.key(), plainValues(*it));
@@ -93,6 +106,7 @@ class ObjectCache final : public QObject {
         if (args.size() < 2) return;
         const auto object = m_objects.find(qdbus_cast<QDBusObjectPath>(args.at(0)));
         if (object == m_objects.end()) return;
+        ++m_generation;
         for (const QString& name : qdbus_cast<QStringList>(args.at(1)))
             object->remove(name);
         if (object->isEmpty()) m_objects.erase(object);
@@ -104,6 +118,7 @@ class ObjectCache final : public QObject {
         if (object == m_objects.end()) return; // InterfacesAdded brings a new object whole
         const auto interface = object->find(args.at(0).toString());
         if (interface == object->end()) return;
+        ++m_generation;
         const QVariantMap changed = plainValues(qdbus_cast<QVariantMap>(args.at(1)));
         for (auto it = changed.begin(); it != changed.end(); ++it)
             interface->insert(it.key(), *it);
@@ -130,6 +145,9 @@ class ObjectCache final : public QObject {
     bool m_fresh = false; // the objects are the service's as announced since the last fetch
     QString m_owner;
     UDisks2::ManagedObjects m_objects;
+    quint64 m_generation = 0; // counts the changes of m_objects
+    QList<UDisks2::Block> m_blocks;
+    quint64 m_blocksGeneration = ~quint64(0);
     QAtomicInt m_fetches;
 };
 
@@ -172,6 +190,19 @@ UDisks2::ObjectsRead UDisks2::Cache::objects() {
     ObjectsRead result;
     QMetaObject::invokeMethod(
         live, [&result, live] { result = live->read(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+UDisks2::BlocksRead UDisks2::Cache::blocks() {
+    const QMutexLocker lock(&cacheGuard);
+    ObjectCache* const live = startedCache();
+    if (!live) {
+        const ObjectsRead read = readObjects(QDBusConnection::systemBus());
+        return {read.answer, blocksOf(read.objects)};
+    }
+    BlocksRead result;
+    QMetaObject::invokeMethod(
+        live, [&result, live] { result = live->readBlocks(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

@@ -12,6 +12,8 @@ namespace UDisks2::Cache {
 // service announces a change before it answers the call that made it, so after an unmount,
 // mount, lock or unlock the objects show its effect. Callable from any thread.
 ObjectsRead objects();
+// The block devices among them, as UDisks2::blocksOf gives them.
+BlocksRead blocks();
 
 // How many times this process has fetched the whole list from the service.
 int fetches();

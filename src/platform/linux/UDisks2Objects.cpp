@@ -148,8 +148,7 @@ std::optional<UDisks2::ManagedObjects> UDisks2::managedObjects(const QDBusConnec
 }
 
 UDisks2::BlocksRead UDisks2::readBlocks() {
-    const ObjectsRead read = Cache::objects();
-    return {read.answer, blocksOf(read.objects)};
+    return Cache::blocks();
 }
 
 QList<UDisks2::Block> UDisks2::blocks() {
