@@ -25,7 +25,7 @@ struct Blocker {
         deviceNamed,      // another user's process names the disk's device
         fileSystemOpen,   // the kernel still keeps a file system of the disk
         unseen,           // the disk is in use and nothing was found
-        scanFailed,       // the scan failed: nothing is known
+        scanFailed,       // the scan failed: nothing is known (last: tests walk every kind)
     };
     // The lists a report is read as, in the order they are shown.
     enum class Group { apps, busyDaemons, programs, helpers, daemons, kept, kernel, signs, unseen };
