@@ -16,10 +16,6 @@ namespace {
 
 const QString preferredName = QStringLiteral("storage");
 
-QString number(qint64 n) {
-    return QString::number(n);
-}
-
 // "writing ..." while the disk is being written: a detach would first wait for it. Two looks a
 // moment apart, taken only while the disk has writes under way and the system unwritten data:
 // other disks' unwritten data alone (a desktop nearly always has some) cost no wait.
@@ -52,30 +48,8 @@ std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform&
 
 QStringList reportLines(const BlockerReport& report, bool diskHeld) {
     QStringList lines;
-    for (const auto& a : report.apps)
-        lines << QStringLiteral("ASK  app     ") + a.app->localizedName().value_or("?") + " (" +
-                     number(a.app->processIdentifier()) + ") files " + number(a.files);
-    for (const auto& d : report.busyDaemons)
-        lines << QStringLiteral("ASK  busy    ") + d.name + " (" + number(d.pid) + ")";
-    for (const auto& p : report.programs)
-        lines << QStringLiteral("ASK  ") + (p.writing ? "writer " : "reader ") + " " + p.name +
-                     " (" + number(p.pid) + ") files " + number(p.files);
-    for (const auto& h : report.helpers)
-        lines << QStringLiteral("HELD helper  ") + h.name + " (" + number(h.pid) + ") " + h.detail;
-    for (const auto& d : report.daemons)
-        lines << QStringLiteral("STOP daemon  ") + d.name + " (" + number(d.pid) + ")";
-    for (const auto& k : report.kept)
-        lines << QStringLiteral("KEEP         ") + k.name + " (" + number(k.pid) + ") " + k.reason;
-    for (const KernelHolder& k : report.kernel)
-        lines << QStringLiteral("HELD kernel  ") + describe(k).line();
-    for (const DiskSign& s : shownSigns(report)) {
-        const char* kind = s.kind == DiskSign::Kind::mountedElsewhere ? "HELD mount   "
-                           : s.kind == DiskSign::Kind::deviceNamed    ? "HELD device  "
-                                                                      : "HELD open    ";
-        lines << QLatin1String(kind) + describe(s, report.unreadable).line();
-    }
-    if (holdsUnseen(report, diskHeld))
-        lines << QStringLiteral("HELD unseen  ") + unseenHolder(report).line();
+    for (const Blocker& b : listed(report, diskHeld))
+        if (const auto line = Blockers::planLine(b)) lines << *line;
     return lines;
 }
 

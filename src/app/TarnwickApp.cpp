@@ -115,7 +115,7 @@ int TarnwickApp::run(int argc, char** argv) {
     QObject::connect(&view, &MenuView::quitRequested, &app, &QApplication::quit);
     int status = 0;
     if (choice.mode == Mode::snapshot) {
-        renderSnapshot(view, choice.value);
+        renderSnapshot(view, choice.value, *platform->clock);
     } else {
         TrayIcon tray(controller, view);
         QObject::connect(instance.get(), &SingleInstance::activated, &tray, &TrayIcon::present);

@@ -1,5 +1,6 @@
 #include "Classification.h"
 
+#include "HolderTexts.h"
 #include "SystemHelpers.h"
 #include "platform/AppIdentity.h"
 #include "platform/Shells.h"
@@ -146,15 +147,152 @@ QString displayName(const Holder& holder, const ProcInfo* row) {
     return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
+using Kind = Blocker::Kind;
+
+// One holder with what the process table says of it.
+struct Seen {
+    const Holder& holder;
+    const ProcInfo* row; // null when the table does not have it
+    QString name;        // its display name
+    QString path;        // the first thing it holds
+};
+
+bool isProtectedApp(const AppRef& app) {
+    return app && protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
+}
+
+QString appName(const AppRef& app, const QString& otherwise) {
+    return app->localizedName().value_or(otherwise);
+}
+
+// A process that belongs to an application and is named for it: "Terminal · bash".
+QString underApp(const AppRef& app, const QString& name) {
+    return appName(app, QStringLiteral("?")) + QStringLiteral(" \u00B7 ") + name;
+}
+
+std::optional<Blocker> helperBlocker(const Seen& s) {
+    const auto helper =
+        SystemHelpers::recognise(s.holder.command, s.row ? s.row->command : QString());
+    if (!helper) return std::nullopt;
+    if (helper->kind == SystemHelpers::Kind::documentPortal)
+        return Blocker{.kind = Kind::documentPortal,
+                       .pid = s.holder.pid,
+                       .name = helper->name,
+                       .detail = Strings::text("detail.documentPortal"),
+                       .path = s.path};
+    return Blocker{
+        .kind = Kind::stoppableHelper, .pid = s.holder.pid, .name = helper->name, .path = s.path};
+}
+
+bool isShell(const Seen& s) {
+    return Shells::isShell(s.name) ||
+           (s.row && Shells::isShell(s.row->command.section(u' ', 0, 0)));
+}
+
+// A holder whose only hold is its folder. Quitting an application would be the only way to free
+// the folder, so it is asked as any application is; a shell is left to the user.
+Blocker folderBlocker(const Seen& s, const AppRef& app) {
+    Blocker b{.kind = Kind::kept,
+              .pid = s.holder.pid,
+              .name = s.name,
+              .detail = Strings::text("reason.folder"),
+              .path = s.path};
+    if (app && !isProtectedApp(app)) {
+        b.kind = Kind::folderApp;
+        b.app = app;
+        b.name = appName(app, s.name);
+    } else if (isShell(s)) {
+        b.kind = Kind::shell;
+        b.detail = Strings::text("reason.shellFolder");
+        // Named with its terminal window's application where there is one.
+        if (app) b.name = underApp(app, s.name);
+    }
+    return b;
+}
+
+// A process holding files that no application is asked to quit for: protectedApp, when set, is
+// the protected application it is or belongs to.
+Blocker processBlocker(const Seen& s, const AppRef& protectedApp) {
+    QString name = s.name;
+    if (protectedApp && protectedApp->processIdentifier() == s.holder.pid) {
+        if (!isWriting(s.holder.files))
+            return Blocker{.kind = Kind::kept,
+                           .pid = s.holder.pid,
+                           .name = appName(protectedApp, s.name),
+                           .detail = Strings::text("reason.readOnly"),
+                           .path = s.path};
+    } else if (protectedApp) {
+        // A child of a protected application, such as a shell in a terminal window.
+        name = underApp(protectedApp, name);
+    }
+    if (const auto label = daemonLabel(s.row ? s.row->command : s.holder.command)) {
+        // ps's figure here; classifyScanNow judges daemons again by their share now.
+        const bool idle = !s.row || s.row->cpu < busyDaemonCpu;
+        return Blocker{.kind = idle ? Kind::idleDaemon : Kind::busyDaemon,
+                       .pid = s.holder.pid,
+                       .name = *label,
+                       .path = s.path};
+    }
+    return Blocker{.kind = Kind::program,
+                   .pid = s.holder.pid,
+                   .name = name,
+                   .path = s.path,
+                   .files = fileCount(s.holder.files),
+                   .writing = isWriting(s.holder.files)};
+}
+
+// Adds a holder to its application's element, made where the application's first holder is.
+void addToApp(QList<Blocker>& blockers, QHash<int, qsizetype>& appAt, const AppRef& app,
+              const Seen& s) {
+    const int appPid = app->processIdentifier();
+    auto at = appAt.constFind(appPid);
+    if (at == appAt.constEnd()) {
+        at = appAt.insert(appPid, blockers.size());
+        blockers << Blocker{.kind = Kind::app,
+                            .pid = appPid,
+                            .name = appName(app, QStringLiteral("?")),
+                            .path = s.path,
+                            .app = app};
+    }
+    Blocker& entry = blockers[*at];
+    entry.files += fileCount(s.holder.files);
+    for (const QString& opened : openedPaths(s.holder))
+        if (!entry.documents.contains(opened)) entry.documents << opened;
+}
+
 // Code-point order of the canonically decomposed names; no locale rules.
-bool nameBefore(const BlockerReport::App& a, const BlockerReport::App& b) {
-    const auto key = [](const BlockerReport::App& e) {
+bool nameBefore(const Blocker& a, const Blocker& b) {
+    const auto key = [](const Blocker& e) {
         return e.app->localizedName()
             .value_or(QString())
             .normalized(QString::NormalizationForm_D)
             .toUcs4();
     };
     return key(a) < key(b);
+}
+
+// By group; applications by name, the others in the order seen.
+bool shownBefore(const Blocker& a, const Blocker& b) {
+    const Blocker::Group group = Blockers::group(a.kind);
+    if (group != Blockers::group(b.kind)) return group < Blockers::group(b.kind);
+    return group == Blocker::Group::apps && nameBefore(a, b);
+}
+
+Kind signKind(DiskSign::Kind kind) {
+    switch (kind) {
+    case DiskSign::Kind::fileSystemOpen:
+        return Kind::fileSystemOpen;
+    case DiskSign::Kind::mountedElsewhere:
+        return Kind::mountedElsewhere;
+    case DiskSign::Kind::deviceNamed:
+        return Kind::deviceNamed;
+    }
+    return Kind::fileSystemOpen;
+}
+
+// A holder that is no process, with its words.
+Blocker note(Kind kind, const HolderText& text, const QString& path = {}) {
+    return Blocker{.kind = kind, .name = text.name, .detail = text.detail, .path = path};
 }
 
 } // namespace
@@ -168,89 +306,46 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                                Workspace& workspace) {
     BlockerReport report;
     AppLookup lookup(workspace);
-    QHash<int, qsizetype> appIndex; // application pid → its element in report.apps
-    const QString folderReason = Strings::text("reason.folder");
-
+    QHash<int, qsizetype> appAt; // application pid → its element in report.blockers
     for (const Holder& holder : holders) {
         const auto found = table.constFind(holder.pid);
         const ProcInfo* row = found == table.constEnd() ? nullptr : &*found;
-        // ps's figure here; classifyScanNow judges daemons again by their share now.
-        const bool idle = !row || row->cpu < busyDaemonCpu;
-        QString name = displayName(holder, row);
-        const QString path = firstPath(holder);
-
+        const Seen seen{holder, row, displayName(holder, row), firstPath(holder)};
         const bool onlyFolders = fileCount(holder.files) == 0;
         if (!onlyFolders)
-            if (const auto helper =
-                    SystemHelpers::recognise(holder.command, row ? row->command : QString())) {
-                if (helper->kind == SystemHelpers::Kind::documentPortal)
-                    report.helpers << BlockerReport::Helper{
-                        holder.pid, helper->name, Strings::text("detail.documentPortal"), path};
-                else
-                    report.daemons
-                        << BlockerReport::Daemon{holder.pid, helper->name, path, {}, true};
+            if (const auto helper = helperBlocker(seen)) {
+                report.blockers << *helper;
                 continue;
             }
         const AppRef app = walkToApp(holder.pid, table, lookup);
-        const bool isProtected =
-            app && protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
-        if (onlyFolders) {
-            BlockerReport::Kept kept{holder.pid, name, folderReason, path};
-            if (app && !isProtected) {
-                // Quitting it would be the only way to free the folder: it is asked, as any
-                // application is.
-                kept.app = app;
-                kept.name = app->localizedName().value_or(name);
-            } else if (Shells::isShell(name) ||
-                       (row && Shells::isShell(row->command.section(u' ', 0, 0)))) {
-                kept.shell = true;
-                kept.reason = Strings::text("reason.shellFolder");
-                // Named with its terminal window's application where there is one.
-                if (app)
-                    kept.name = app->localizedName().value_or(QStringLiteral("?")) +
-                                QStringLiteral(" \u00B7 ") + name;
-            }
-            report.kept << kept;
-            continue;
-        }
-
-        if (app) {
-            if (!isProtected) {
-                const int appPid = app->processIdentifier();
-                if (!appIndex.contains(appPid)) {
-                    appIndex.insert(appPid, report.apps.size());
-                    report.apps << BlockerReport::App{app, 0, path};
-                }
-                BlockerReport::App& entry = report.apps[appIndex.value(appPid)];
-                entry.files += fileCount(holder.files);
-                for (const QString& opened : openedPaths(holder))
-                    if (!entry.documents.contains(opened)) entry.documents << opened;
-                continue;
-            }
-            if (app->processIdentifier() == holder.pid) {
-                if (!isWriting(holder.files)) {
-                    report.kept << BlockerReport::Kept{holder.pid,
-                                                       app->localizedName().value_or(name),
-                                                       Strings::text("reason.readOnly"), path};
-                    continue;
-                }
-            } else {
-                // A child of a protected application, such as a shell in a terminal window.
-                name = app->localizedName().value_or(QStringLiteral("?")) +
-                       QStringLiteral(" \u00B7 ") + name;
-            }
-        }
-
-        if (const auto label = daemonLabel(row ? row->command : holder.command)) {
-            (idle ? report.daemons : report.busyDaemons)
-                << BlockerReport::Daemon{holder.pid, *label, path};
-            continue;
-        }
-        report.programs << BlockerReport::Program{holder.pid, name, fileCount(holder.files),
-                                                  isWriting(holder.files), path};
+        if (onlyFolders)
+            report.blockers << folderBlocker(seen, app);
+        else if (app && !isProtectedApp(app))
+            addToApp(report.blockers, appAt, app, seen);
+        else
+            report.blockers << processBlocker(seen, app);
     }
-    std::stable_sort(report.apps.begin(), report.apps.end(), nameBefore);
     return report;
+}
+
+QList<Blocker> BlockerReport::group(Blocker::Group group) const {
+    QList<Blocker> members;
+    std::copy_if(blockers.begin(), blockers.end(), std::back_inserter(members),
+                 [group](const Blocker& b) { return Blockers::group(b.kind) == group; });
+    std::stable_sort(members.begin(), members.end(), shownBefore);
+    return members;
+}
+
+QList<Blocker> listed(const BlockerReport& report, bool diskHeld) {
+    if (report.error) return {note(Kind::scanFailed, failedScan(*report.error))};
+    QList<Blocker> all = report.blockers;
+    std::stable_sort(all.begin(), all.end(), shownBefore);
+    for (const KernelHolder& k : report.kernel)
+        all << note(Kind::kernel, describe(k), k.path);
+    for (const DiskSign& s : shownSigns(report))
+        all << note(signKind(s.kind), describe(s, report.unreadable));
+    if (holdsUnseen(report, diskHeld)) all << note(Kind::unseen, unseenHolder(report));
+    return all;
 }
 
 BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
@@ -263,9 +358,7 @@ BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
 }
 
 bool findsNothing(const BlockerReport& report) {
-    return report.apps.isEmpty() && report.daemons.isEmpty() && report.busyDaemons.isEmpty() &&
-           report.programs.isEmpty() && report.kept.isEmpty() && report.helpers.isEmpty() &&
-           report.kernel.isEmpty() && report.signs.isEmpty();
+    return report.blockers.isEmpty() && report.kernel.isEmpty() && report.signs.isEmpty();
 }
 
 bool holdsUnseen(const BlockerReport& report, bool diskHeld) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Blocker.h"
 #include "VolumeScan.h"
 #include "platform/ProcessSignals.h"
 #include "platform/Workspace.h"
@@ -9,61 +10,8 @@
 
 // Every holder of the volume sorted into what a detach does with it.
 struct BlockerReport {
-    struct App {
-        AppRef app;
-        qint64 files = 0; // summed over the application's own process and its children
-        QString path;     // the first thing it was seen holding
-        // What its processes hold open by descriptor, in the order seen: the documents it may
-        // be reopened with.
-        QStringList documents;
-    };
-    struct Daemon {
-        int pid = 0;
-        QString name;
-        QString path;
-        PinnedProcess process; // set by whoever scanned, to signal this very process
-        // A desktop helper that can be stopped whatever it is doing (a file indexer), rather
-        // than a build daemon that is idle or busy.
-        bool anyTime = false;
-        bool operator==(const Daemon&) const = default;
-    };
-    // A desktop service that must not be stopped; its detail says what lets it go.
-    struct Helper {
-        int pid = 0;
-        QString name;
-        QString detail;
-        QString path;
-        bool operator==(const Helper&) const = default;
-    };
-    struct Program {
-        int pid = 0;
-        QString name;
-        qint64 files = 0;
-        bool writing = false;
-        QString path;
-        PinnedProcess process;
-        bool operator==(const Program&) const = default;
-    };
-    struct Kept {
-        int pid = 0;
-        QString name;
-        QString reason;
-        QString path;
-        PinnedProcess process;
-        // An application whose only hold is its folder: asked to quit like the others, never
-        // signalled.
-        AppRef app;
-        // A shell whose folder is on the drive: only the user can leave the folder.
-        bool shell = false;
-        bool operator==(const Kept&) const = default;
-    };
-
-    QList<App> apps;           // by localised name
-    QList<Daemon> daemons;     // idle build daemons, to stop without asking
-    QList<Daemon> busyDaemons; // build daemons at work
-    QList<Program> programs;
-    QList<Kept> kept; // never block
-    QList<Helper> helpers;
+    // The processes, in the order they were seen; an application where its first process was.
+    QList<Blocker> blockers;
     // Of a whole disk only: what the kernel holds it with (never signalled), and how many
     // processes could not be looked into.
     QList<KernelHolder> kernel;
@@ -71,6 +19,15 @@ struct BlockerReport {
     QList<DiskSign> signs; // what shows the disk in use where no process of ours does
     // Why the scan behind the report failed: the lists are then empty and mean nothing.
     std::optional<QString> error;
+
+    // The processes of one group, in the order shown.
+    QList<Blocker> group(Blocker::Group group) const;
+    QList<Blocker> apps() const { return group(Blocker::Group::apps); }
+    QList<Blocker> daemons() const { return group(Blocker::Group::daemons); }
+    QList<Blocker> busyDaemons() const { return group(Blocker::Group::busyDaemons); }
+    QList<Blocker> programs() const { return group(Blocker::Group::programs); }
+    QList<Blocker> kept() const { return group(Blocker::Group::kept); }
+    QList<Blocker> helpers() const { return group(Blocker::Group::helpers); }
 };
 
 // A build daemon whose CPU share (percent of one CPU) is at or above this is busy.
@@ -85,6 +42,11 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
 BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace);
 // Whether the report names no holder of any kind.
 bool findsNothing(const BlockerReport& report);
+// Every holder the report names, in the order shown: the processes by group (applications by
+// name, the others in the order seen), what the kernel holds the disk with, the signs worth
+// showing, and one holder that says so when it must be something the scan did not see (see
+// holdsUnseen). Only the failure, when the scan failed.
+QList<Blocker> listed(const BlockerReport& report, bool diskHeld);
 // Whether what holds a disk must be something the scan did not see: it found nothing, and some
 // processes were closed to it or (diskHeld) the disk is known to be in use all the same.
 bool holdsUnseen(const BlockerReport& report, bool diskHeld);

@@ -21,26 +21,20 @@ QCoro::Task<QHash<int, double>> cpuSharesNow(QList<int> pids, const ProcessCpu& 
     co_return shares;
 }
 
-void judgeDaemonsNow(BlockerReport& report, const QList<Holder>& holders,
-                     const QHash<int, double>& sharesNow) {
-    QHash<int, BlockerReport::Daemon> daemons;
-    QSet<int> busyBefore;
-    for (const auto& daemon : std::as_const(report.daemons))
-        daemons.insert(daemon.pid, daemon);
-    for (const auto& daemon : std::as_const(report.busyDaemons)) {
-        daemons.insert(daemon.pid, daemon);
-        busyBefore.insert(daemon.pid);
-    }
-    report.daemons.clear();
-    report.busyDaemons.clear();
-    for (const Holder& holder : holders) {
-        const auto daemon = daemons.constFind(holder.pid);
-        if (daemon == daemons.constEnd()) continue;
-        const auto share = sharesNow.constFind(holder.pid);
-        const bool busy =
-            !daemon->anyTime && (share == sharesNow.constEnd() ? busyBefore.contains(holder.pid)
-                                                               : *share >= busyDaemonCpu);
-        (busy ? report.busyDaemons : report.daemons) << *daemon;
+namespace {
+
+// Told busy from idle by their CPU share; a desktop helper is stopped whatever it does.
+bool isBuildDaemon(const Blocker& b) {
+    return b.kind == Blocker::Kind::idleDaemon || b.kind == Blocker::Kind::busyDaemon;
+}
+
+} // namespace
+
+void judgeDaemonsNow(BlockerReport& report, const QHash<int, double>& sharesNow) {
+    for (Blocker& b : report.blockers) {
+        const auto share = sharesNow.constFind(b.pid);
+        if (!isBuildDaemon(b) || share == sharesNow.constEnd()) continue;
+        b.kind = *share >= busyDaemonCpu ? Blocker::Kind::busyDaemon : Blocker::Kind::idleDaemon;
     }
 }
 
@@ -48,11 +42,10 @@ QCoro::Task<BlockerReport> classifyScanNow(VolumeScan scan, Workspace& workspace
                                            const ProcessCpu& cpu, Clock& clock) {
     BlockerReport report = classifyScan(scan, workspace);
     QList<int> daemons;
-    for (const auto* list : {&report.daemons, &report.busyDaemons})
-        for (const auto& daemon : *list)
-            if (!daemon.anyTime) daemons << daemon.pid;
+    for (const Blocker& b : std::as_const(report.blockers))
+        if (isBuildDaemon(b)) daemons << b.pid;
     if (daemons.isEmpty()) co_return report;
     const QHash<int, double> shares = co_await cpuSharesNow(daemons, cpu, clock, daemonCpuWindow);
-    judgeDaemonsNow(report, scan.holders, shares);
+    judgeDaemonsNow(report, shares);
     co_return report;
 }

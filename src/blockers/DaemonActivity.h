@@ -14,9 +14,8 @@ QCoro::Task<QHash<int, double>> cpuSharesNow(QList<int> pids, const ProcessCpu& 
                                              Clock::Duration window);
 
 // The report's build daemons sorted again into idle and busy by their share now where it was
-// measured; the others stay where the process table put them. Both lists keep the holders' order.
-void judgeDaemonsNow(BlockerReport& report, const QList<Holder>& holders,
-                     const QHash<int, double>& sharesNow);
+// measured; the others stay where the process table put them.
+void judgeDaemonsNow(BlockerReport& report, const QHash<int, double>& sharesNow);
 
 // classifyScan, with the build daemons judged by their CPU share now, measured over
 // daemonCpuWindow for all of them at once and only when there are any. ps's %cpu is a process's

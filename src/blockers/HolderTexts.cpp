@@ -54,9 +54,7 @@ HolderText describe(const DiskSign& s, int unreadable) {
 
 QList<DiskSign> shownSigns(const BlockerReport& report) {
     const bool othersListed =
-        !report.apps.isEmpty() || !report.daemons.isEmpty() || !report.busyDaemons.isEmpty() ||
-        !report.programs.isEmpty() || !report.kept.isEmpty() || !report.helpers.isEmpty() ||
-        !report.kernel.isEmpty() ||
+        !report.blockers.isEmpty() || !report.kernel.isEmpty() ||
         std::any_of(report.signs.begin(), report.signs.end(),
                     [](const DiskSign& s) { return s.kind != DiskSign::Kind::fileSystemOpen; });
     QList<DiskSign> shown;

@@ -1,22 +1,14 @@
 #pragma once
 
-#include "platform/ProcessSignals.h"
-#include "platform/Workspace.h"
+#include "blockers/Blocker.h"
 
 #include <QList>
 #include <QStringList>
 
 // One process that stops a detach, or still holds a detached drive, as the window lists it.
 struct BlockerRow {
-    // What the row stands for; only a process can be asked to quit or be signalled.
-    enum class Kind {
-        process,
-        kernel,     // a loop device, swap area or stacked device: the detail says what to do
-        unseen,     // something the scan was not allowed to look into
-        scanFailed, // the scan failed: the detail says how
-        shell,      // a shell in a folder of the drive: only the user can leave it
-        helper,     // a desktop service never stopped: the detail says what lets it go
-    };
+    // How the row shows; only a process can be asked to quit or be signalled.
+    using Kind = HolderLook;
     int id = 0; // process identifier, 0 for the other kinds
     QString name;
     QString detail;
@@ -27,6 +19,22 @@ struct BlockerRow {
     // For applications: what they hold open on the drive, to reopen them with; not shown.
     QStringList documents;
     Kind kind = Kind::process;
+    // What "quit and detach" does with it; a row made by hand is left alone.
+    Handling handling = Handling::leave;
+
+    // The row of a holder: an application's under the application's own process id.
+    static BlockerRow of(const Blocker& b) {
+        return BlockerRow{b.app ? b.app->processIdentifier() : b.pid,
+                          b.name,
+                          Blockers::detail(b),
+                          b.app,
+                          b.path,
+                          b.app ? b.app->iconName().value_or(QString()) : QString(),
+                          b.process,
+                          b.documents,
+                          Blockers::look(b.kind),
+                          Blockers::handling(b.kind)};
+    }
 
     bool isProcess() const { return kind == Kind::process; }
 

@@ -4,7 +4,6 @@
 #include "Timing.h"
 #include "Worker.h"
 #include "blockers/DaemonActivity.h"
-#include "blockers/HolderTexts.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -29,11 +28,18 @@ void TarnwickController::detach(bool sleepAfter) {
 void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
                                    QList<ProcessToStop>& processes) {
     for (const BlockerRow& row : rows) {
-        if (!row.isProcess()) continue; // the kernel and the unseen are never signalled
-        if (row.app)
+        switch (row.handling) {
+        case Handling::ask:
             apps << AppToQuit{row.app, row.documents};
-        else
+            break;
+        case Handling::signal:
+        case Handling::stop: // an idle daemon that did not stop when it was stopped unasked
             processes << ProcessToStop{row.process, row.name};
+            break;
+        case Handling::watch:
+        case Handling::leave:
+            break;
+        }
     }
 }
 
@@ -187,15 +193,16 @@ void TarnwickController::noteNotStopped(const QList<PinnedProcess>& signalled) {
 QCoro::Task<BlockerReport> TarnwickController::scanAndStopIdleDaemons(QString mountPoint) {
     setStatus(Strings::text("step.scan"));
     BlockerReport report = co_await scanBlockers(mountPoint);
-    // A failed scan lists no daemons either: it goes straight on to fail the run.
-    if (report.daemons.isEmpty()) co_return report;
-    // Idle build daemons are stopped without asking, once per run.
+    // Idle build daemons are stopped without asking, once per run. A failed scan lists none: it
+    // goes straight on to fail the run.
     QList<PinnedProcess> pinned;
-    for (const auto& daemon : report.daemons) {
-        setStatus(Strings::format("step.stopDaemon", daemon.name));
-        m_platform.processes->terminate(daemon.process);
-        pinned << daemon.process;
+    for (const Blocker& b : std::as_const(report.blockers)) {
+        if (Blockers::handling(b.kind) != Handling::stop) continue;
+        setStatus(Strings::format("step.stopDaemon", b.name));
+        m_platform.processes->terminate(b.process);
+        pinned << b.process;
     }
+    if (pinned.isEmpty()) co_return report;
     co_await waitForProcesses(pinned);
     noteNotStopped(pinned);
     co_return co_await scanBlockers(mountPoint);
@@ -207,11 +214,11 @@ QCoro::Task<BlockerReport> TarnwickController::awaitLeftovers(BlockerReport repo
     // What was quit or stopped may leave children that end with it a moment later; what was
     // stopped itself has had its wait.
     QList<PinnedProcess> left;
-    for (const auto& program : report.programs)
-        if (std::none_of(stopped.begin(), stopped.end(), [&program](const ProcessToStop& p) {
-                return p.process == program.process;
-            }))
-            left << program.process;
+    for (const Blocker& b : std::as_const(report.blockers))
+        if (b.kind == Blocker::Kind::program &&
+            std::none_of(stopped.begin(), stopped.end(),
+                         [&b](const ProcessToStop& p) { return p.process == b.process; }))
+            left << b.process;
     if (left.isEmpty()) co_return report;
     const auto running = [this](const PinnedProcess& p) {
         return m_platform.processes->isRunning(p);
@@ -235,8 +242,7 @@ QList<BlockerRow> TarnwickController::unsavedWorkRows(const BlockerReport& repor
             return e.app && e.app->processIdentifier() == pid;
         };
         if (work.documents.isEmpty() || m_unsavedPassed.contains(pid) ||
-            std::any_of(report.apps.begin(), report.apps.end(), listed) ||
-            std::any_of(report.kept.begin(), report.kept.end(), listed))
+            std::any_of(report.blockers.begin(), report.blockers.end(), listed))
             continue;
         QStringList names;
         for (const QString& path : work.documents)
@@ -244,15 +250,14 @@ QList<BlockerRow> TarnwickController::unsavedWorkRows(const BlockerReport& repor
         // Each name once, though documents of one name may sit in several folders.
         names.removeDuplicates();
         m_unsavedShown.insert(pid);
-        rows << BlockerRow{
-            pid,
-            nameOf(work.app),
-            Strings::format("detail.unsavedChanges", names.join(QStringLiteral(", "))),
-            work.app,
-            work.documents.first(),
-            work.app->iconName().value_or(QString()),
-            {},
-            work.documents};
+        rows << BlockerRow::of(
+            {.kind = Blocker::Kind::unsavedWork,
+             .pid = pid,
+             .name = nameOf(work.app),
+             .detail = Strings::format("detail.unsavedChanges", names.join(QStringLiteral(", "))),
+             .path = work.documents.first(),
+             .app = work.app,
+             .documents = work.documents});
     }
     return rows;
 }
@@ -298,20 +303,25 @@ QCoro::Task<QList<BlockerRow>> TarnwickController::noteUnaskable(QList<BlockerRo
                                                                  QSet<int> notQuit,
                                                                  QList<PinnedProcess> notStopped) {
     for (BlockerRow& row : rows) {
-        if (!row.isProcess()) continue;
-        if (!row.app) {
+        switch (row.handling) {
+        case Handling::signal:
+        case Handling::stop:
             if (notStopped.contains(row.process))
                 row.detail = Strings::format("detail.didNotStop", QString::number(row.id));
-            continue;
+            break;
+        case Handling::ask: {
+            const AppRef app = row.app; // kept while the application is asked
+            if (notQuit.contains(app->processIdentifier()))
+                row.detail = Strings::text("detail.didNotQuit");
+            // Applications are never signalled: one that cannot be asked is the user's to close.
+            else if (!co_await app->quitsPolitely())
+                row.detail = Strings::text("detail.cannotAsk");
+            break;
         }
-        const AppRef app = row.app; // kept while the application is asked
-        if (notQuit.contains(app->processIdentifier())) {
-            row.detail = Strings::text("detail.didNotQuit");
-            continue;
+        case Handling::watch:
+        case Handling::leave:
+            break;
         }
-        // Applications are never signalled: one that cannot be asked is the user's to close.
-        const bool polite = co_await app->quitsPolitely();
-        if (!polite) row.detail = Strings::text("detail.cannotAsk");
     }
     co_return rows;
 }
@@ -395,81 +405,27 @@ QCoro::Task<BlockerReport> TarnwickController::classify(VolumeScan scan) {
 
 void TarnwickController::pinProcesses(BlockerReport& report) const {
     // As soon as the scan is classified, long before anything is signalled.
-    const auto pinAll = [this](auto& list) {
-        for (auto& element : list)
-            element.process = m_platform.processes->pin(element.pid);
-    };
-    pinAll(report.daemons);
-    pinAll(report.busyDaemons);
-    pinAll(report.programs);
-    pinAll(report.kept);
+    for (Blocker& b : report.blockers)
+        if (Blockers::pinned(b.kind)) b.process = m_platform.processes->pin(b.pid);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {
     QList<BlockerRow> rows;
-    for (const auto& a : report.apps)
-        rows << BlockerRow{a.app->processIdentifier(),
-                           nameOf(a.app),
-                           Strings::count("detail.openFiles", a.files),
-                           a.app,
-                           a.path,
-                           a.app->iconName().value_or(QString()),
-                           {},
-                           a.documents};
-    for (const auto& d : report.busyDaemons)
-        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.busy"), nullptr, d.path,
-                           {},    d.process};
-    for (const auto& p : report.programs)
-        rows << BlockerRow{p.pid,
-                           p.name,
-                           Strings::count(p.writing ? "detail.writing" : "detail.reading", p.files),
-                           nullptr,
-                           p.path,
-                           {},
-                           p.process};
-    for (const auto& h : report.helpers)
-        rows << BlockerRow{.id = h.pid,
-                           .name = h.name,
-                           .detail = h.detail,
-                           .path = h.path,
-                           .kind = BlockerRow::Kind::helper};
+    for (const Blocker& b : listed(report, false))
+        if (Blockers::blocksUnmount(b.kind)) rows << BlockerRow::of(b);
     return rows;
 }
 
 QList<BlockerRow> TarnwickController::holderRows(const BlockerReport& report, bool diskHeld) {
-    const auto textRow = [](const HolderText& text, BlockerRow::Kind kind, const QString& path) {
-        return BlockerRow{.name = text.name, .detail = text.detail, .path = path, .kind = kind};
-    };
-    if (report.error) return {textRow(failedScan(*report.error), BlockerRow::Kind::scanFailed, {})};
-    QList<BlockerRow> rows = blockerRows(report);
-    for (const auto& d : report.daemons)
-        rows << BlockerRow{d.pid, d.name,   Strings::text("detail.idleDaemon"), nullptr, d.path,
-                           {},    d.process};
-    for (const auto& k : report.kept) {
-        if (k.app) {
-            // Once per application, however many of its processes sit in folders there.
-            const int appPid = k.app->processIdentifier();
-            if (std::none_of(rows.begin(), rows.end(), [appPid](const BlockerRow& r) {
-                    return r.app && r.app->processIdentifier() == appPid;
-                }))
-                rows << BlockerRow{appPid, k.name, k.reason,
-                                   k.app,  k.path, k.app->iconName().value_or(QString())};
-        } else if (k.shell) {
-            rows << BlockerRow{.id = k.pid,
-                               .name = k.name,
-                               .detail = k.reason,
-                               .path = k.path,
-                               .process = k.process,
-                               .kind = BlockerRow::Kind::shell};
-        } else {
-            rows << BlockerRow{k.pid, k.name, k.reason, nullptr, k.path, {}, k.process};
-        }
+    QList<BlockerRow> rows;
+    for (const Blocker& b : listed(report, diskHeld)) {
+        // An application once, however many of its processes hold the drive.
+        const int appPid = b.app ? b.app->processIdentifier() : 0;
+        if (b.app && std::any_of(rows.begin(), rows.end(), [appPid](const BlockerRow& r) {
+                return r.app && r.app->processIdentifier() == appPid;
+            }))
+            continue;
+        rows << BlockerRow::of(b);
     }
-    for (const KernelHolder& k : report.kernel)
-        rows << textRow(describe(k), BlockerRow::Kind::kernel, k.path);
-    for (const DiskSign& s : shownSigns(report))
-        rows << textRow(describe(s, report.unreadable), BlockerRow::Kind::unseen, {});
-    if (holdsUnseen(report, diskHeld))
-        rows << textRow(unseenHolder(report), BlockerRow::Kind::unseen, {});
     return rows;
 }

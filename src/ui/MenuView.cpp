@@ -131,8 +131,23 @@ void MenuView::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
+    layout->addWidget(buildHeader());
+    layout->addWidget(divider());
+    // One body per state of the drive; render shows the one that fits.
+    buildMounted();
+    buildUnmounted();
+    buildAbsent();
+    buildBlocked();
+    buildHeld();
+    for (QWidget* body : {m_mounted, m_held, m_unmounted, m_absent, m_blocked})
+        layout->addWidget(body);
+    buildProgress(layout);
+    layout->addWidget(divider());
+    layout->addWidget(buildSettings());
+    followStyle();
+}
 
-    // Header.
+QWidget* MenuView::buildHeader() {
     m_symbol = new QLabel;
     m_symbol->setFixedWidth(36);
     m_symbol->setAlignment(Qt::AlignCenter);
@@ -150,11 +165,10 @@ void MenuView::build() {
     // The names take all the room the symbol and the spinner leave, so the state stays on one
     // line where it fits.
     names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* header = row({m_symbol, names, m_spinner}, 10);
-    layout->addWidget(header);
-    layout->addWidget(divider());
+    return row({m_symbol, names, m_spinner}, 10);
+}
 
-    // Mounted.
+void MenuView::buildMounted() {
     m_mounted = new QWidget;
     auto* mounted = column(m_mounted, 12);
     m_capacity = new QWidget;
@@ -180,8 +194,9 @@ void MenuView::build() {
     connect(detach, &QPushButton::clicked, this, [this] { c.detach(false); });
     connect(detachSleep, &QPushButton::clicked, this, [this] { c.detach(true); });
     connect(reopenNow, &QPushButton::clicked, this, [this] { c.reopenPending(); });
+}
 
-    // Unmounted.
+void MenuView::buildUnmounted() {
     m_unmounted = new QWidget;
     auto* unmounted = column(m_unmounted, 12);
     m_reattach = button("action.reattach", "arrow.triangle.2.circlepath");
@@ -203,15 +218,17 @@ void MenuView::build() {
     };
     connect(m_reattach, &QPushButton::clicked, this, reattach);
     connect(m_passphrase, &QLineEdit::returnPressed, this, reattach);
+}
 
-    // Absent.
+void MenuView::buildAbsent() {
     m_absent = new QWidget;
     auto* absent = column(m_absent, 12);
     m_pendingAfterAbsent = label({}, "caption");
     absent->addWidget(label(Strings::text("state.absent.hint"), "secondary"));
     absent->addWidget(m_pendingAfterAbsent);
+}
 
-    // Blocked.
+void MenuView::buildBlocked() {
     m_blocked = new QWidget;
     auto* blocked = column(m_blocked, 8);
     blocked->addWidget(label(Strings::text("blocked.title"), "title"));
@@ -234,8 +251,10 @@ void MenuView::build() {
     connect(retry, &QPushButton::clicked, this, [this] { c.retryDetach(); });
     connect(cancel, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     connect(force, &QPushButton::clicked, this, &MenuView::force);
+}
 
-    // Held: detached, but something still holds the drive.
+// Detached, but something still holds the drive.
+void MenuView::buildHeld() {
     m_held = new QWidget;
     auto* held = column(m_held, 8);
     m_heldHint = label();
@@ -250,9 +269,9 @@ void MenuView::build() {
     held->addWidget(row({m_quitHolders, m_reattachHeld}, 8));
     connect(m_quitHolders, &QPushButton::clicked, this, [this] { c.quitHolders(); });
     connect(m_reattachHeld, &QPushButton::clicked, this, [this] { c.reattach(); });
+}
 
-    for (QWidget* body : {m_mounted, m_held, m_unmounted, m_absent, m_blocked})
-        layout->addWidget(body);
+void MenuView::buildProgress(QVBoxLayout* layout) {
     m_status = label({}, "secondary");
     m_error = label({}, "error");
     layout->addWidget(m_status);
@@ -266,9 +285,9 @@ void MenuView::build() {
     layout->addWidget(row({m_writeProgress, m_cancelWait}, 8));
     connect(m_cancelWait, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     layout->addWidget(m_error);
-    layout->addWidget(divider());
+}
 
-    // Settings.
+QWidget* MenuView::buildSettings() {
     auto* settings = new QWidget;
     auto* settingsColumn = column(settings, 6);
     auto switchRow = [&](const char* key, QCheckBox*& box) {
@@ -296,7 +315,6 @@ void MenuView::build() {
     quit->setProperty("role", "link");
     quit->setFlat(true);
     settingsColumn->addWidget(row({quit}, 0, true));
-    layout->addWidget(settings);
 
     connect(m_autoMount, &QCheckBox::clicked, this, [this](bool on) { c.setAutoMountOnWake(on); });
     connect(m_reopen, &QCheckBox::clicked, this, [this](bool on) { c.setReopenApps(on); });
@@ -312,7 +330,7 @@ void MenuView::build() {
     // The picker was left as it was while its list was open.
     connect(m_picker, &DrivePicker::popupClosed, this, &MenuView::scheduleRender);
     connect(quit, &QPushButton::clicked, this, &MenuView::quitRequested);
-    followStyle();
+    return settings;
 }
 
 void MenuView::changeEvent(QEvent* event) {

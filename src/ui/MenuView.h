@@ -16,6 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 class TarnwickController;
 
 // The window: the drive's state, the one action that fits it, the blocked list or what holds a
@@ -57,6 +58,16 @@ class MenuView : public QWidget {
 
   private:
     void build();
+    // The parts of the window, each made once; the state bodies are kept in members.
+    QWidget* buildHeader();
+    void buildMounted();
+    void buildUnmounted();
+    void buildAbsent();
+    void buildBlocked();
+    void buildHeld();
+    // The status, the error and the progress of a wait that can be stopped.
+    void buildProgress(QVBoxLayout* layout);
+    QWidget* buildSettings();
     void scheduleRender();
     void render();
     bool renderPicker();

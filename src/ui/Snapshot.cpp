@@ -1,13 +1,12 @@
 #include "Snapshot.h"
 
 #include "MenuView.h"
+#include "platform/Clock.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 QByteArray snapshotPng(MenuView& menu) {
     menu.renderNow(); // the last announcement may not have been drawn yet
@@ -29,10 +28,8 @@ QByteArray snapshotPng(MenuView& menu) {
     return png;
 }
 
-void renderSnapshot(MenuView& view, const QString& path) {
-    QEventLoop loop;
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-    loop.exec();
+void renderSnapshot(MenuView& view, const QString& path, Clock& clock) {
+    QCoro::waitFor(clock.sleep(snapshotSettle));
     const QByteArray png = snapshotPng(view);
     if (png.isEmpty()) return;
     QFile file(path);

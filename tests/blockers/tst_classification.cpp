@@ -21,9 +21,22 @@ OpenFile fd(const char* name, std::optional<QChar> access = std::nullopt) {
     return {name, access};
 }
 
+using Kind = Blocker::Kind;
+
+// A holder as the classification makes it, with what its kind needs.
+Blocker held(Kind kind, int pid, const QString& name, const QString& detail = {},
+             const AppRef& app = nullptr) {
+    return Blocker{.kind = kind, .pid = pid, .name = name, .detail = detail, .app = app};
+}
+
+Blocker program(int pid, const QString& name, qint64 files, bool writing) {
+    return Blocker{
+        .kind = Kind::program, .pid = pid, .name = name, .files = files, .writing = writing};
+}
+
 QStringList appNames(const BlockerReport& r) {
     QStringList names;
-    for (const auto& a : r.apps)
+    for (const auto& a : r.apps())
         names << a.app->localizedName().value_or("<none>");
     return names;
 }
@@ -52,22 +65,21 @@ class TestClassification : public QObject {
         const QString shell = Strings::text("reason.shellFolder");
         // An application, whichever of its processes sits in the folder, is asked to quit; a shell
         // is left to the user, named with its terminal's application where there is one.
-        QCOMPARE(r.kept, (QList<BlockerReport::Kept>{
-                             {101, "Editor", folder, {}, {}, editor},
-                             {100, "Editor", folder, {}, {}, editor},
-                             {102, "?", folder},
-                             {201, "XTerm \u00B7 bash", shell, {}, {}, nullptr, true},
-                             {300, "-bash", shell, {}, {}, nullptr, true},
-                             {301, "tail", folder}}));
-        QVERIFY(r.apps.isEmpty() && r.programs.isEmpty());
+        QCOMPARE(r.kept(), (QList<Blocker>{held(Kind::folderApp, 101, "Editor", folder, editor),
+                                           held(Kind::folderApp, 100, "Editor", folder, editor),
+                                           held(Kind::kept, 102, "?", folder),
+                                           held(Kind::shell, 201, "XTerm \u00B7 bash", shell),
+                                           held(Kind::shell, 300, "-bash", shell),
+                                           held(Kind::kept, 301, "tail", folder)}));
+        QVERIFY(r.apps().isEmpty() && r.programs().isEmpty());
     }
 
     void folderAndAnotherEntryIsNotKept() {
         FakeWorkspace ws;
         const auto r = classifyBlockers({{7, "tool", {fd("cwd"), fd("txt", u'r')}}}, {}, ws);
-        QVERIFY(r.kept.isEmpty());
+        QVERIFY(r.kept().isEmpty());
         // The working folder keeps it listed but is not counted as one of its files.
-        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{7, "tool", 1, false}}));
+        QCOMPARE(r.programs(), (QList<Blocker>{program(7, "tool", 1, false)}));
     }
 
     void applicationAndItsChildrenAddUp() {
@@ -80,10 +92,10 @@ class TestClassification : public QObject {
                                          {101, "worker", {fd("4"), fd("5")}},
                                          {102, "helper", {fd("cwd"), fd("6", u'r')}}},
                                         table, ws);
-        QCOMPARE(r.apps.size(), 1);
-        QCOMPARE(r.apps[0].app, AppRef(editor));
-        QCOMPARE(r.apps[0].files, 4); // the helper's working folder is no file
-        QVERIFY(r.programs.isEmpty() && r.kept.isEmpty() && r.daemons.isEmpty());
+        QCOMPARE(r.apps().size(), 1);
+        QCOMPARE(r.apps()[0].app, AppRef(editor));
+        QCOMPARE(r.apps()[0].files, 4); // the helper's working folder is no file
+        QVERIFY(r.programs().isEmpty() && r.kept().isEmpty() && r.daemons().isEmpty());
     }
 
     void protectedApplication() {
@@ -93,16 +105,16 @@ class TestClassification : public QObject {
         ws.add(70, std::nullopt, terminal);
         const ProcessTable table{{61, {60, 0, "/bin/zsh"}}, {71, {70, 0, "/bin/bash"}}};
         auto r = classifyBlockers({{50, "nautilus", {fd("9", u'r')}}}, table, ws);
-        QCOMPARE(r.kept,
-                 (QList<BlockerReport::Kept>{{50, "Files", Strings::text("reason.readOnly")}}));
+        QCOMPARE(r.kept(),
+                 (QList<Blocker>{held(Kind::kept, 50, "Files", Strings::text("reason.readOnly"))}));
         r = classifyBlockers({{50, "nautilus", {fd("9", u'w')}}}, table, ws);
-        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{50, "nautilus", 1, true}}));
-        QVERIFY(r.apps.isEmpty() && r.kept.isEmpty());
+        QCOMPARE(r.programs(), (QList<Blocker>{program(50, "nautilus", 1, true)}));
+        QVERIFY(r.apps().isEmpty() && r.kept().isEmpty());
         // A shell in a terminal window goes under the terminal's name, never quit as an app.
         r = classifyBlockers({{61, "zsh", {fd("1", u'u')}}, {71, "bash", {fd("2")}}}, table, ws);
-        QCOMPARE(r.programs, (QList<BlockerReport::Program>{{61, "Terminal \u00B7 zsh", 1, true},
-                                                            {71, "? \u00B7 bash", 1, false}}));
-        QVERIFY(r.apps.isEmpty());
+        QCOMPARE(r.programs(), (QList<Blocker>{program(61, "Terminal \u00B7 zsh", 1, true),
+                                               program(71, "? \u00B7 bash", 1, false)}));
+        QVERIFY(r.apps().isEmpty());
     }
 
     void protectedChildThatIsABuildDaemon() {
@@ -113,7 +125,8 @@ class TestClassification : public QObject {
              {60, 0.0,
               "java -cp gradle.jar org.gradle.launcher.daemon.bootstrap.GradleDaemon 8.5"}}};
         const auto r = classifyBlockers({{61, "java", {fd("5", u'r')}}}, table, ws);
-        QCOMPARE(r.daemons, (QList<BlockerReport::Daemon>{{61, Strings::text("daemon.gradle")}}));
+        QCOMPARE(r.daemons(),
+                 (QList<Blocker>{held(Kind::idleDaemon, 61, Strings::text("daemon.gradle"))}));
     }
 
     void daemons_data() {
@@ -145,9 +158,9 @@ class TestClassification : public QObject {
         ProcessTable table;
         if (!command.isEmpty()) table.insert(9, {1, cpu, command});
         const auto r = classifyBlockers({{9, lsofName, {fd("4", u'r')}}}, table, ws);
-        QCOMPARE(r.daemons.size(), expected == "daemon" ? 1 : 0);
-        QCOMPARE(r.busyDaemons.size(), expected == "busy" ? 1 : 0);
-        QCOMPARE(r.programs.size(), expected == "program" ? 1 : 0);
+        QCOMPARE(r.daemons().size(), expected == "daemon" ? 1 : 0);
+        QCOMPARE(r.busyDaemons().size(), expected == "busy" ? 1 : 0);
+        QCOMPARE(r.programs().size(), expected == "program" ? 1 : 0);
     }
 
     // Desktop services the user did not start: named, and either stopped as daemons that may be
@@ -209,25 +222,25 @@ class TestClassification : public QObject {
         const auto r = classifyBlockers({{9, lsofName, files}}, table, ws);
         QStringList names;
         if (list == "daemons") {
-            QVERIFY(r.busyDaemons.isEmpty()); // stopped whatever it is doing
-            QCOMPARE(r.daemons.size(), 1);
-            QVERIFY(r.daemons[0].anyTime);
-            names << r.daemons[0].name;
+            QVERIFY(r.busyDaemons().isEmpty()); // stopped whatever it is doing
+            QCOMPARE(r.daemons().size(), 1);
+            QCOMPARE(r.daemons()[0].kind, Kind::stoppableHelper);
+            names << r.daemons()[0].name;
         } else if (list == "helpers") {
-            QCOMPARE(r.helpers, (QList<BlockerReport::Helper>{
-                                    {9, name, Strings::text("detail.documentPortal")}}));
-            QVERIFY(r.daemons.isEmpty());
-            names << r.helpers[0].name;
+            QCOMPARE(r.helpers(), (QList<Blocker>{held(Kind::documentPortal, 9, name,
+                                                       Strings::text("detail.documentPortal"))}));
+            QVERIFY(r.daemons().isEmpty());
+            names << r.helpers()[0].name;
         } else if (list == "programs") {
-            QCOMPARE(r.programs.size(), 1);
-            names << r.programs[0].name;
+            QCOMPARE(r.programs().size(), 1);
+            names << r.programs()[0].name;
         } else {
-            QCOMPARE(r.kept.size(), 1);
-            names << r.kept[0].name;
+            QCOMPARE(r.kept().size(), 1);
+            names << r.kept()[0].name;
         }
         QCOMPARE(names, QStringList{name});
-        QCOMPARE(r.apps.size() + r.daemons.size() + r.busyDaemons.size() + r.programs.size() +
-                     r.kept.size() + r.helpers.size(),
+        QCOMPARE(r.apps().size() + r.daemons().size() + r.busyDaemons().size() +
+                     r.programs().size() + r.kept().size() + r.helpers().size(),
                  1);
     }
 
@@ -265,7 +278,7 @@ class TestClassification : public QObject {
         ProcessTable table;
         if (command != "<absent>") table.insert(9, {1, 0, command});
         const auto r = classifyBlockers({{9, lsofName, {fd("1", u'r')}}}, table, ws);
-        QCOMPARE(r.programs.value(0).name, name);
+        QCOMPARE(r.programs().value(0).name, name);
     }
 
     void parentChainStopsAfterTwentyProcesses() {
@@ -280,8 +293,8 @@ class TestClassification : public QObject {
         ws.apps.clear();
         ws.add(1020, "Far");
         r = classifyBlockers({{1000, "p", {fd("1")}}}, table, ws);
-        QVERIFY(r.apps.isEmpty());
-        QCOMPARE(r.programs.size(), 1);
+        QVERIFY(r.apps().isEmpty());
+        QCOMPARE(r.programs().size(), 1);
     }
 
     void walkEndsAtInitAndAtUnknownParents() {
@@ -289,8 +302,8 @@ class TestClassification : public QObject {
         ws.add(1, "Init is never an application");
         const ProcessTable table{{5, {1, 0, "x"}}, {6, {77, 0, "y"}}};
         const auto r = classifyBlockers({{5, "x", {fd("1")}}, {6, "y", {fd("1")}}}, table, ws);
-        QVERIFY(r.apps.isEmpty());
-        QCOMPARE(r.programs.size(), 2);
+        QVERIFY(r.apps().isEmpty());
+        QCOMPARE(r.programs().size(), 2);
     }
 
     void applicationsSortByCodePoints() {
@@ -322,9 +335,9 @@ class TestClassification : public QObject {
                                     {31, "p", {fd("6", u'w')}}};
         const auto r = classifyBlockers(holders, table, ws);
         const qsizetype inApps = 2; // 100 and its child 101
-        QCOMPARE(r.apps.size(), 1);
-        QCOMPARE(r.daemons.size() + r.busyDaemons.size() + r.programs.size() + r.kept.size() +
-                     inApps,
+        QCOMPARE(r.apps().size(), 1);
+        QCOMPARE(r.daemons().size() + r.busyDaemons().size() + r.programs().size() +
+                     r.kept().size() + inApps,
                  holders.size());
     }
 
@@ -343,6 +356,30 @@ class TestClassification : public QObject {
         for (QChar a : accesses)
             files << OpenFile{"3", a == u'-' ? std::nullopt : std::optional<QChar>(a)};
         QCOMPARE(isWriting(files), writing);
+    }
+
+    // The vocabularies of a kind agree: its row can be acted on exactly when a detach asks,
+    // signals or stops it; its plan tag says what a detach does with it; only a failed scan has
+    // no line (it is said as an error).
+    void everyKindAgrees() {
+        for (int k = 0; k <= int(Kind::scanFailed); ++k) {
+            const Blocker b{.kind = Kind(k), .pid = 7, .name = "x", .detail = "d"};
+            const Handling h = Blockers::handling(b.kind);
+            const bool acted = h == Handling::ask || h == Handling::signal || h == Handling::stop;
+            QCOMPARE(Blockers::look(b.kind) == HolderLook::process, acted);
+            QCOMPARE(Blockers::pinned(b.kind), h != Handling::ask && h != Handling::leave);
+            const QString line = Blockers::planLine(b).value_or(QString());
+            QCOMPARE(line.isEmpty(), b.kind == Kind::scanFailed);
+            if (line.startsWith("ASK"))
+                QVERIFY(Blockers::blocksUnmount(b.kind) &&
+                        (h == Handling::ask || h == Handling::signal));
+            else if (line.startsWith("STOP"))
+                QCOMPARE(h, Handling::stop);
+            else if (line.startsWith("KEEP"))
+                QVERIFY(!Blockers::blocksUnmount(b.kind) && h != Handling::leave);
+            else if (!line.isEmpty())
+                QVERIFY(line.startsWith("HELD ") && h == Handling::leave);
+        }
     }
 
     void ownIdIsProtected() { QVERIFY(protectedBundleIDs().contains("io.tarnwick.Tarnwick")); }

@@ -25,7 +25,7 @@ class ScriptedCpu final : public ProcessCpu {
 
 const QString gradle = QStringLiteral("java org.gradle.launcher.daemon.bootstrap.GradleDaemon 8.5");
 
-QList<int> pids(const QList<BlockerReport::Daemon>& daemons) {
+QList<int> pids(const QList<Blocker>& daemons) {
     QList<int> list;
     for (const auto& d : daemons)
         list << d.pid;
@@ -113,9 +113,9 @@ class TestDaemonActivity : public QObject {
         FakeWorkspace workspace;
         const BlockerReport report =
             QCoro::waitFor(classifyScanNow(daemonScan({{40, psFigure}}), workspace, cpu, clock));
-        QCOMPARE(pids(report.busyDaemons), busy ? QList<int>{40} : QList<int>{});
-        QCOMPARE(pids(report.daemons), busy ? QList<int>{} : QList<int>{40});
-        QCOMPARE(report.busyDaemons.value(0, report.daemons.value(0)).name,
+        QCOMPARE(pids(report.busyDaemons()), busy ? QList<int>{40} : QList<int>{});
+        QCOMPARE(pids(report.daemons()), busy ? QList<int>{} : QList<int>{40});
+        QCOMPARE(report.busyDaemons().value(0, report.daemons().value(0)).name,
                  Strings::text("daemon.gradle"));
         QCOMPARE(clock.elapsed(), shareNow >= 0 ? daemonCpuWindow : 0ms);
     }
@@ -130,16 +130,16 @@ class TestDaemonActivity : public QObject {
         scan.table.insert(50, {1, 0.0, "cc -c x.c"});
         FakeWorkspace workspace;
         const BlockerReport report = QCoro::waitFor(classifyScanNow(scan, workspace, cpu, clock));
-        QCOMPARE(pids(report.daemons), (QList<int>{41, 43}));
-        QCOMPARE(pids(report.busyDaemons), (QList<int>{42, 44}));
-        QCOMPARE(report.programs.size(), 1);
+        QCOMPARE(pids(report.daemons()), (QList<int>{41, 43}));
+        QCOMPARE(pids(report.busyDaemons()), (QList<int>{42, 44}));
+        QCOMPARE(report.programs().size(), 1);
         QCOMPARE(clock.elapsed(), daemonCpuWindow);
 
         // Without build daemons, no window at all.
         TestClock idleClock;
         const BlockerReport none = QCoro::waitFor(classifyScanNow(
             VolumeScan{{scan.holders[2]}, scan.table, std::nullopt}, workspace, cpu, idleClock));
-        QCOMPARE(none.programs.size(), 1);
+        QCOMPARE(none.programs().size(), 1);
         QCOMPARE(idleClock.elapsed(), 0ms);
     }
 
@@ -218,8 +218,8 @@ class TestDaemonActivity : public QObject {
         ProcStatCpu cpu;
         RealClock clock;
         const BlockerReport report = QCoro::waitFor(classifyScanNow(scan, workspace, cpu, clock));
-        QCOMPARE(pids(report.busyDaemons), QList<int>{spinning});
-        QCOMPARE(pids(report.daemons), QList<int>{resting});
+        QCOMPARE(pids(report.busyDaemons()), QList<int>{spinning});
+        QCOMPARE(pids(report.daemons()), QList<int>{resting});
         spinner.kill();
         rester.kill();
         spinner.waitForFinished();

@@ -4,6 +4,7 @@
 #include "blockers/Classification.h"
 #include "blockers/Ollama.h"
 #include "blockers/OpenFiles.h"
+#include "controller/TarnwickController.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
 #include "platform/Shell.h"
@@ -203,6 +204,62 @@ class TestPlan : public QObject {
         const QByteArray said = standardError([&] { printed = diskReportLines(report, held); });
         QCOMPARE(printed, lines);
         QCOMPARE(QString::fromUtf8(said), err);
+    }
+
+    // The window's rows and the plan's lines are made from the same holders: one line per row,
+    // in the same order, and the window's blocked list is what the plan asks about or cannot
+    // end.
+    void windowAndPlanAgree() {
+        FakeWorkspace ws;
+        ws.add(100, "Editor", "org.example.Editor");
+        ws.add(200, "Viewer", "org.example.Viewer");
+        ws.add(300, "XTerm", "debian-xterm");
+        const ProcessTable table{{100, {1, 0, "editor"}},
+                                 {101, {100, 0, "worker"}},
+                                 {200, {1, 0, "viewer"}},
+                                 {300, {1, 0, "xterm"}},
+                                 {301, {300, 0, "/bin/bash"}},
+                                 {400, {1, 55.0, "java ... GradleDaemon 8.5"}},
+                                 {401, {1, 0.0, "java ... GradleDaemon 8.5"}},
+                                 {500, {1, 0, "/usr/libexec/tracker-miner-fs-3"}},
+                                 {501, {1, 0, "/usr/libexec/xdg-document-portal"}},
+                                 {600, {1, 0, "cp a b"}},
+                                 {601, {1, 0, "tail -f log"}}};
+        const auto fd = [](const char* name, char access = 'r') {
+            return OpenFile{name, QChar(access), QStringLiteral("/m/") + name};
+        };
+        BlockerReport report = classifyBlockers({{601, "tail", {fd("cwd")}},
+                                                 {600, "cp", {fd("4", 'w')}},
+                                                 {501, "xdg-document-po", {fd("5")}},
+                                                 {500, "tracker-miner-f", {fd("6")}},
+                                                 {401, "java", {fd("7")}},
+                                                 {400, "java", {fd("8")}},
+                                                 {301, "bash", {fd("cwd")}},
+                                                 {200, "viewer", {fd("cwd")}},
+                                                 {101, "worker", {fd("9")}},
+                                                 {100, "editor", {fd("10", 'u')}}},
+                                                table, ws);
+        report.kernel = {{KernelHolder::Kind::loopDevice, "/dev/loop9", "/m/i.img"}};
+        report.signs = {{DiskSign::Kind::mountedElsewhere, 700, "udisksd", "/run/other"}};
+        const QList<BlockerRow> rows = TarnwickController::holderRows(report, true);
+        const QStringList lines = reportLines(report, true);
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(rows.size(), lines.size());
+        QStringList asked;
+        for (int i = 0; i < rows.size(); ++i) {
+            QVERIFY2(lines[i].contains(rows[i].name), qPrintable(lines[i]));
+            // A process row names its process in the plan too.
+            if (rows[i].isProcess() && !rows[i].app)
+                QVERIFY2(lines[i].contains(QStringLiteral("(%1)").arg(rows[i].id)),
+                         qPrintable(lines[i]));
+            if (lines[i].startsWith("ASK") || lines[i].startsWith("HELD helper"))
+                asked << rows[i].name;
+        }
+        QStringList blocking;
+        for (const BlockerRow& row : TarnwickController::blockerRows(report))
+            blocking << row.name;
+        QCOMPARE(blocking, asked);
+        QCOMPARE(asked.size(), 4); // the editor, the busy daemon, cp, the portal
     }
 
     void planOfAHeldVolume() {

@@ -143,7 +143,7 @@ class TestVolumeScan : public QObject {
         FakeWorkspace workspace;
         const BlockerReport report = classifyScan(scan, workspace);
         QCOMPARE(report.error, scan.error);
-        QVERIFY(report.apps.isEmpty() && report.programs.isEmpty() && report.kept.isEmpty());
+        QVERIFY(report.apps().isEmpty() && report.programs().isEmpty() && report.kept().isEmpty());
     }
 
     // Answers that are answers: lsof's silent exit 1 is a volume nothing holds.

@@ -292,7 +292,13 @@ class TestHeld : public QObject {
         BlockerReport report;
         report.signs = signs;
         report.unreadable = unreadable;
-        if (withProcess) report.programs << BlockerReport::Program{40, "writer", 1, true, "/m/f"};
+        if (withProcess)
+            report.blockers << Blocker{.kind = Blocker::Kind::program,
+                                       .pid = 40,
+                                       .name = "writer",
+                                       .path = "/m/f",
+                                       .files = 1,
+                                       .writing = true};
         QStringList shownNames, shownDetails;
         for (const BlockerRow& row : TarnwickController::holderRows(report, true)) {
             shownNames << row.name;

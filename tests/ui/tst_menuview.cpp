@@ -208,6 +208,21 @@ class TestMenuView : public QObject {
         QCOMPARE(image.height(), view.height() * 2);
     }
 
+    // The snapshot gives a first refresh its time on the platform's clock, then writes the PNG.
+    void snapshotSettlesOnTheClock() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("window.png");
+        const auto before = rig.fake.clock->elapsed();
+        renderSnapshot(view, path, *rig.fake.clock);
+        QCOMPARE(rig.fake.clock->elapsed() - before, snapshotSettle);
+        QImage image;
+        QVERIFY(image.load(path, "PNG"));
+        QCOMPARE(image.width(), 680);
+    }
+
     void snapshotEqualsTheSettledWindow() {
         ControllerRig rig;
         rig.start();

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/ProcessSignals.h"
+#include "platform/Workspace.h"
+
+#include <QStringList>
+#include <optional>
+
+// One thing that holds the drive, sorted by what a detach does with it. Everything a kind decides
+// is decided by the functions below, each in one place.
+struct Blocker {
+    enum class Kind {
+        app,              // a regular application holding files, itself or through its children
+        unsavedWork,      // an application that may have unsaved changes to documents there
+        busyDaemon,       // a build daemon at work
+        program,          // any other process with something open there
+        documentPortal,   // the desktop service that lends files to sandboxed applications
+        idleDaemon,       // an idle build daemon
+        stoppableHelper,  // a desktop helper that can be stopped whatever it does (a file indexer)
+        folderApp,        // an application whose only hold is a folder
+        shell,            // a shell whose folder is there: only the user can leave it
+        kept,             // a folder, or a protected application's process that only reads
+        kernel,           // a loop device, swap area or stacked device
+        mountedElsewhere, // another user's process mounts the disk in a namespace of its own
+        deviceNamed,      // another user's process names the disk's device
+        fileSystemOpen,   // the kernel still keeps a file system of the disk
+        unseen,           // the disk is in use and nothing was found
+        scanFailed,       // the scan failed: nothing is known (last: tests walk every kind)
+    };
+    // The lists a report is read as, in the order they are shown.
+    enum class Group { apps, busyDaemons, programs, helpers, daemons, kept, kernel, signs, unseen };
+
+    Kind kind = Kind::program;
+    int pid = 0; // the process seen holding; for an application, the application's own
+    QString name;
+    // What a kind whose detail is no count says: why it is kept, what lets it go, what to do.
+    QString detail;
+    QString path;          // the first thing it holds there (a file, its folder, a backing file)
+    AppRef app;            // for the kinds that stand for an application
+    PinnedProcess process; // set by whoever scanned, to signal or watch this very process
+    qint64 files = 0;      // entries held open, folders not counted
+    bool writing = false;
+    // For applications: what they hold open there, in the order seen, to reopen them with.
+    QStringList documents;
+
+    bool operator==(const Blocker&) const = default;
+};
+
+// How a holder's row shows in the window.
+enum class HolderLook {
+    process,    // a process, named with its id; only such a row is asked or signalled
+    kernel,     // a loop device, swap area or stacked device: the detail says what to do
+    unseen,     // something the scan was not allowed to look into
+    scanFailed, // the scan failed: the detail says how
+    shell,      // a shell in a folder of the drive: only the user can leave it
+    helper,     // a desktop service never stopped: the detail says what lets it go
+};
+
+// What a detach does to a holder.
+enum class Handling {
+    ask,    // an application: asked to quit, never signalled
+    signal, // signalled once the user says so
+    stop,   // stopped without asking, before anything is shown
+    watch,  // only watched, to see it let go
+    leave,  // nothing here can end it
+};
+
+namespace Blockers {
+
+Blocker::Group group(Blocker::Kind kind);
+// Whether it stops an unmount that could otherwise be forced: the rest hold a drive only where
+// forcing detaches lazily.
+bool blocksUnmount(Blocker::Kind kind);
+Handling handling(Blocker::Kind kind);
+// Whether its process is pinned as soon as it is seen, so only that very process is signalled.
+bool pinned(Blocker::Kind kind);
+HolderLook look(Blocker::Kind kind);
+// The detail its row shows, localised.
+QString detail(const Blocker& blocker);
+// Its line in the plan report; nothing for a failed scan, which is said on standard error.
+std::optional<QString> planLine(const Blocker& blocker);
+
+} // namespace Blockers
