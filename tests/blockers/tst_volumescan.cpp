@@ -61,16 +61,16 @@ QStringList describe(const VolumeScan& scan) {
 
 QStringList describe(const BlockerReport& r) {
     QStringList lines;
-    for (const auto& p : r.programs)
+    for (const auto& p : r.programs())
         lines << QStringLiteral("program %1 %2 %3 %4 %5")
                      .arg(p.pid)
                      .arg(p.name)
                      .arg(p.files)
                      .arg(p.writing)
                      .arg(p.path);
-    for (const auto& k : r.kept)
-        lines << QStringLiteral("kept %1 %2 %3 %4").arg(k.pid).arg(k.name, k.reason, k.path);
-    for (const auto& d : r.daemons + r.busyDaemons)
+    for (const auto& k : r.kept())
+        lines << QStringLiteral("kept %1 %2 %3 %4").arg(k.pid).arg(k.name, k.detail, k.path);
+    for (const auto& d : r.daemons() + r.busyDaemons())
         lines << QStringLiteral("daemon %1 %2").arg(d.pid).arg(d.name);
     return lines;
 }

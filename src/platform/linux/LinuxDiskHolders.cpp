@@ -2,11 +2,38 @@
 
 #include "FileSystemTraces.h"
 #include "KernelHolders.h"
+#include "MountTable.h"
 #include "ProcHolders.h"
 #include "ProcTable.h"
 
+#include <QDir>
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+
+namespace {
+
+bool isMountPoint(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    const QList<MountTable::Mount> mounts = MountTable::read();
+    return std::any_of(mounts.begin(), mounts.end(),
+                       [&clean](const MountTable::Mount& m) { return m.mountPoint == clean; });
+}
+
+// The holders' entries in or under the folder; holders with none left are dropped.
+QList<Holder> inFolder(const QList<Holder>& holders, const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    const QString prefix = clean.endsWith(u'/') ? clean : clean + u'/';
+    QList<Holder> kept;
+    for (Holder h : holders) {
+        h.files.removeIf(
+            [&](const OpenFile& f) { return f.path != clean && !f.path.startsWith(prefix); });
+        if (!h.files.isEmpty()) kept << std::move(h);
+    }
+    return kept;
+}
+
+} // namespace
 
 DiskHolding LinuxDiskHolders::survey(const QString& disk, const QStringList& untraceable) {
     QSet<quint64> devices = ProcHolders::deviceNumbersOfDisk(disk);
@@ -52,6 +79,9 @@ std::optional<DiskHolding> LinuxDiskHolders::atMountPoint(const QString& mountPo
             0,
             QStringLiteral("could not look at %1: %2").arg(mountPoint, qt_error_string(errno))};
     ProcHolders::Survey found = ProcHolders::survey({{*device}}, int(::getpid()));
+    // A folder that is no mount point shares its device with the rest of its file system: only
+    // what is in or under the folder holds it.
+    if (!isMountPoint(mountPoint)) found.holders = inFolder(found.holders, mountPoint);
     return DiskHolding{std::move(found.holders), {}, found.unreadable, std::move(found.error)};
 }
 
