@@ -239,10 +239,6 @@
         <source>its working folder is on the drive</source>
         <translation>its working folder is on the drive</translation>
     </message>
-    <message id="reason.readOnly">
-        <source>only reading</source>
-        <translation>only reading</translation>
-    </message>
     <message id="daemon.gradle">
         <source>Gradle daemon</source>
         <translation>Gradle daemon</translation>
@@ -671,6 +667,14 @@
     <message id="lookup.sameUuid">
         <source>More than one attached volume carries the UUID %1 (%2), so Tarnwick acts on none of them. Unplug the copy, or give one of them a new UUID.</source>
         <translation>More than one attached volume carries the UUID %1 (%2), so Tarnwick acts on none of them. Unplug the copy, or give one of them a new UUID.</translation>
+    </message>
+    <message id="reason.protectedFolder">
+        <source>its working folder is on the drive; Tarnwick never closes it: close its windows there yourself</source>
+        <translation>its working folder is on the drive; Tarnwick never closes it: close its windows there yourself</translation>
+    </message>
+    <message id="reason.protectedReading">
+        <source>reads a file on the drive; Tarnwick never closes it: close that file or its window yourself</source>
+        <translation>reads a file on the drive; Tarnwick never closes it: close that file or its window yourself</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,7 @@ Group group(Kind kind) {
         return Group::daemons;
     case Kind::folderApp:
     case Kind::shell:
+    case Kind::protectedApp:
     case Kind::kept:
         return Group::kept;
     case Kind::kernel:
@@ -52,6 +53,7 @@ bool blocksUnmount(Kind kind) {
     case Kind::stoppableHelper:
     case Kind::folderApp: // a folder is no open file
     case Kind::shell:
+    case Kind::protectedApp:
     case Kind::kept:
     case Kind::kernel:
     case Kind::mountedElsewhere:
@@ -79,6 +81,7 @@ Handling handling(Kind kind) {
         return Handling::stop;
     case Kind::shell:
         return Handling::watch;
+    case Kind::protectedApp:
     case Kind::documentPortal: // sandboxed applications would lose the files it lends them
     case Kind::kernel:
     case Kind::mountedElsewhere:
@@ -115,6 +118,7 @@ HolderLook look(Kind kind) {
     case Kind::folderApp:
     case Kind::kept:
         return HolderLook::process;
+    case Kind::protectedApp:
     case Kind::documentPortal:
         return HolderLook::helper;
     case Kind::shell:
@@ -147,6 +151,7 @@ QString detail(const Blocker& b) {
     case Kind::documentPortal:
     case Kind::folderApp:
     case Kind::shell:
+    case Kind::protectedApp:
     case Kind::kept:
     case Kind::kernel:
     case Kind::mountedElsewhere:
@@ -182,6 +187,8 @@ std::optional<QString> planLine(const Blocker& b) {
     case Kind::shell:
     case Kind::kept:
         return QStringLiteral("KEEP         ") + process + u' ' + b.detail;
+    case Kind::protectedApp:
+        return QStringLiteral("HELD app     ") + process + u' ' + b.detail;
     case Kind::kernel:
         return QStringLiteral("HELD kernel  ") + note;
     case Kind::mountedElsewhere:

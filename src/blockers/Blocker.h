@@ -19,6 +19,7 @@ struct Blocker {
         stoppableHelper,  // a desktop helper that can be stopped whatever it does (a file indexer)
         folderApp,        // an application whose only hold is a folder
         shell,            // a shell whose folder is there: only the user can leave it
+        protectedApp,     // a terminal or file manager itself: never quit, the user closes it
         kept,             // a folder, or a protected application's process that only reads
         kernel,           // a loop device, swap area or stacked device
         mountedElsewhere, // another user's process mounts the disk in a namespace of its own

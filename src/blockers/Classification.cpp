@@ -201,6 +201,11 @@ Blocker folderBlocker(const Seen& s, const AppRef& app) {
         b.kind = Kind::folderApp;
         b.app = app;
         b.name = appName(app, s.name);
+    } else if (app && app->processIdentifier() == s.holder.pid) {
+        // A terminal's or file manager's own folder: a signal would close every window it has.
+        b.kind = Kind::protectedApp;
+        b.name = appName(app, s.name);
+        b.detail = Strings::text("reason.protectedFolder");
     } else if (isShell(s)) {
         b.kind = Kind::shell;
         b.detail = Strings::text("reason.shellFolder");
@@ -216,10 +221,10 @@ Blocker processBlocker(const Seen& s, const AppRef& protectedApp) {
     QString name = s.name;
     if (protectedApp && protectedApp->processIdentifier() == s.holder.pid) {
         if (!isWriting(s.holder.files))
-            return Blocker{.kind = Kind::kept,
+            return Blocker{.kind = Kind::protectedApp,
                            .pid = s.holder.pid,
                            .name = appName(protectedApp, s.name),
-                           .detail = Strings::text("reason.readOnly"),
+                           .detail = Strings::text("reason.protectedReading"),
                            .path = s.path};
     } else if (protectedApp) {
         // A child of a protected application, such as a shell in a terminal window.

@@ -232,18 +232,22 @@ QCoro::Task<BlockerReport> TarnwickController::awaitLeftovers(BlockerReport repo
     co_return co_await scanBlockers(mountPoint);
 }
 
-QList<BlockerRow> TarnwickController::unsavedWorkRows(const BlockerReport& report,
+QList<BlockerRow> TarnwickController::unsavedWorkRows(BlockerReport& report,
                                                       const QString& mountPoint) {
     QList<BlockerRow> rows;
     m_unsavedShown.clear();
     for (const RecentWork& work : m_platform.workspace->recentWorkOn(mountPoint)) {
         const int pid = work.app->processIdentifier();
-        const auto listed = [pid](const auto& e) {
-            return e.app && e.app->processIdentifier() == pid;
-        };
-        if (work.documents.isEmpty() || m_unsavedPassed.contains(pid) ||
-            std::any_of(report.blockers.begin(), report.blockers.end(), listed))
+        const auto listed =
+            std::find_if(report.blockers.begin(), report.blockers.end(), [pid](const auto& e) {
+                return e.app && e.app->processIdentifier() == pid;
+            });
+        // Listed already (for its folder, say): it is reopened with these documents too.
+        if (listed != report.blockers.end()) {
+            listed->documents = ReopenFiles::merged(listed->documents, work.documents);
             continue;
+        }
+        if (work.documents.isEmpty() || m_unsavedPassed.contains(pid)) continue;
         QStringList names;
         for (const QString& path : work.documents)
             names << QFileInfo(path).fileName();
@@ -280,8 +284,9 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QS
     }
     // Before anything is unmounted, too: applications that may have unsaved changes to
     // documents there, though they hold nothing open.
-    const QList<BlockerRow> rows = (lazily ? holderRows(report, false) : blockerRows(report)) +
-                                   unsavedWorkRows(report, mountPoint);
+    const QList<BlockerRow> unsaved = unsavedWorkRows(report, mountPoint);
+    const QList<BlockerRow> rows =
+        (lazily ? holderRows(report, false) : blockerRows(report)) + unsaved;
     if (!rows.isEmpty()) {
         co_await showBlockers(rows);
         co_return;

@@ -226,7 +226,9 @@ class TarnwickController : public QObject {
     // While blocked: drops the rows of shells that left the drive's folders, and goes on with
     // the detach when nothing else is listed.
     void followShells();
-    QList<BlockerRow> unsavedWorkRows(const BlockerReport& report, const QString& mountPoint);
+    // Rows for running applications that opened documents of the drive and hold nothing there;
+    // an application listed already (for its folder) is reopened with those documents too.
+    QList<BlockerRow> unsavedWorkRows(BlockerReport& report, const QString& mountPoint);
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
     // The rows, with the applications marked that cannot be asked or did not quit, and the
     // processes that did not stop when signalled.

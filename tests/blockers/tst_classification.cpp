@@ -104,9 +104,15 @@ class TestClassification : public QObject {
         ws.add(60, "Terminal", terminal);
         ws.add(70, std::nullopt, terminal);
         const ProcessTable table{{61, {60, 0, "/bin/zsh"}}, {71, {70, 0, "/bin/bash"}}};
+        // The file manager or terminal itself is never quit nor signalled: a signal would close
+        // every window it has. The user closes what is on the drive.
         auto r = classifyBlockers({{50, "nautilus", {fd("9", u'r')}}}, table, ws);
-        QCOMPARE(r.kept(),
-                 (QList<Blocker>{held(Kind::kept, 50, "Files", Strings::text("reason.readOnly"))}));
+        QCOMPARE(r.kept(), (QList<Blocker>{held(Kind::protectedApp, 50, "Files",
+                                                Strings::text("reason.protectedReading"))}));
+        r = classifyBlockers({{60, "gnome-terminal-", {fd("cwd")}}}, table, ws);
+        QCOMPARE(r.kept(), (QList<Blocker>{held(Kind::protectedApp, 60, "Terminal",
+                                                Strings::text("reason.protectedFolder"))}));
+        QCOMPARE(Blockers::handling(Kind::protectedApp), Handling::leave);
         r = classifyBlockers({{50, "nautilus", {fd("9", u'w')}}}, table, ws);
         QCOMPARE(r.programs(), (QList<Blocker>{program(50, "nautilus", 1, true)}));
         QVERIFY(r.apps().isEmpty() && r.kept().isEmpty());
