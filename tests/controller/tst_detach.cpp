@@ -85,6 +85,31 @@ class TestDetach : public QObject {
         QVERIFY(rig.fake.processes->signalled.isEmpty());
     }
 
+    // An editor whose only hold is its folder, with documents of the drive it read and closed:
+    // one row, for its folder; asked to quit, it is reopened with those documents.
+    void folderHeldEditorIsReopenedWithItsDocuments() {
+        ControllerRig rig;
+        rig.fake.disk->lazyForce = true;
+        auto editor = rig.fake.workspace->add(100, "Editor", "org.example.Editor", editorPath);
+        rig.addHolder(100, "editor", {{"cwd", std::nullopt, rig.mountPath}});
+        const QStringList documents{rig.mountPath + "/a.txt"};
+        rig.fake.workspace->recentWork = {{editor, documents}};
+        rig.start();
+        rig.c->detach(false);
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QCOMPARE(rig.c->blockers().first().detail, Strings::text("reason.folder"));
+
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(editor->terminateRequests, 1);
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+        QCOMPARE(rig.c->pendingReopenFiles().value(editorPath), documents);
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+    }
+
     void blockedByAnEditorThenQuitAndDetach() {
         ControllerRig rig;
         addEditor(rig);
