@@ -129,9 +129,12 @@ class TestHeldLoop : public QObject {
             Hold hold;
             Outcome detach, force;
         } kinds[] = {
-            {"nothing", nothing, safe, safe},      {"reader", reader, blocked, held},
-            {"writer", writer, blocked, held},     {"folder", folder, blocked, held},
-            {"mapped", mapped, blocked, held},     {"other namespace", otherNamespace, held, held},
+            {"nothing", nothing, safe, safe},
+            {"reader", reader, blocked, held},
+            {"writer", writer, blocked, held},
+            {"folder", folder, blocked, held},
+            {"mapped", mapped, blocked, held},
+            {"other namespace", otherNamespace, blocked, held},
             {"bind mount", bindMount, safe, safe},
         };
         for (const auto& k : kinds) {
