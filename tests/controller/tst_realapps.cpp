@@ -311,7 +311,8 @@ class TestRealApps : public QObject {
     // which it shows in its window's title; it is then closed as the user would.
     void reopensWith(RealRig& rig, const QString& document, const QString& windowClass) {
         const QString entry = rig.c->pendingReopen().value(0);
-        QCOMPARE(rig.c->pendingReopenFiles().value(entry), QStringList{document});
+        // Compared as text, so a failure shows what was remembered.
+        QCOMPARE(rig.c->pendingReopenFiles().value(entry).join(u'\n'), document);
         rig.c->reattach({});
         QTRY_COMPARE_WITH_TIMEOUT(rig.c->status(), Strings::text("step.reopened"), 20000);
         QVERIFY(rig.c->pendingReopen().isEmpty());

@@ -24,6 +24,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -290,19 +291,33 @@ QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath
 
 namespace {
 
-// The running processes of these programs.
-QList<RecentDocuments::Running> runningPrograms(const QString& procRoot,
-                                                const QSet<QString>& programs) {
-    // The boot time, to turn each process's start (clock ticks after boot) into a date; both are
-    // cut short, so the date is never later than the real start.
-    qint64 bootSeconds = 0;
+// When the machine started, in milliseconds since the epoch. The kernel's own figure (btime) is
+// cut to whole seconds, which would date a process up to a second early and take a document
+// another process used just before it started for its own; the clocks give it to the
+// microsecond. A recorded process tree has only its btime.
+qint64 bootTimeMs(const QString& procRoot) {
+    if (procRoot == QLatin1String("/proc")) {
+        timespec sinceBoot{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) == 0)
+            return QDateTime::currentMSecsSinceEpoch() - qint64(sinceBoot.tv_sec) * 1000 -
+                   sinceBoot.tv_nsec / 1000000;
+    }
     QFile stat(procRoot + QStringLiteral("/stat"));
     if (stat.open(QIODevice::ReadOnly))
         for (const QByteArray& line : stat.readAll().split('\n'))
-            if (line.startsWith("btime ")) bootSeconds = line.mid(6).trimmed().toLongLong();
+            if (line.startsWith("btime ")) return line.mid(6).trimmed().toLongLong() * 1000;
+    return 0;
+}
+
+// The running processes of these programs.
+QList<RecentDocuments::Running> runningPrograms(const QString& procRoot,
+                                                const QSet<QString>& programs) {
+    // The boot time, to turn each process's start (clock ticks after boot) into a date; the ticks
+    // are cut short, so the date is never later than the real start.
+    const qint64 bootMs = bootTimeMs(procRoot);
     const long ticks = sysconf(_SC_CLK_TCK);
     QList<RecentDocuments::Running> running;
-    if (bootSeconds == 0 || ticks <= 0) return running;
+    if (bootMs == 0 || ticks <= 0) return running;
     const QStringList pids = QDir(procRoot).entryList({QStringLiteral("[1-9]*")}, QDir::Dirs);
     for (const QString& name : pids) {
         const int pid = name.toInt();
@@ -314,8 +329,7 @@ QList<RecentDocuments::Running> runningPrograms(const QString& procRoot,
         const quint64 start = ProcStat::startTime(pid, procRoot);
         if (start == 0) continue;
         running << RecentDocuments::Running{
-            pid, program,
-            QDateTime::fromMSecsSinceEpoch(bootSeconds * 1000 + qint64(start) * 1000 / ticks)};
+            pid, program, QDateTime::fromMSecsSinceEpoch(bootMs + qint64(start) * 1000 / ticks)};
     }
     return running;
 }
