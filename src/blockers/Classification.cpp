@@ -116,7 +116,7 @@ class AppLookup {
 };
 
 AppRef walkToApp(int pid, const ProcessTable& table, AppLookup& lookup) {
-    for (int examined = 0; examined < 20; ++examined) {
+    for (int examined = 0; examined < ancestorLimit; ++examined) {
         if (pid <= 1) return nullptr;
         if (AppRef app = lookup(pid);
             app && app->activationPolicy() == RunningApplication::ActivationPolicy::regular)

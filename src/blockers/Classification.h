@@ -51,7 +51,7 @@ QList<Blocker> listed(const BlockerReport& report, bool diskHeld);
 // processes were closed to it or (diskHeld) the disk is known to be in use all the same.
 bool holdsUnseen(const BlockerReport& report, bool diskHeld);
 
-// The regular application a process is or belongs to, walking up at most 20 processes.
+// The regular application a process is or belongs to, walking up at most ancestorLimit processes.
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
 bool isWriting(const QList<OpenFile>& files);
 // How many files the entries hold open: folders a process is in do not count.

@@ -6,6 +6,10 @@
 #include <memory>
 #include <optional>
 
+// How many processes a walk up the process tree looks at, from a process to the application it
+// belongs to: far beyond any real launcher chain, and an end to a loop in a damaged table.
+inline constexpr int ancestorLimit = 32;
+
 // A running user-facing application (or accessory), as the desktop knows it.
 class RunningApplication {
   public:

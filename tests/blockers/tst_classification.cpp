@@ -287,17 +287,17 @@ class TestClassification : public QObject {
         QCOMPARE(r.programs().value(0).name, name);
     }
 
-    void parentChainStopsAfterTwentyProcesses() {
+    void parentChainStopsAtTheAncestorLimit() {
         FakeWorkspace ws;
         ProcessTable table;
-        // 1000 → 1001 → … ; the application sits at 1019 (19 steps up) or 1020 (20 steps up).
-        for (int pid = 1000; pid < 1030; ++pid)
+        // 1000 → 1001 → … ; the application sits just within the limit, then just beyond it.
+        for (int pid = 1000; pid < 1000 + ancestorLimit + 10; ++pid)
             table.insert(pid, {pid + 1, 0, "p"});
-        ws.add(1019, "Near");
+        ws.add(1000 + ancestorLimit - 1, "Near");
         auto r = classifyBlockers({{1000, "p", {fd("1")}}}, table, ws);
         QCOMPARE(appNames(r), QStringList{"Near"});
         ws.apps.clear();
-        ws.add(1020, "Far");
+        ws.add(1000 + ancestorLimit, "Far");
         r = classifyBlockers({{1000, "p", {fd("1")}}}, table, ws);
         QVERIFY(r.apps().isEmpty());
         QCOMPARE(r.programs().size(), 1);

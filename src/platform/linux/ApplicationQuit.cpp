@@ -1,6 +1,7 @@
 #include "ApplicationQuit.h"
 
 #include "ProcStat.h"
+#include "platform/Workspace.h"
 
 #include <QCoroDBusPendingCall>
 #include <QDBusConnection>
@@ -11,8 +12,6 @@ namespace {
 
 // A local bus answers at once; an application that is busy gets a moment.
 constexpr int callTimeoutMs = 2000;
-// Bounds the walk from the name's owner up to the application's process.
-constexpr int ancestorLimit = 32;
 
 const QString quitAction = QStringLiteral("quit");
 

@@ -5,6 +5,7 @@
 #include "ProcStat.h"
 #include "ProcessFacts.h"
 #include "platform/Shells.h"
+#include "platform/Workspace.h"
 
 #include <QFileInfo>
 
@@ -14,8 +15,6 @@ namespace {
 constexpr qint64 windowsFreshMs = 1000;
 // Entries installed meanwhile are found after this long.
 constexpr qint64 indexFreshMs = 30000;
-// Bounds every walk up the process tree.
-constexpr int ancestorLimit = 32;
 
 // What a desktop launcher and Flatpak leave in an application's environment.
 const QString launchedFileVariable = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE");
