@@ -3,6 +3,7 @@
 #include "blockers/ProcessTable.h"
 #include "platform/Shell.h"
 #include "platform/linux/ProcTable.h"
+#include "platform/linux/ProcessFacts.h"
 
 #include <QtTest>
 #include <unistd.h>
@@ -66,6 +67,38 @@ class TestProcTable : public QObject {
         QFETCH(double, secondsUp);
         QFETCH(std::optional<ProcInfo>, row);
         QCOMPARE(ProcTable::row(stat, cmdline, {secondsUp, 100}), row);
+    }
+
+    // What recognising an application reads of one process, from a made-up tree: the stat line
+    // taken apart after a name with spaces, arguments split on their ends (an empty last one
+    // kept), the link to the program, the environment's named variables and the systemd unit.
+    void factsOfOneProcess() {
+        QTemporaryDir proc;
+        QVERIFY(proc.isValid());
+        const QString dir = proc.filePath("4242");
+        QVERIFY(QDir().mkpath(dir));
+        const auto write = [&dir](const char* name, const QByteArray& text) {
+            QFile file(dir + '/' + name);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(write("stat", statLine("Web Content (x)", 17, 0, 0, 0)));
+        QVERIFY(write("cmdline", QByteArray("/usr/bin/app|--open|two words||").replace('|', '\0')));
+        QVERIFY(write("environ",
+                      QByteArray("HOME=/home/u|FLATPAK_ID=org.x.App|X=a=b|").replace('|', '\0')));
+        QVERIFY(write("cgroup", "0::/user.slice/user-1000.slice/app-gnome-app-77.scope\n"));
+        QVERIFY(QFile::link("/usr/bin/env", dir + "/exe"));
+
+        const auto facts = ProcessFacts::read(4242, proc.path());
+        QVERIFY(facts);
+        QCOMPARE(facts->name, QString("Web Content (x)"));
+        QCOMPARE(facts->ppid, 17);
+        QCOMPARE(facts->group, 4242);
+        QCOMPARE(facts->exe, QString("/usr/bin/env"));
+        QCOMPARE(facts->arguments, QStringList({"/usr/bin/app", "--open", "two words", QString()}));
+        QCOMPARE(ProcessFacts::environment(4242, {"FLATPAK_ID", "X", "ABSENT"}, proc.path()),
+                 (QHash<QString, QString>{{"FLATPAK_ID", "org.x.App"}, {"X", "a=b"}}));
+        QCOMPARE(ProcessFacts::unit(4242, proc.path()), QString("app-gnome-app-77.scope"));
+        QVERIFY(!ProcessFacts::read(4343, proc.path()));
     }
 
     // Our own children as ps sees them: the same parent and command line, and CPU shares on the

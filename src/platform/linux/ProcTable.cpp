@@ -1,17 +1,12 @@
 #include "ProcTable.h"
 
 #include "ProcFiles.h"
+#include "ProcStat.h"
 
 #include <QFile>
 #include <fcntl.h>
 
 namespace {
-
-// Fields of a stat line as proc(5) numbers them, counted from the state (field 3) on.
-constexpr int ppidAt = 4 - 3;
-constexpr int utimeAt = 14 - 3;
-constexpr int stimeAt = 15 - 3;
-constexpr int startTimeAt = 22 - 3;
 
 std::optional<double> uptimeOf(QByteArrayView text) {
     // "12345.67 23456.78": seconds up, then idle.
@@ -25,33 +20,25 @@ std::optional<double> uptimeOf(QByteArrayView text) {
 
 std::optional<ProcInfo> ProcTable::row(QByteArrayView stat, QByteArrayView cmdline,
                                        const Uptime& uptime) {
-    // "pid (comm) state ppid …": whatever comm holds, it ends at the last ")".
-    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-    if (open < 0 || close < open) return std::nullopt;
-    quint64 fields[startTimeAt + 1] = {};
-    QByteArrayView rest = stat.sliced(close + 1).trimmed();
-    for (int i = 0; i <= startTimeAt; ++i) {
-        const qsizetype space = rest.indexOf(' ');
-        const QByteArrayView field = space < 0 ? rest : rest.first(space);
-        rest = space < 0 ? QByteArrayView() : rest.sliced(space + 1);
-        // Only the numbers wanted are read: others may be negative (tpgid, nice).
-        if (i != ppidAt && i != utimeAt && i != stimeAt && i != startTimeAt) continue;
-        const auto value = ProcFiles::readUnsigned(field, 10);
-        if (!value) return std::nullopt;
-        fields[i] = *value;
-    }
+    const auto line = ProcStat::parse(stat);
+    if (!line) return std::nullopt;
+    const auto ppid = line->number(ProcStat::Field::ppid),
+               user = line->number(ProcStat::Field::userTime),
+               system = line->number(ProcStat::Field::systemTime),
+               started = line->number(ProcStat::Field::startTime);
+    if (!ppid || !user || !system || !started) return std::nullopt;
     ProcInfo info;
-    info.ppid = int(fields[ppidAt]);
+    info.ppid = int(*ppid);
     // As ps works it out: whole seconds of life, tenths of a percent rounded down.
     const long hz = uptime.ticksPerSecond > 0 ? uptime.ticksPerSecond : 100;
-    const double lived = uptime.seconds - double(fields[startTimeAt]) / double(hz);
+    const double lived = uptime.seconds - double(*started) / double(hz);
     const auto seconds = lived > 0 ? quint64(lived) : 0;
-    const quint64 used = fields[utimeAt] + fields[stimeAt];
+    const quint64 used = *user + *system;
     if (seconds > 0) info.cpu = double(used * 1000 / quint64(hz) / seconds) / 10.0;
     while (cmdline.endsWith('\0'))
         cmdline.chop(1);
     if (cmdline.isEmpty()) {
-        info.command = u'[' + QString::fromUtf8(stat.sliced(open + 1, close - open - 1)) + u']';
+        info.command = u'[' + QString::fromUtf8(line->name) + u']';
     } else {
         QByteArray joined = cmdline.toByteArray();
         joined.replace('\0', ' ');
