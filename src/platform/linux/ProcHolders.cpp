@@ -1,6 +1,7 @@
 #include "ProcHolders.h"
 
 #include "ProcFiles.h"
+#include "ProcStat.h"
 #include "SysBlock.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +90,9 @@ QList<int> pidsIn(int procFd) {
     return pids;
 }
 
+// At most this many threads look into processes at once.
+constexpr qsizetype maxShares = 4;
+
 bool denied() {
     return errno == EACCES || errno == EPERM;
 }
@@ -97,13 +102,8 @@ bool denied() {
 bool kernelThread(int pidFd, std::vector<char>& buffer) {
     const auto stat = readAt(pidFd, "stat", buffer);
     if (!stat) return false;
-    // "pid (comm) state ppid pgrp session tty_nr tpgid flags ..."; comm may hold anything.
-    const qsizetype close = stat->lastIndexOf(')');
-    if (close < 0) return false;
-    QByteArrayView rest = stat->sliced(close + 1);
-    for (int field = 0; field < 6; ++field)
-        nextField(rest);
-    const auto flags = readUnsigned(nextField(rest), 10);
+    const auto line = ProcStat::parse(*stat);
+    const auto flags = line ? line->number(ProcStat::Field::flags) : std::nullopt;
     constexpr quint64 kernelThreadFlag = 0x00200000;
     return flags && (*flags & kernelThreadFlag);
 }
@@ -137,16 +137,27 @@ class Scan {
     // What the process's mount namespace mounts of the target, read once per namespace. A
     // process closed to us still shows its mount table and command line: what they show of the
     // target becomes a sign.
-    void readMounts(int pid, int pidFd) {
-        if (const auto ns = linkAt(pidFd, "ns/mnt")) {
+    void readMounts(int rootFd, int pid) {
+        // Through the root, so that the common case costs one system call, not three.
+        const QByteArray dir = QByteArray::number(pid);
+        if (const auto ns = linkAt(rootFd, (dir + "/ns/mnt").constData())) {
             m_namespaces.insert(pid, *ns);
             if (*ns == m_ownNamespace || m_mounts.contains(*ns)) return;
-            if (const auto text = readAt(pidFd, "mountinfo", m_buffer))
+            if (const auto text = readAt(rootFd, (dir + "/mountinfo").constData(), m_buffer))
                 m_mounts.insert(*ns, foreignMounts(*text));
             return;
         }
-        // Gone, or a kernel thread, which mounts nothing of its own and names no device.
-        if (!denied() || kernelThread(pidFd, m_buffer)) return;
+        if (!denied()) return; // gone
+        const int pidFd = ::openat(rootFd, dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (pidFd < 0) return;
+        readClosedMounts(pid, pidFd);
+        ::close(pidFd);
+    }
+
+    // A process whose namespace is closed to us.
+    void readClosedMounts(int pid, int pidFd) {
+        // A kernel thread mounts nothing of its own and names no device.
+        if (kernelThread(pidFd, m_buffer)) return;
         if (const auto text = readAt(pidFd, "mountinfo", m_buffer)) {
             // Processes of one namespace show the same table: one sign for each.
             const size_t key = qHash(*text);
@@ -409,26 +420,45 @@ Survey survey(const Target& target, int ownPid, const QString& procRoot) {
     }
 
     const QList<int> pids = pidsIn(rootFd);
-    const auto forEachProcess = [&](auto&& each) {
-        for (const int pid : pids) {
+    // Every namespace's mounts first: they give the device numbers of btrfs and FUSE files.
+    for (const int pid : pids)
+        if (pid > 0 && pid != ownPid) scan.readMounts(rootFd, pid);
+    scan.settleMounts();
+
+    // Then what each process holds, the processes shared out among the cores: the kernel's
+    // work for each one is most of the scan's time. Each share keeps its own copy of the scan.
+    const qsizetype shares =
+        std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, maxShares);
+    const qsizetype perShare = (pids.size() + shares - 1) / shares;
+    std::vector<Scan> scans(static_cast<size_t>(shares), scan);
+    std::vector<QList<Holder>> found(static_cast<size_t>(shares));
+    const auto lookInto = [&](qsizetype share) {
+        Scan& own = scans[size_t(share)];
+        const qsizetype from = std::min(pids.size(), share * perShare);
+        for (const int pid : pids.sliced(from, std::min(perShare, pids.size() - from))) {
             if (pid <= 0 || pid == ownPid) continue;
             const int pidFd = ::openat(rootFd, QByteArray::number(pid).constData(),
                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (pidFd < 0) continue; // gone
-            each(pid, pidFd);
+            if (auto h = own.process(pid, pidFd)) found[size_t(share)] << std::move(*h);
             ::close(pidFd);
         }
     };
-    // Every namespace's mounts first: they give the device numbers of btrfs and FUSE files.
-    forEachProcess([&](int pid, int pidFd) { scan.readMounts(pid, pidFd); });
-    scan.settleMounts();
-    QList<Holder> holders;
-    forEachProcess([&](int pid, int pidFd) {
-        if (auto h = scan.process(pid, pidFd)) holders << std::move(*h);
-    });
+    std::vector<std::thread> helpers;
+    for (qsizetype share = 1; share < shares; ++share)
+        helpers.emplace_back(lookInto, share);
+    lookInto(0);
+    for (std::thread& helper : helpers)
+        helper.join();
     ::close(rootFd);
-    return {holders,      scan.unreadable(),  std::nullopt,
-            scan.signs(), scan.mountedHere(), scan.devices()};
+
+    Survey survey{{}, 0, std::nullopt, scan.signs(), scan.mountedHere(), {}};
+    for (size_t share = 0; share < scans.size(); ++share) {
+        survey.holders << found[share]; // in pid order, as the shares are
+        survey.unreadable += scans[share].unreadable();
+        survey.devices.unite(scans[share].devices());
+    }
+    return survey;
 }
 
 std::optional<quint64> parseDeviceNumber(QByteArrayView text, int base) {
