@@ -12,6 +12,8 @@
 #include "platform/DiskHolders.h"
 #include "platform/Platform.h"
 
+#include <QtConcurrent>
+
 namespace {
 
 const QString preferredName = QStringLiteral("storage");
@@ -92,13 +94,18 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     if (const auto line = writingLine(*platform.writes, *platform.clock, info->container))
         lines << *line;
 
+    // The scan runs while the service manager is asked where Ollama keeps its models.
+    const auto scanning = [&mountPoint, &container = info->container, &platform] {
+        return scanMounted(mountPoint, container, *platform.holders);
+    };
+    QFuture<VolumeScan> scanned = QtConcurrent::run(scanning);
     const QString models = ollamaModelsDirectory(ollama);
     lines << QStringLiteral("ollama models ") + models + QStringLiteral(" \u2192 ") +
                  (ollamaModelsOnDrive(mountPoint, models)
                       ? QStringLiteral("on this drive: unload loaded models")
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
-    VolumeScan scan = scanMounted(mountPoint, info->container, *platform.holders);
+    VolumeScan scan = scanned.takeResult();
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
     return lines + reportLines(classified(std::move(scan)));
