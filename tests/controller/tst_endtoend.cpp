@@ -5,6 +5,7 @@
 #include "fakes/LoopDrive.h"
 #include "fakes/SessionBus.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"

@@ -5,6 +5,7 @@
 #include "controller/TarnwickController.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"

@@ -8,6 +8,7 @@
 #include "fakes/SessionBus.h"
 #include "fakes/XvfbDisplay.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"
