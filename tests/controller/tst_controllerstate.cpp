@@ -377,6 +377,7 @@ class TestControllerState : public QObject {
         ControllerRig rig;
         rig.start();
         rig.closeScans();
+        const auto reopen = qScopeGuard([&rig] { rig.openScans(); }); // also when a check fails
         rig.c->detach(false);
         QCoro::Task<> finished = rig.c->finishWork();
         QCoreApplication::processEvents();
