@@ -67,7 +67,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     auto named = valueAfter(arguments, QStringLiteral("--plan"));
     if (named && named->startsWith(u'-')) named.reset();
     const auto uuid = chosenUuid(named, platform);
-    const auto info = uuid ? DiskService::volumeInfo(*platform.disk, *uuid) : std::nullopt;
+    const auto info = uuid ? QCoro::waitFor(platform.disk->volumeInfo(*uuid)) : std::nullopt;
     if (!info) return {QStringLiteral("no volume")};
 
     QStringList lines;
@@ -80,7 +80,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     if (!info->mountPoint) {
         // Unmounted here, yet in use: what holds it can only be found by device number, and is
         // shown as the look that judged the disk found it.
-        const DiskUse use = platform.disk->inUse(info->container);
+        const DiskUse use = QCoro::waitFor(platform.disk->inUse(info->container));
         if (use.free()) return lines;
         if (use.verdict == DiskUse::Verdict::unconfirmed)
             lines << QStringLiteral("HELD unconfirmed  cannot confirm that nothing uses the drive");

@@ -128,6 +128,8 @@ int TarnwickApp::run(int argc, char** argv) {
     }
     // The user quit: a tool still running (an lsof that hangs) is killed, not waited for.
     Shell::terminateAll();
+    // The controller's work under way ends before the controller and the platform go.
+    QCoro::waitFor(controller.finishWork());
     // Background work still running uses the platform: let it end before the platform goes.
     QThreadPool::globalInstance()->waitForDone();
     return status;

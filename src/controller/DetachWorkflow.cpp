@@ -2,8 +2,8 @@
 #include "ReopenFiles.h"
 #include "TarnwickController.h"
 #include "Timing.h"
-#include "Worker.h"
 #include "blockers/DaemonActivity.h"
+#include "blockers/ScanTasks.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -22,7 +22,7 @@ void TarnwickController::detach(bool sleepAfter) {
     m_sleepAfterDetach = sleepAfter;
     m_unsavedShown.clear();
     m_unsavedPassed.clear();
-    runDetach(m_presence.mountPoint, {}, {});
+    m_tasks.start(runDetach(m_presence.mountPoint, {}, {}));
 }
 
 void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
@@ -48,25 +48,24 @@ void TarnwickController::quitAndDetach() {
     QList<AppToQuit> apps;
     QList<ProcessToStop> processes;
     splitRows(m_blockers, apps, processes);
-    runDetach(m_presence.mountPoint, apps, processes);
+    m_tasks.start(runDetach(m_presence.mountPoint, apps, processes));
 }
 
 void TarnwickController::retryDetach() {
     if (!m_presence.isMounted() || m_driveBusy) return;
     // Seen and not quit: the user goes on without quitting them.
     m_unsavedPassed += m_unsavedShown;
-    runDetach(m_presence.mountPoint, {}, {});
+    m_tasks.start(runDetach(m_presence.mountPoint, {}, {}));
 }
 
 void TarnwickController::forceDetach() {
     if (m_driveBusy) return;
     setBlockers({});
     setPhase(Phase::working());
-    forcedUnmount();
+    m_tasks.start(forcedUnmount());
 }
 
 QCoro::Task<> TarnwickController::forcedUnmount() {
-    TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     co_await unmountDrive(WhenRefused::force);
 }
@@ -92,7 +91,6 @@ void TarnwickController::cancelDetach() {
 
 QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit> appsToQuit,
                                             QList<ProcessToStop> processesToStop) {
-    TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     setPhase(Phase::working());
     setBlockers({});
@@ -128,9 +126,7 @@ void TarnwickController::setWaitingToQuit(bool waiting) {
 
 QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
     // Ollama keeps its models open: unload them when their store is on this drive.
-    auto lookUp = [onDrive = m_services.ollamaOnDrive, mountPoint] { return onDrive(mountPoint); };
-    const bool onDrive = co_await onWorker(lookUp);
-    if (!onDrive) co_return;
+    if (!co_await m_services.ollamaOnDrive(mountPoint)) co_return;
     const QStringList models = co_await m_ollama.loadedModels();
     for (const QString& model : models.mid(0, Timing::ollamaUnloadLimit)) {
         setStatus(Strings::format("step.ollama", model));
@@ -296,8 +292,7 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QS
 }
 
 QCoro::Task<QList<KernelHolder>> TarnwickController::kernelHoldersOf(QString disk) {
-    auto find = [holders = m_platform.holders.get(), disk] { return holders->kernel(disk); };
-    QList<KernelHolder> found = co_await onWorker(find);
+    QList<KernelHolder> found = co_await ScanTasks::kernel(disk, *m_platform.holders);
     // A device stacked on the drive (its own unlocked encryption) goes with the drive's unmount.
     found.removeIf(
         [](const KernelHolder& k) { return k.kind == KernelHolder::Kind::stackedDevice; });
@@ -383,8 +378,7 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& p
 }
 
 QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) {
-    auto scanning = [scan = m_services.scan, mountPoint] { return scan(mountPoint); };
-    const VolumeScan found = co_await onWorker(scanning);
+    const VolumeScan found = co_await m_services.scan(mountPoint);
     BlockerReport report = co_await classify(found);
     pinProcesses(report);
     m_lastReport = report;
@@ -393,10 +387,12 @@ QCoro::Task<BlockerReport> TarnwickController::scanBlockers(QString mountPoint) 
 
 QCoro::Task<BlockerReport> TarnwickController::scanDiskBlockers(QString disk,
                                                                 std::optional<DiskHolding> found) {
-    auto scanning = [scan = m_services.scanDisk, scanFound = m_services.scanFound, disk, found]() {
-        return found ? scanFound(*found) : scan(disk);
-    };
-    const VolumeScan scanned = co_await onWorker(scanning);
+    // The holders shown are the ones that decided, where a look already found them.
+    VolumeScan scanned;
+    if (found)
+        scanned = co_await m_services.scanFound(*found);
+    else
+        scanned = co_await m_services.scanDisk(disk);
     BlockerReport report = co_await classify(scanned);
     pinProcesses(report);
     m_lastReport = report;

@@ -12,15 +12,3 @@ class DriveWork {
   private:
     bool& m_busy;
 };
-
-// Counts a controller's coroutines that are still under way.
-class TaskScope {
-  public:
-    explicit TaskScope(int& count) : m_count(count) { ++m_count; }
-    ~TaskScope() { --m_count; }
-    TaskScope(const TaskScope&) = delete;
-    TaskScope& operator=(const TaskScope&) = delete;
-
-  private:
-    int& m_count;
-};

@@ -2,7 +2,6 @@
 #include "ReopenFiles.h"
 #include "TarnwickController.h"
 #include "Timing.h"
-#include "Worker.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -12,15 +11,13 @@ void TarnwickController::reattach(QString passphrase) {
         m_presence.kind != DiskPresence::Kind::held)
         return;
     if (m_phase.is(Phase::Kind::working) || m_driveBusy) return;
-    mountDrive(std::move(passphrase));
+    m_tasks.start(mountDrive(std::move(passphrase)));
 }
 
 QCoro::Task<bool> TarnwickController::unlockDrive(QString passphrase) {
     setStatus(Strings::text("step.unlock"));
     const QString disk = m_container;
-    const DiskUtility* utility = m_platform.disk.get();
-    auto unlock = [utility, disk, passphrase] { return utility->unlockDisk(disk, passphrase); };
-    const DiskOutcome result = co_await onWorker(unlock);
+    const DiskOutcome result = co_await m_platform.disk->unlockDisk(disk, passphrase);
     co_await refresh();
     const bool fromKeyring = passphrase.isEmpty();
     m_passphraseNeeded =
@@ -39,15 +36,12 @@ QCoro::Task<bool> TarnwickController::unlockDrive(QString passphrase) {
 }
 
 QCoro::Task<> TarnwickController::mountDrive(QString passphrase) {
-    TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     setPhase(Phase::working());
     if (m_presence.locked && !co_await unlockDrive(std::move(passphrase))) co_return;
     setStatus(Strings::text("step.mount"));
     const QString disk = m_container;
-    const DiskUtility* utility = m_platform.disk.get();
-    auto mount = [utility, disk] { return utility->mountDisk(disk); };
-    const DiskOutcome result = co_await onWorker(mount);
+    const DiskOutcome result = co_await m_platform.disk->mountDisk(disk);
     // The refresh, not the command's word, decides whether the volume is mounted; it also
     // starts the reopening when the drive has just come back.
     co_await refresh();
@@ -68,12 +62,11 @@ void TarnwickController::reopenPending() {
     const QMap<QString, QStringList> files = m_pendingReopenFiles;
     setPendingReopenFiles({});
     setPendingReopen({});
-    reopenApplications(paths, files);
+    m_tasks.start(reopenApplications(paths, files));
 }
 
 QCoro::Task<> TarnwickController::reopenApplications(QStringList paths,
                                                      QMap<QString, QStringList> files) {
-    TaskScope task(m_activeTasks);
     co_await m_platform.clock->sleep(Timing::reopenDelay);
     QStringList failures;
     for (const QString& path : paths) {

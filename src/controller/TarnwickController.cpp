@@ -1,11 +1,10 @@
 #include "TarnwickController.h"
-#include "DriveWork.h"
 
 #include "ReopenFiles.h"
 #include "SettingValues.h"
 #include "SettingsKeys.h"
 #include "Timing.h"
-#include "Worker.h"
+#include "blockers/ScanTasks.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "platform/Symbols.h"
@@ -23,20 +22,21 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
     // The platform outlives the controller and the work it starts.
     const DiskHolders* holders = m_platform.holders.get();
     if (!m_services.scan)
-        m_services.scan = [holders](const QString& mountPoint) {
-            return scanVolume(mountPoint, *holders);
+        m_services.scan = [holders](QString mountPoint) {
+            return ScanTasks::volume(std::move(mountPoint), *holders);
         };
     if (!m_services.scanDisk)
-        m_services.scanDisk = [holders](const QString& disk) { return scanDisk(disk, *holders); };
+        m_services.scanDisk = [holders](QString disk) {
+            return ScanTasks::disk(std::move(disk), *holders);
+        };
     if (!m_services.scanFound)
-        m_services.scanFound = [holders](const DiskHolding& found) {
-            return scanFound(found, *holders);
+        m_services.scanFound = [holders](DiskHolding found) {
+            return ScanTasks::found(std::move(found), *holders);
         };
     if (!m_services.ollamaOnDrive)
-        m_services.ollamaOnDrive =
-            [services = m_platform.serviceEnvironment.get()](const QString& mountPoint) {
-                return ollamaModelsOnDrive(mountPoint, OllamaSources::system(*services));
-            };
+        m_services.ollamaOnDrive = [services = m_platform.serviceEnvironment.get()](QString path) {
+            return ScanTasks::ollamaOnDrive(std::move(path), *services);
+        };
     m_platform.settings->registerDefaults({{SettingsKeys::autoMountOnWake, true},
                                            {SettingsKeys::reopenApps, true},
                                            {SettingsKeys::powerOffAfterDetach, false}});
@@ -45,7 +45,8 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
     // Any mount or unmount refreshes; a wake may mount the drive again.
     connect(m_platform.events.get(), &SystemEvents::volumesChanged, this,
             &TarnwickController::requestRefresh);
-    connect(m_platform.events.get(), &SystemEvents::woke, this, [this] { handleWake(); });
+    connect(m_platform.events.get(), &SystemEvents::woke, this,
+            [this] { m_tasks.start(handleWake()); });
 
     m_timer.setInterval(Timing::refreshInterval);
     connect(&m_timer, &QTimer::timeout, this, &TarnwickController::timerTick);
@@ -55,6 +56,13 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
 }
 
 TarnwickController::~TarnwickController() = default;
+
+QCoro::Task<> TarnwickController::finishWork() {
+    m_timer.stop();
+    m_flushCancelled = m_flushCancelled || m_flushing;
+    m_quitCancelled = m_quitCancelled || m_waitingToQuit;
+    co_await m_tasks.finished();
+}
 
 void TarnwickController::readSettings() {
     // Read without writing back and without reacting.
@@ -173,7 +181,7 @@ QString TarnwickController::pendingNames() const {
 }
 
 void TarnwickController::requestRefresh() {
-    refresh();
+    m_tasks.start(refresh());
 }
 
 void TarnwickController::timerTick() {
@@ -183,7 +191,6 @@ void TarnwickController::timerTick() {
 }
 
 QCoro::Task<> TarnwickController::refresh() {
-    TaskScope task(m_activeTasks);
     // A mount raises both a mount-table event and a disk-service signal: one probe at a time, so
     // answers are applied in the order they were asked for, and the second asks once more.
     const std::function<QCoro::Task<>()> probe = [this] { return probeAndApply(); };
@@ -192,10 +199,8 @@ QCoro::Task<> TarnwickController::refresh() {
 
 QCoro::Task<> TarnwickController::probeAndApply() {
     const std::optional<QString> uuid = m_volumeUUID;
-    const DiskUtility* disk = m_platform.disk.get();
-    const VolumeList* volumes = m_platform.volumes.get();
-    auto probe = [disk, volumes, uuid] { return DiskService::probe(*disk, *volumes, uuid); };
-    const DiskService::ProbeResult result = co_await onWorker(probe);
+    const DiskService::ProbeResult result =
+        co_await DiskService::probe(*m_platform.disk, *m_platform.volumes, uuid);
     applyProbe(result);
     if (m_phase.is(Phase::Kind::blocked)) followShells();
     if (m_presence.kind != DiskPresence::Kind::held || m_phase.is(Phase::Kind::blocked)) co_return;
@@ -286,5 +291,5 @@ void TarnwickController::followHeldDrive(const DiskPresence& previous) {
         return;
     }
     // The last holder let go: now, and only now, it is safe to remove.
-    finishDetach();
+    m_tasks.start(finishDetach());
 }

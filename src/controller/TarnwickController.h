@@ -3,6 +3,7 @@
 #include "BlockerRow.h"
 #include "ControllerServices.h"
 #include "Phase.h"
+#include "RunningTasks.h"
 #include "SingleFlight.h"
 #include "blockers/Classification.h"
 #include "discovery/DiskService.h"
@@ -150,8 +151,12 @@ class TarnwickController : public QObject {
 
     // Whether a workflow is acting on the drive right now (a detach, an unmount or a mount).
     bool driveBusy() const { return m_driveBusy; }
-    // Coroutines still under way; the controller must outlive them.
-    int activeTasks() const { return m_activeTasks; }
+    // Coroutines it started on its own that are still under way; the controller must outlive
+    // them.
+    int activeTasks() const { return m_tasks.count(); }
+    // Resumes once no such coroutine is under way: the timer stops, and waits for applications
+    // or a flush end as Cancel ends them. For the program's end.
+    QCoro::Task<> finishWork();
 
   signals:
     void presenceChanged();
@@ -311,6 +316,6 @@ class TarnwickController : public QObject {
     QTimer m_timer;
     bool m_driveBusy = false;
     bool m_passphraseNeeded = false;
-    int m_activeTasks = 0;
+    RunningTasks m_tasks;
     SingleFlight m_refreshes;
 };

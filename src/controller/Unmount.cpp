@@ -1,7 +1,6 @@
 #include "DriveWork.h"
 #include "TarnwickController.h"
 #include "Timing.h"
-#include "Worker.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -15,9 +14,7 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     // its time limit means what it says.
     if (!co_await flushDrive(disk)) co_return;
     setStatus(Strings::text("step.unmount"));
-    const DiskUtility* utility = m_platform.disk.get();
-    auto unmount = [utility, disk] { return utility->unmountDisk(disk); };
-    DiskOutcome result = co_await onWorker(unmount);
+    DiskOutcome result = co_await m_platform.disk->unmountDisk(disk);
     if (!result.succeeded && result.why == DiskFailure::noReply) {
         // The service did not answer in time: no refusal, so nobody is blamed and nothing forced.
         co_await refresh();
@@ -45,8 +42,7 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         }
     } else if (!result.succeeded) {
         setStatus(Strings::text("step.forceUnmount"));
-        auto forceUnmount = [utility, disk] { return utility->forceUnmountDisk(disk); };
-        result = co_await onWorker(forceUnmount);
+        result = co_await m_platform.disk->forceUnmountDisk(disk);
     }
     co_await refresh();
     if (!result.succeeded) {
@@ -186,17 +182,12 @@ void TarnwickController::failUnmount(const QString& shown) {
 
 QCoro::Task<> TarnwickController::powerOff() {
     setStatus(Strings::text("step.powerOff"));
-    const QString disk = m_container;
-    auto powerOffDisk = [utility = m_platform.disk.get(), disk] {
-        return utility->powerOffDisk(disk);
-    };
-    m_powerOffOutcome = co_await onWorker(powerOffDisk);
+    m_powerOffOutcome = co_await m_platform.disk->powerOffDisk(m_container);
     // A drive powered off is gone until it is plugged in again: nothing to mount again.
     co_await refresh();
 }
 
 QCoro::Task<> TarnwickController::finishDetach() {
-    TaskScope task(m_activeTasks);
     m_awaitingRelease = false;
     m_powerOffOutcome.reset();
     // Only after the release proof, so the service's refusal is no reason to doubt it.
@@ -213,8 +204,7 @@ QCoro::Task<> TarnwickController::finishDetach() {
         const QString done = m_status;
         setStatus(Strings::text("step.sleep"));
         co_await m_platform.clock->sleep(Timing::sleepDelay);
-        auto sleepNow = [power = m_platform.power.get()] { return power->sleepNow(); };
-        const std::optional<QString> refused = co_await onWorker(sleepNow);
+        const std::optional<QString> refused = co_await m_platform.power->sleepNow();
         if (!refused) {
             // Asleep or on the way: on waking, the window says how the detach ended.
             setStatus(done);
@@ -232,12 +222,11 @@ void TarnwickController::quitHolders() {
     QList<AppToQuit> apps;
     QList<ProcessToStop> processes;
     splitRows(m_blockers, apps, processes);
-    releaseHolders(apps, processes);
+    m_tasks.start(releaseHolders(apps, processes));
 }
 
 QCoro::Task<> TarnwickController::releaseHolders(QList<AppToQuit> apps,
                                                  QList<ProcessToStop> processes) {
-    TaskScope task(m_activeTasks);
     DriveWork work(m_driveBusy);
     // The user asked for the drive to be let go: say when it is.
     m_awaitingRelease = false;

@@ -1,10 +1,8 @@
-#include "DriveWork.h"
 #include "TarnwickController.h"
 #include "Timing.h"
 #include "platform/Platform.h"
 
 QCoro::Task<> TarnwickController::handleWake() {
-    TaskScope task(m_activeTasks);
     co_await m_platform.clock->sleep(Timing::settleAfterWake);
     co_await refresh();
     if (!m_autoMountOnWake) co_return;

@@ -1,6 +1,7 @@
 #include "DiskService.h"
 
 #include "platform/DiskUtility.h"
+#include "platform/OffThread.h"
 #include "platform/VolumeList.h"
 
 #include <QFile>
@@ -20,12 +21,6 @@ DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, DiskUse::Ve
         break;
     }
     return info->locked ? lockedAway() : unmounted();
-}
-
-std::optional<VolumeInfo> DiskService::volumeInfo(const DiskUtility& disk, const QString& uuid) {
-    auto info = disk.volumeInfo(uuid);
-    if (info) info->uuid = uuid;
-    return info;
 }
 
 QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volumes) {
@@ -52,25 +47,30 @@ DiskService::Capacity DiskService::capacity(const QString& mountPoint) {
     return {qint64(s.f_bavail) * qint64(s.f_frsize), qint64(s.f_blocks) * qint64(s.f_frsize)};
 }
 
-DiskService::ProbeResult DiskService::probe(const DiskUtility& disk, const VolumeList& volumes,
-                                            const std::optional<QString>& uuid) {
+QCoro::Task<DiskService::ProbeResult> DiskService::probe(const DiskUtility& disk,
+                                                         const VolumeList& volumes,
+                                                         std::optional<QString> uuid) {
     ProbeResult result;
-    result.candidates = listCandidates(volumes);
-    if (uuid) result.info = volumeInfo(disk, *uuid);
+    // The volume list and statvfs read the kernel's tables: off the caller's thread, as a hung
+    // drive can stall them.
+    auto listing = [&volumes] { return listCandidates(volumes); };
+    result.candidates = co_await offThread(listing);
+    if (uuid) result.info = co_await disk.volumeInfo(*uuid);
     // Only a lookup that found nothing asks why, so the usual probe costs the disk service
     // no extra question.
     if (!result.info && (uuid || result.candidates.isEmpty()))
-        result.problem = disk.lookupProblem(uuid.value_or(QString()));
-    if (!result.info) return result;
+        result.problem = co_await disk.lookupProblem(uuid.value_or(QString()));
+    if (!result.info) co_return result;
     if (result.info->mountPoint) {
-        const Capacity c = capacity(*result.info->mountPoint);
+        auto measuring = [mountPoint = *result.info->mountPoint] { return capacity(mountPoint); };
+        const Capacity c = co_await offThread(measuring);
         result.free = c.free;
         result.total = c.total;
     } else {
         // Unmounted here is not yet free: the disk may still be claimed.
-        result.diskUse = disk.inUse(result.info->container);
+        result.diskUse = co_await disk.inUse(result.info->container);
     }
-    return result;
+    co_return result;
 }
 
 size_t qHash(const DiskService::Candidate& candidate, size_t salt) {

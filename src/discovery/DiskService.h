@@ -3,13 +3,14 @@
 #include "DiskPresence.h"
 #include "platform/VolumeInfo.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <optional>
 
 class DiskUtility;
 class VolumeList;
 
-// Drive discovery: stateless, synchronous, callable from any thread.
+// Drive discovery: stateless. What asks the disk utility is awaited; the rest blocks briefly.
 namespace DiskService {
 
 // A mounted external volume offered to the user.
@@ -36,12 +37,11 @@ struct ProbeResult {
     DiskPresence presence() const { return DiskPresence::of(info, diskUse.verdict); }
 };
 
-// The volume by UUID; its uuid is always the caller's text, in the caller's letter case.
-std::optional<VolumeInfo> volumeInfo(const DiskUtility& disk, const QString& uuid);
 QList<Candidate> listCandidates(const VolumeList& volumes);
 Capacity capacity(const QString& mountPoint);
-ProbeResult probe(const DiskUtility& disk, const VolumeList& volumes,
-                  const std::optional<QString>& uuid);
+// The disk utility and the volume list must outlive the probe.
+QCoro::Task<ProbeResult> probe(const DiskUtility& disk, const VolumeList& volumes,
+                               std::optional<QString> uuid);
 
 } // namespace DiskService
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -7,6 +8,6 @@
 class Power {
   public:
     virtual ~Power() = default;
-    // Blocks until the request is made; why it was refused, or nothing when it was accepted.
-    virtual std::optional<QString> sleepNow() = 0;
+    // Resumes once the request is made; why it was refused, or nothing when it was accepted.
+    virtual QCoro::Task<std::optional<QString>> sleepNow() = 0;
 };

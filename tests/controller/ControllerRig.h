@@ -3,6 +3,7 @@
 #include "controller/TarnwickController.h"
 #include "fakes/FakeOllamaServer.h"
 #include "fakes/FakePlatform.h"
+#include "platform/OffThread.h"
 #include "platform/Strings.h"
 
 #include <QSemaphore>
@@ -10,6 +11,14 @@
 
 // A controller on the fake platform and the test clock, with one attached drive "storage"
 // mounted at a real folder (so its capacity can be read) and a record of every status text.
+// A recorded service awaited as the system's is: on the thread pool, so a test may hold it there.
+template <typename Service> auto pooled(Service service) {
+    return [service](auto argument) {
+        auto work = [service, argument] { return service(argument); };
+        return offThread(work);
+    };
+}
+
 struct ControllerRig {
     static inline const QString uuid = QStringLiteral("5D3C-UUID");
     static inline const QString disk = QStringLiteral("disk5");
@@ -58,24 +67,24 @@ struct ControllerRig {
     void start(bool chosen = true) {
         if (chosen) fake.platform.settings->setValue("volumeUUID", uuid);
         ControllerServices services;
-        services.scan = [this](const QString&) {
+        services.scan = pooled([this](const QString&) {
             scanGate.acquire();
             scanGate.release();
             if (++scans >= failFromScan && scanError) return VolumeScan{{}, {}, scanError};
             VolumeScan scan = liveScan();
             scan.holders.removeIf([this](const Holder& h) { return onlyByDevice.contains(h.pid); });
             return scan;
-        };
+        });
         // By device number the same holders are found, whether or not the volume is mounted.
-        services.scanDisk = [this](const QString&) {
+        services.scanDisk = pooled([this](const QString&) {
             ++diskScans;
             if (diskScanError) return VolumeScan{{}, {}, diskScanError};
             VolumeScan scan = liveScan();
             scan.kernelHolders = kernelHolders;
             scan.unreadable = unreadable;
             return scan;
-        };
-        services.ollamaOnDrive = [this](const QString&) { return ollamaOnDrive; };
+        });
+        services.ollamaOnDrive = pooled([this](const QString&) { return ollamaOnDrive; });
         services.ollamaUrl = ollama.url();
         c = std::make_unique<TarnwickController>(fake.platform, services);
         QObject::connect(c.get(), &TarnwickController::statusChanged,

@@ -372,6 +372,23 @@ class TestControllerState : public QObject {
         QTRY_COMPARE(candidates.size(), 2);
     }
 
+    // The program's end waits for the work under way: a detach held in its scan ends first.
+    void finishingWaitsForTheWorkUnderWay() {
+        ControllerRig rig;
+        rig.start();
+        rig.closeScans();
+        const auto reopen = qScopeGuard([&rig] { rig.openScans(); }); // also when a check fails
+        rig.c->detach(false);
+        QCoro::Task<> finished = rig.c->finishWork();
+        QCoreApplication::processEvents();
+        QVERIFY(!finished.isReady());
+        QCOMPARE(rig.c->activeTasks(), 1);
+        rig.openScans();
+        QTRY_VERIFY(finished.isReady());
+        QCOMPARE(rig.c->activeTasks(), 0);
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
+    }
+
     void derivedValues() {
         ControllerRig rig;
         rig.start();

@@ -5,6 +5,7 @@
 #include "fakes/LoopDrive.h"
 #include "fakes/SessionBus.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -47,9 +48,9 @@ class NotificationServer : public QObject {
 class NoSleep final : public Power {
   public:
     int sleeps = 0;
-    std::optional<QString> sleepNow() override {
+    QCoro::Task<std::optional<QString>> sleepNow() override {
         ++sleeps;
-        return std::nullopt;
+        co_return std::nullopt;
     }
 };
 
@@ -130,7 +131,8 @@ class TestEndToEnd : public QObject {
         platform.settings = std::make_unique<SettingsStore>(dir.filePath("settings.ini"));
         platform.settings->setValue("volumeUUID", drive->uuid());
         platform.loginItem = std::make_unique<NoLoginItem>();
-        platform.disk = std::make_unique<UDisks2DiskUtility>();
+        platform.disk =
+            std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.holders = std::make_unique<LinuxDiskHolders>();
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
@@ -156,7 +158,7 @@ class TestEndToEnd : public QObject {
         const int appPid = processesLaunchedFrom(entry).first();
 
         ControllerServices services;
-        services.ollamaOnDrive = [](const QString&) { return false; };
+        services.ollamaOnDrive = [](QString) -> QCoro::Task<bool> { co_return false; };
         TarnwickController c(platform, services);
         QTRY_VERIFY(c.presence().isMounted());
         QCOMPARE(c.container(), drive->disk());

@@ -5,6 +5,7 @@
 #include "controller/TarnwickController.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -86,14 +87,15 @@ class TestHeldLoop : public QObject {
     static std::unique_ptr<TarnwickController> realController(FakePlatform& fake,
                                                               const QString& uuid) {
         fake.platform.clock = std::make_unique<RealClock>();
-        fake.platform.disk = std::make_unique<UDisks2DiskUtility>();
+        fake.platform.disk =
+            std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
         fake.platform.volumes = std::make_unique<UDisks2VolumeList>();
         fake.platform.holders = std::make_unique<LinuxDiskHolders>();
         fake.platform.workspace = std::make_unique<DesktopApplications>();
         fake.platform.processes = std::make_unique<LinuxProcessSignals>();
         fake.platform.settings->setValue("volumeUUID", uuid);
         ControllerServices services;
-        services.ollamaOnDrive = [](const QString&) { return false; };
+        services.ollamaOnDrive = [](QString) -> QCoro::Task<bool> { co_return false; };
         return std::make_unique<TarnwickController>(fake.platform, services);
     }
 
@@ -176,7 +178,7 @@ class TestHeldLoop : public QObject {
         case Outcome::safe:
             QCOMPARE(c.presence(), DiskPresence::unmounted());
             QCOMPARE(c.phase(), Phase::idle());
-            QVERIFY(fake.platform.disk->inUse(drive->disk()).free());
+            QVERIFY(QCoro::waitFor(fake.platform.disk->inUse(drive->disk())).free());
             QVERIFY(sleeps() + fake.notifier->posted.size() == 1);
             return;
         case Outcome::blocked:
@@ -193,7 +195,7 @@ class TestHeldLoop : public QObject {
             QCOMPARE(c.presence(), DiskPresence::held());
             QCOMPARE(c.phase(), Phase::idle());
             QCOMPARE(c.status(), Strings::text("step.waitRelease"));
-            QVERIFY(!fake.platform.disk->inUse(drive->disk()).free());
+            QVERIFY(!QCoro::waitFor(fake.platform.disk->inUse(drive->disk())).free());
             QTRY_COMPARE(c.blockers().size(), 1);
             QCOMPARE(c.blockers().first().id, int(holder.processId()));
             break;
@@ -212,7 +214,7 @@ class TestHeldLoop : public QObject {
         }
         QTRY_VERIFY_WITH_TIMEOUT(c.activeTasks() == 0 && !c.driveBusy(), 30000);
         QCOMPARE(c.presence(), DiskPresence::unmounted());
-        QVERIFY(fake.platform.disk->inUse(drive->disk()).free());
+        QVERIFY(QCoro::waitFor(fake.platform.disk->inUse(drive->disk())).free());
         // Now, and once: the machine sleeps (as asked with the detach) or the user is told.
         QTRY_COMPARE(sleeps() + fake.notifier->posted.size(), qsizetype(1));
         QVERIFY(c.blockers().isEmpty());
@@ -291,7 +293,7 @@ class TestHeldLoop : public QObject {
         QCOMPARE(c.presence().kind,
                  forced ? DiskPresence::Kind::held : DiskPresence::Kind::mounted);
         QCOMPARE(c.phase(), forced ? Phase::idle() : Phase::blocked());
-        QVERIFY(!fake.platform.disk->inUse(drive->disk()).free());
+        QVERIFY(!QCoro::waitFor(fake.platform.disk->inUse(drive->disk())).free());
         QTRY_COMPARE(c.blockers().size(), 1);
         const BlockerRow row = c.blockers().first();
         QVERIFY(!row.isProcess());
@@ -343,7 +345,7 @@ class TestHeldLoop : public QObject {
         }
         QTRY_COMPARE_WITH_TIMEOUT(c.presence(), DiskPresence::unmounted(), 30000);
         QVERIFY(settled(c));
-        QVERIFY(fake.platform.disk->inUse(drive->disk()).free());
+        QVERIFY(QCoro::waitFor(fake.platform.disk->inUse(drive->disk())).free());
         QTRY_COMPARE(fake.power->sleeps.load() + fake.notifier->posted.size(), qsizetype(1));
         QVERIFY(c.blockers().isEmpty());
     }

@@ -8,6 +8,7 @@
 #include "fakes/SessionBus.h"
 #include "fakes/XvfbDisplay.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -29,7 +30,7 @@ namespace {
 
 class NoSleep final : public Power {
   public:
-    std::optional<QString> sleepNow() override { return std::nullopt; }
+    QCoro::Task<std::optional<QString>> sleepNow() override { co_return std::nullopt; }
 };
 
 class NoLoginItem final : public LoginItem {
@@ -196,7 +197,8 @@ struct RealRig {
         platform.settings = std::make_unique<SettingsStore>(settings.filePath("settings.ini"));
         platform.settings->setValue("volumeUUID", uuid);
         platform.loginItem = std::make_unique<NoLoginItem>();
-        platform.disk = std::make_unique<UDisks2DiskUtility>();
+        platform.disk =
+            std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
         platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.holders = std::make_unique<LinuxDiskHolders>();
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
@@ -209,7 +211,7 @@ struct RealRig {
         platform.power = std::make_unique<NoSleep>();
         platform.events = std::make_unique<SystemEvents>();
         ControllerServices services;
-        services.ollamaOnDrive = [](const QString&) { return false; };
+        services.ollamaOnDrive = [](QString) -> QCoro::Task<bool> { co_return false; };
         c = std::make_unique<TarnwickController>(platform, services);
     }
     ~RealRig() {

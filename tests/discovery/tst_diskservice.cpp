@@ -123,9 +123,10 @@ class TestDiskService : public QObject {
     void probeWithoutUuidStillListsCandidates() {
         FakeVolumes volumes;
         volumes.volumes = {{"/media/u/d", true, false, false, "d-uuid", "d"}};
-        FakeDisk disk;
-        disk.add("u", {"n", "disk3", "/media/u/n"}); // the lookup must not even matter
-        const auto result = DiskService::probe(disk, volumes, std::nullopt);
+        const auto fake = std::make_shared<FakeDisk>();
+        const PooledDiskUtility disk(fake);
+        fake->add("u", {"n", "disk3", "/media/u/n"}); // the lookup must not even matter
+        const auto result = QCoro::waitFor(DiskService::probe(disk, volumes, std::nullopt));
         QCOMPARE(result.candidates.size(), 1);
         QVERIFY(!result.info);
         QCOMPARE(result.free, 0);
@@ -134,22 +135,24 @@ class TestDiskService : public QObject {
 
     void probeOfUnmountedAndAbsent() {
         FakeVolumes volumes;
-        FakeDisk disk;
-        disk.add("u", {"n", "disk3", m_dir.path(), true, false});
-        auto result = DiskService::probe(disk, volumes, QString("u"));
+        const auto fake = std::make_shared<FakeDisk>();
+        const PooledDiskUtility disk(fake);
+        fake->add("u", {"n", "disk3", m_dir.path(), true, false});
+        auto result = QCoro::waitFor(DiskService::probe(disk, volumes, QString("u")));
         QVERIFY(result.info);
         QCOMPARE(DiskPresence::of(result.info), DiskPresence::unmounted());
         QCOMPARE(result.total, 0);
-        disk.set("u", [](FakeDisk::Volume& v) { v.attached = false; });
-        result = DiskService::probe(disk, volumes, QString("u"));
+        fake->set("u", [](FakeDisk::Volume& v) { v.attached = false; });
+        result = QCoro::waitFor(DiskService::probe(disk, volumes, QString("u")));
         QCOMPARE(DiskPresence::of(result.info), DiskPresence::absent());
     }
 
     void probeOfMountedReadsCapacity() {
         FakeVolumes volumes;
-        FakeDisk disk;
-        disk.add("u", {"n", "disk3", m_dir.path()});
-        const auto result = DiskService::probe(disk, volumes, QString("u"));
+        const auto fake = std::make_shared<FakeDisk>();
+        const PooledDiskUtility disk(fake);
+        fake->add("u", {"n", "disk3", m_dir.path()});
+        const auto result = QCoro::waitFor(DiskService::probe(disk, volumes, QString("u")));
         QCOMPARE(DiskPresence::of(result.info), DiskPresence::mounted(m_dir.path()));
         QVERIFY(result.total > 0 && result.free > 0);
     }

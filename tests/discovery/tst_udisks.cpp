@@ -1,6 +1,7 @@
 // Drive discovery, unmount and mount on real loop devices through UDisks2.
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -29,6 +30,15 @@ class TestUDisks : public QObject {
     Q_OBJECT
     UDisks2DiskUtility disk;
     UDisks2VolumeList volumes;
+    // The same service as the program awaits it.
+    const PooledDiskUtility seam{std::make_shared<const UDisks2DiskUtility>()};
+
+    std::optional<VolumeInfo> lookUp(const QString& uuid) const {
+        return QCoro::waitFor(seam.volumeInfo(uuid));
+    }
+    DiskService::ProbeResult probed(const VolumeList& list, const QString& uuid) const {
+        return QCoro::waitFor(DiskService::probe(seam, list, uuid));
+    }
 
   private slots:
     // The disk service's failures are worded through the string table.
@@ -45,19 +55,19 @@ class TestUDisks : public QObject {
         QVERIFY2(candidates.contains(DiskService::Candidate{drive->uuid(), "tw-storage", at}),
                  qPrintable(at));
 
-        const auto info = DiskService::volumeInfo(disk, drive->uuid());
+        const auto info = lookUp(drive->uuid());
         QVERIFY(info);
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
         QCOMPARE(info->container, drive->disk());
         QCOMPARE(info->name, "tw-storage");
 
-        auto probe = DiskService::probe(disk, volumes, drive->uuid());
+        auto probe = probed(volumes, drive->uuid());
         QVERIFY(probe.free > 0);
         QVERIFY(probe.total >= probe.free);
 
         const DiskOutcome unmounted = disk.unmountDisk(drive->disk());
         QVERIFY2(unmounted.succeeded, qPrintable(unmounted.message));
-        probe = DiskService::probe(disk, volumes, drive->uuid());
+        probe = probed(volumes, drive->uuid());
         QCOMPARE(DiskPresence::of(probe.info), DiskPresence::unmounted());
         QCOMPARE(probe.free, 0);
         QCOMPARE(probe.total, 0);
@@ -65,7 +75,7 @@ class TestUDisks : public QObject {
             DiskService::Candidate{drive->uuid(), "tw-storage", at}));
 
         QVERIFY(disk.mountDisk(drive->disk()).succeeded);
-        probe = DiskService::probe(disk, volumes, drive->uuid());
+        probe = probed(volumes, drive->uuid());
         QVERIFY(DiskPresence::of(probe.info).isMounted());
         QVERIFY(probe.total > 0);
     }
@@ -75,19 +85,17 @@ class TestUDisks : public QObject {
         QVERIFY(drive);
         QVERIFY(!drive->mount(0).isEmpty());
         QVERIFY(!drive->mount(1).isEmpty());
-        const auto info = DiskService::volumeInfo(disk, drive->uuid(1));
+        const auto info = lookUp(drive->uuid(1));
         QVERIFY(info);
         QCOMPARE(info->container, drive->disk()); // the whole disk, not the partition
 
         QVERIFY(disk.unmountDisk(info->container).succeeded);
-        QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))),
-                 DiskPresence::unmounted());
-        QCOMPARE(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))),
-                 DiskPresence::unmounted());
+        QCOMPARE(DiskPresence::of(lookUp(drive->uuid(0))), DiskPresence::unmounted());
+        QCOMPARE(DiskPresence::of(lookUp(drive->uuid(1))), DiskPresence::unmounted());
 
         QVERIFY(disk.mountDisk(info->container).succeeded);
-        QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(0))).isMounted());
-        QVERIFY(DiskPresence::of(DiskService::volumeInfo(disk, drive->uuid(1))).isMounted());
+        QVERIFY(DiskPresence::of(lookUp(drive->uuid(0))).isMounted());
+        QVERIFY(DiskPresence::of(lookUp(drive->uuid(1))).isMounted());
     }
 
     void aBindMountIsNotTheVolumesMountPoint() {
@@ -108,7 +116,7 @@ class TestUDisks : public QObject {
             });
         };
         QTRY_VERIFY(listed());
-        const auto info = DiskService::volumeInfo(disk, drive->uuid());
+        const auto info = lookUp(drive->uuid());
         QVERIFY(info);
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
     }
@@ -151,9 +159,8 @@ class TestUDisks : public QObject {
     }
 
     void unknownVolumeIsAbsent() {
-        QCOMPARE(DiskService::volumeInfo(disk, "00000000-0000-4000-8000-000000000000"),
-                 std::nullopt);
-        QCOMPARE(DiskService::volumeInfo(disk, ""), std::nullopt);
+        QCOMPARE(lookUp("00000000-0000-4000-8000-000000000000"), std::nullopt);
+        QCOMPARE(lookUp(""), std::nullopt);
         QVERIFY(!disk.unmountDisk("nosuchdisk").succeeded);
         QVERIFY(disk.mountDisk("nosuchdisk").message.contains("nosuchdisk"));
     }
@@ -183,15 +190,14 @@ class TestUDisks : public QObject {
         QVERIFY2(DiskService::listCandidates(volumes).contains(
                      DiskService::Candidate{drive->uuid(), label, at}),
                  qPrintable(at));
-        const auto info = DiskService::volumeInfo(disk, drive->uuid());
+        const auto info = lookUp(drive->uuid());
         QVERIFY(info);
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
         QCOMPARE(info->container, drive->disk());
         QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
-        QTRY_COMPARE(DiskService::probe(disk, volumes, drive->uuid()).presence(),
-                     DiskPresence::unmounted());
+        QTRY_COMPARE(probed(volumes, drive->uuid()).presence(), DiskPresence::unmounted());
         QVERIFY(disk.mountDisk(drive->disk()).succeeded);
-        const auto again = DiskService::probe(disk, volumes, drive->uuid());
+        const auto again = probed(volumes, drive->uuid());
         QVERIFY(again.presence().isMounted());
         QVERIFY(again.total > 0);
     }
@@ -214,25 +220,25 @@ class TestUDisks : public QObject {
         auto copy = LoopDrive::single("tw-clone", 32, original->uuid());
         QVERIFY(copy);
         QCOMPARE(copy->uuid(), original->uuid());
-        QCOMPARE(DiskService::volumeInfo(disk, original->uuid()), std::nullopt);
+        QCOMPARE(lookUp(original->uuid()), std::nullopt);
         const QString problem = disk.lookupProblem(original->uuid());
         QVERIFY2(problem.contains(original->device()) && problem.contains(copy->device()),
                  qPrintable(problem));
-        const auto probe = DiskService::probe(disk, volumes, original->uuid());
+        const auto probe = probed(volumes, original->uuid());
         QCOMPARE(probe.problem, problem);
         QCOMPARE(probe.info, std::nullopt);
         // One of them gone: the other is the drive again.
         copy.reset();
         QTRY_VERIFY(disk.lookupProblem(original->uuid()).isEmpty());
-        QVERIFY(DiskService::volumeInfo(disk, original->uuid()));
+        QVERIFY(lookUp(original->uuid()));
     }
 
     void aDeviceNameIsNoUuid() {
         auto drive = LoopDrive::single("tw-names");
         QVERIFY(drive);
-        QVERIFY(DiskService::volumeInfo(disk, drive->uuid()));
+        QVERIFY(lookUp(drive->uuid()));
         for (const QString& name : {drive->disk(), drive->device()})
-            QCOMPARE(DiskService::volumeInfo(disk, name), std::nullopt);
+            QCOMPARE(lookUp(name), std::nullopt);
     }
 
     void forcedUnmountLeavesTheDiskInUseWhileAFileIsOpen() {
@@ -254,7 +260,7 @@ class TestUDisks : public QObject {
         // Detached, but the device is still claimed: held, not unmounted.
         QVERIFY(disk.forceUnmountDisk(drive->disk()).succeeded);
         QVERIFY(!disk.inUse(drive->disk()).free());
-        const auto probe = DiskService::probe(disk, UDisks2VolumeList(), drive->uuid());
+        const auto probe = probed(UDisks2VolumeList(), drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());
         // Found by device number although no path leads there any more.
         const DiskHolding holding = LinuxDiskHolders().find(drive->disk());
@@ -267,8 +273,7 @@ class TestUDisks : public QObject {
         holder.kill();
         holder.waitForFinished();
         QTRY_VERIFY(disk.inUse(drive->disk()).free());
-        QCOMPARE(DiskService::probe(disk, UDisks2VolumeList(), drive->uuid()).presence(),
-                 DiskPresence::unmounted());
+        QCOMPARE(probed(UDisks2VolumeList(), drive->uuid()).presence(), DiskPresence::unmounted());
     }
 };
 

@@ -135,7 +135,7 @@ QStringList FakeDiskWrites::flushed() const {
 
 FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto c = std::make_unique<TestClock>();
-    auto d = std::make_unique<FakeDisk>();
+    auto d = std::make_shared<FakeDisk>();
     auto v = std::make_unique<FakeVolumes>();
     auto w = std::make_unique<FakeWorkspace>();
     auto p = std::make_unique<FakeProcesses>();
@@ -163,7 +163,7 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     platform.clock = std::move(c);
     platform.settings = std::make_unique<SettingsStore>(settingsPath);
     platform.loginItem = std::move(l);
-    platform.disk = std::move(d);
+    platform.disk = std::make_unique<PooledDiskUtility>(std::move(d));
     platform.volumes = std::move(v);
     platform.workspace = std::move(w);
     platform.processes = std::move(p);

@@ -4,6 +4,7 @@
 #include "FakeWorkspace.h"
 #include "TestClock.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 
 #include <QMutex>
 #include <QPromise>
@@ -12,7 +13,7 @@
 #include <QTemporaryDir>
 
 // A disk utility over volumes a test describes. Safe to use from worker threads.
-class FakeDisk final : public DiskUtility {
+class FakeDisk final : public BlockingDiskUtility {
   public:
     struct Volume {
         QString name;
@@ -149,9 +150,9 @@ class FakePower final : public Power {
   public:
     std::atomic<int> sleeps{0};
     std::optional<QString> refusal; // set: every request is refused with it
-    std::optional<QString> sleepNow() override {
+    QCoro::Task<std::optional<QString>> sleepNow() override {
         ++sleeps;
-        return refusal;
+        co_return refusal;
     }
 };
 

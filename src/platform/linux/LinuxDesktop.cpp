@@ -1,6 +1,7 @@
 #include "LinuxDesktop.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/OffThread.h"
 #include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 
@@ -106,10 +107,14 @@ void FreedesktopNotifier::send(const Message& message) {
                      });
 }
 
-std::optional<QString> LogindPower::sleepNow() {
-    const ShellResult result = Shell::run(QLatin1String(ToolPaths::systemctl), {"suspend"});
-    if (result.status == 0) return std::nullopt;
-    return result.message();
+QCoro::Task<std::optional<QString>> LogindPower::sleepNow() {
+    // systemctl waits for logind's answer: on a thread of the pool.
+    auto request = []() -> std::optional<QString> {
+        const ShellResult result = Shell::run(QLatin1String(ToolPaths::systemctl), {"suspend"});
+        if (result.status == 0) return std::nullopt;
+        return result.message();
+    };
+    return offThread(request);
 }
 
 #include "LinuxDesktop.moc"

@@ -39,5 +39,5 @@ class FreedesktopNotifier final : public Notifier {
 // Sleep through logind: systemctl suspend.
 class LogindPower final : public Power {
   public:
-    std::optional<QString> sleepNow() override;
+    QCoro::Task<std::optional<QString>> sleepNow() override;
 };

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -17,7 +18,8 @@ std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
     platform->loginItem = std::make_unique<AutostartLoginItem>();
-    platform->disk = std::make_unique<UDisks2DiskUtility>();
+    platform->disk =
+        std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
     platform->holders = std::make_unique<LinuxDiskHolders>();
     platform->writes = std::make_unique<LinuxDiskWrites>(*platform->clock);
     platform->volumes = std::make_unique<UDisks2VolumeList>();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/DiskUtility.h"
+#include "platform/BlockingDiskUtility.h"
 
 // The disk utility on Linux: volume lookup, whole-disk unmount and mount, locking and unlocking
 // of encrypted volumes and powering drives off, through UDisks2.
-class UDisks2DiskUtility final : public DiskUtility {
+class UDisks2DiskUtility final : public BlockingDiskUtility {
   public:
     std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
     DiskOutcome unmountDisk(const QString& disk) const override;

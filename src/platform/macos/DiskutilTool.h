@@ -1,13 +1,13 @@
 #pragma once
 
 #include "MacTools.h"
-#include "platform/DiskUtility.h"
+#include "platform/BlockingDiskUtility.h"
 
 #include <QMutex>
 
 // The disk utility as the command-line tool that answers in property lists. The program path is
 // a parameter so a recorded stand-in can take its place.
-class DiskutilTool final : public DiskUtility {
+class DiskutilTool final : public BlockingDiskUtility {
   public:
     explicit DiskutilTool(QString program = QLatin1String(MacTools::diskutil));
 

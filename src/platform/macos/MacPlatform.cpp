@@ -1,5 +1,6 @@
 #include "blockers/OpenFiles.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/SingleInstance.h"
 #include "platform/macos/AppServiceLoginItem.h"
 #include "platform/macos/DiskutilHolders.h"
@@ -18,7 +19,7 @@ std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
     platform->loginItem = std::make_unique<AppServiceLoginItem>();
-    platform->disk = std::make_unique<DiskutilTool>();
+    platform->disk = std::make_unique<PooledDiskUtility>(std::make_shared<const DiskutilTool>());
     platform->volumes = std::make_unique<DiskutilVolumeList>();
     // diskutil writes a disk's data out itself as it unmounts it.
     platform->writes = std::make_unique<UnmountFlushes>();

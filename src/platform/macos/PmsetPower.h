@@ -9,7 +9,7 @@
 class PmsetPower final : public Power {
   public:
     explicit PmsetPower(QString program = QLatin1String(MacTools::pmset));
-    std::optional<QString> sleepNow() override;
+    QCoro::Task<std::optional<QString>> sleepNow() override;
 
   private:
     QString m_program;

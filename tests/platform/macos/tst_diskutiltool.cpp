@@ -1,5 +1,5 @@
 #include "FakeTool.h"
-#include "discovery/DiskService.h"
+#include "platform/PooledDiskUtility.h"
 #include "platform/Shell.h"
 #include "platform/macos/Diskutil.h"
 #include "platform/macos/DiskutilTool.h"
@@ -14,6 +14,12 @@ enum class Command { unmount, forceUnmount, mount };
 const QString photosUuid = QStringLiteral("c8d9e0f1-a2b3-4c4d-9e5f-60718293a4b5");
 QStringList lookup(const QString& uuid) {
     return {"info", "-plist", uuid};
+}
+
+// The lookup as the program awaits it.
+std::optional<VolumeInfo> lookUp(const std::shared_ptr<const DiskutilTool>& tool,
+                                 const QString& uuid) {
+    return QCoro::waitFor(PooledDiskUtility(tool).volumeInfo(uuid));
 }
 
 } // namespace
@@ -159,13 +165,13 @@ class TestDiskutilTool : public QObject {
         QFETCH(QString, problem);
         FakeTool diskutil;
         diskutil.answer(lookup(photosUuid), out, err, status);
-        const DiskutilTool tool(FakeTool::program());
-        QCOMPARE(DiskService::volumeInfo(tool, photosUuid), info);
-        const QString told = tool.lookupProblem(photosUuid);
+        const auto tool = std::make_shared<const DiskutilTool>(FakeTool::program());
+        QCOMPARE(lookUp(tool, photosUuid), info);
+        const QString told = tool->lookupProblem(photosUuid);
         QVERIFY2(problem.isEmpty() ? told.isEmpty() : told.contains(problem), qPrintable(told));
         // Telling the problem costs no second run, and another volume's lookup has none.
         QCOMPARE(diskutil.calls(), QList<QStringList>{lookup(photosUuid)});
-        QCOMPARE(tool.lookupProblem("another-uuid"), "");
+        QCOMPARE(tool->lookupProblem("another-uuid"), "");
     }
 
     void commands_data() {
@@ -254,12 +260,12 @@ class TestDiskutilTool : public QObject {
     }
 
     void missingDiskutil() {
-        const DiskutilTool tool("/nonexistent/diskutil");
-        QCOMPARE(DiskService::volumeInfo(tool, photosUuid), std::nullopt);
-        QVERIFY(tool.lookupProblem(photosUuid).contains("did not answer"));
+        const auto tool = std::make_shared<const DiskutilTool>("/nonexistent/diskutil");
+        QCOMPARE(lookUp(tool, photosUuid), std::nullopt);
+        QVERIFY(tool->lookupProblem(photosUuid).contains("did not answer"));
         QVERIFY(
-            tool.lookupProblem("").contains("“/nonexistent/diskutil list -plist” did not answer"));
-        const DiskOutcome outcome = tool.unmountDisk("disk6");
+            tool->lookupProblem("").contains("“/nonexistent/diskutil list -plist” did not answer"));
+        const DiskOutcome outcome = tool->unmountDisk("disk6");
         QVERIFY(!outcome.succeeded);
         QVERIFY(!outcome.message.isEmpty());
     }

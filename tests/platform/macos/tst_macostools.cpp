@@ -73,7 +73,8 @@ class TestMacosTools : public QObject {
         QFETCH(int, status);
         FakeTool pmset;
         pmset.answer({"sleepnow"}, status == 0 ? "Sleeping now...\n" : "", err, status);
-        const std::optional<QString> refused = PmsetPower(FakeTool::program()).sleepNow();
+        PmsetPower power(FakeTool::program());
+        const std::optional<QString> refused = QCoro::waitFor(power.sleepNow());
         QCOMPARE(pmset.calls(), QList<QStringList>{{"sleepnow"}});
         QCOMPARE(refused.has_value(), status != 0);
         if (refused) QVERIFY2(refused->contains("could not be initiated"), qPrintable(*refused));
