@@ -71,6 +71,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     QStringList lines;
     lines << QStringLiteral("volume %1 uuid %2 container %3 mount %4")
                  .arg(info->name, *uuid, info->container, info->mountPoint.value_or("-"));
+    // The build daemons' CPU times are read as soon as the process table is, so the window over
+    // which they are judged runs beside the rest of the scan.
+    ScanTools tools;
+    tools.onTable = buildDaemonCpu(*platform.cpu, *platform.clock);
     const auto classified = [&platform](VolumeScan scan) {
         return QCoro::waitFor(
             classifyScanNow(std::move(scan), *platform.workspace, *platform.cpu, *platform.clock));
@@ -82,10 +86,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
         if (use.free()) return lines;
         if (use.verdict == DiskUse::Verdict::unconfirmed)
             lines << QStringLiteral("HELD unconfirmed  cannot confirm that nothing uses the drive");
-        lines << diskReportLines(classified(use.holding
-                                                ? scanFound(*use.holding, *platform.holders)
-                                                : scanDisk(info->container, *platform.holders)),
-                                 true);
+        lines << diskReportLines(
+            classified(use.holding ? scanFound(*use.holding, *platform.holders, tools)
+                                   : scanDisk(info->container, *platform.holders, tools)),
+            true);
         return lines;
     }
     const QString mountPoint = *info->mountPoint;
@@ -98,7 +102,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
                       ? QStringLiteral("on this drive: unload loaded models")
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
-    VolumeScan scan = scanMounted(mountPoint, info->container, *platform.holders);
+    VolumeScan scan = scanMounted(mountPoint, info->container, *platform.holders, tools);
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
     return lines + reportLines(classified(std::move(scan)));

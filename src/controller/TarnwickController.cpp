@@ -6,6 +6,7 @@
 #include "SettingsKeys.h"
 #include "Timing.h"
 #include "Worker.h"
+#include "blockers/DaemonActivity.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "platform/Symbols.h"
@@ -22,15 +23,20 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
       m_ollama(m_services.ollamaUrl) {
     // The platform outlives the controller and the work it starts.
     const DiskHolders* holders = m_platform.holders.get();
+    // The build daemons' CPU times are read with the process table, beside the rest of the scan.
+    ScanTools tools;
+    tools.onTable = buildDaemonCpu(*m_platform.cpu, *m_platform.clock);
     if (!m_services.scan)
-        m_services.scan = [holders](const QString& mountPoint) {
-            return scanVolume(mountPoint, *holders);
+        m_services.scan = [holders, tools](const QString& mountPoint) {
+            return scanVolume(mountPoint, *holders, tools);
         };
     if (!m_services.scanDisk)
-        m_services.scanDisk = [holders](const QString& disk) { return scanDisk(disk, *holders); };
+        m_services.scanDisk = [holders, tools](const QString& disk) {
+            return scanDisk(disk, *holders, tools);
+        };
     if (!m_services.scanFound)
-        m_services.scanFound = [holders](const DiskHolding& found) {
-            return scanFound(found, *holders);
+        m_services.scanFound = [holders, tools](const DiskHolding& found) {
+            return scanFound(found, *holders, tools);
         };
     if (!m_services.ollamaOnDrive)
         m_services.ollamaOnDrive =
