@@ -27,6 +27,8 @@ foreach(file tarnwick.1 changelog.Debian)
 endforeach()
 
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where the program looks for it: the same place relative to the program as in the build folder.
+install(TARGETS tarnwick_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarnwick)
 install(FILES resources/io.tarnwick.Tarnwick.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${generated}/io.tarnwick.Tarnwick.metainfo.xml

@@ -20,7 +20,7 @@ scripts/deps.sh package
 # CMake reads no CPPFLAGS: the preprocessor's flags (_FORTIFY_SOURCE) go with the compiler's.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 preset_build package "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)"
+  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_MODULE_LINKER_FLAGS=$(flags LDFLAGS)"
 
 echo "Packing with CPack …" >&2
 rm -rf build-package/cpack

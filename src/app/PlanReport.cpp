@@ -73,6 +73,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     QStringList lines;
     lines << QStringLiteral("volume %1 uuid %2 container %3 mount %4")
                  .arg(info->name, *uuid, info->container, info->mountPoint.value_or("-"));
+    // The build daemons' CPU times are read as soon as the process table is, so the window over
+    // which they are judged runs beside the rest of the scan.
+    ScanTools tools;
+    tools.onTable = buildDaemonCpu(*platform.cpu, *platform.clock);
     const auto classified = [&platform](VolumeScan scan) {
         return QCoro::waitFor(
             classifyScanNow(std::move(scan), *platform.workspace, *platform.cpu, *platform.clock));
@@ -84,10 +88,10 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
         if (use.free()) return lines;
         if (use.verdict == DiskUse::Verdict::unconfirmed)
             lines << QStringLiteral("HELD unconfirmed  cannot confirm that nothing uses the drive");
-        lines << diskReportLines(classified(use.holding
-                                                ? scanFound(*use.holding, *platform.holders)
-                                                : scanDisk(info->container, *platform.holders)),
-                                 true);
+        lines << diskReportLines(
+            classified(use.holding ? scanFound(*use.holding, *platform.holders, tools)
+                                   : scanDisk(info->container, *platform.holders, tools)),
+            true);
         return lines;
     }
     const QString mountPoint = *info->mountPoint;
@@ -95,8 +99,8 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
         lines << *line;
 
     // The scan runs while the service manager is asked where Ollama keeps its models.
-    const auto scanning = [&mountPoint, &container = info->container, &platform] {
-        return scanMounted(mountPoint, container, *platform.holders);
+    const auto scanning = [&mountPoint, &container = info->container, &platform, &tools] {
+        return scanMounted(mountPoint, container, *platform.holders, tools);
     };
     QFuture<VolumeScan> scanned = QtConcurrent::run(scanning);
     const QString models = ollamaModelsDirectory(ollama);

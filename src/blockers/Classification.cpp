@@ -89,11 +89,23 @@ QStringList openedPaths(const Holder& holder) {
     return paths;
 }
 
-std::optional<QString> daemonLabel(const QString& command) {
-    if (command.contains(QLatin1String("GradleDaemon"))) return Strings::text("daemon.gradle");
+std::optional<BuildDaemon> buildDaemonOf(const QString& command) {
+    if (command.contains(QLatin1String("GradleDaemon"))) return BuildDaemon::gradle;
     if (command.contains(QLatin1String("KotlinCompileDaemon")) ||
         command.contains(QLatin1String("kotlin-daemon")))
+        return BuildDaemon::kotlin;
+    return std::nullopt;
+}
+
+std::optional<QString> daemonLabel(const QString& command) {
+    const auto daemon = buildDaemonOf(command);
+    if (!daemon) return std::nullopt;
+    switch (*daemon) {
+    case BuildDaemon::gradle:
+        return Strings::text("daemon.gradle");
+    case BuildDaemon::kotlin:
         return Strings::text("daemon.kotlin");
+    }
     return std::nullopt;
 }
 

@@ -60,6 +60,9 @@ qint64 fileCount(const QList<OpenFile>& files);
 QString firstPath(const Holder& holder);
 // The paths a holder holds open by descriptor (not folders, mappings or the program itself).
 QStringList openedPaths(const Holder& holder);
+// The build daemon a command line starts, if it is one.
+enum class BuildDaemon { gradle, kotlin };
+std::optional<BuildDaemon> buildDaemonOf(const QString& command);
 // The label of a Gradle or Kotlin build daemon's command line, or nothing.
 std::optional<QString> daemonLabel(const QString& command);
 // Applications never asked to quit: terminals, file managers and Tarnwick itself.

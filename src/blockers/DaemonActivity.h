@@ -13,12 +13,24 @@
 QCoro::Task<QHash<int, double>> cpuSharesNow(QList<int> pids, const ProcessCpu& cpu, Clock& clock,
                                              Clock::Duration window);
 
+// The same from readings taken earlier: waits only for what is left of the window after the
+// latest of them (nothing when it has passed), and gives each process's share over the time
+// since its own reading.
+QCoro::Task<QHash<int, double>> cpuSharesSince(CpuReadings before, const ProcessCpu& cpu,
+                                               Clock& clock, Clock::Duration window);
+
+// For a scan's tools: the CPU times of the process table's build daemons, read as soon as the
+// table is, so that their window runs beside the rest of the scan. Reads cpu and clock from the
+// scan's thread.
+TableReader buildDaemonCpu(const ProcessCpu& cpu, const Clock& clock);
+
 // The report's build daemons sorted again into idle and busy by their share now where it was
 // measured; the others stay where the process table put them.
 void judgeDaemonsNow(BlockerReport& report, const QHash<int, double>& sharesNow);
 
 // classifyScan, with the build daemons judged by their CPU share now, measured over
-// daemonCpuWindow for all of them at once and only when there are any. ps's %cpu is a process's
+// daemonCpuWindow for all of them at once and only when there are any; the window starts at the
+// scan's own readings of them where it has them (buildDaemonCpu). ps's %cpu is a process's
 // average over its whole life, so a daemon that idled for an hour and has just started a build
 // would read as idle; it stands only for a daemon whose CPU time cannot be read (no /proc, or
 // the daemon ended meanwhile).

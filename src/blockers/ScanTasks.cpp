@@ -3,18 +3,20 @@
 #include "Ollama.h"
 #include "platform/OffThread.h"
 
-QCoro::Task<VolumeScan> ScanTasks::volume(QString mountPoint, const DiskHolders& holders) {
-    auto work = [mountPoint, &holders] { return scanVolume(mountPoint, holders); };
+QCoro::Task<VolumeScan> ScanTasks::volume(QString mountPoint, const DiskHolders& holders,
+                                          ScanTools tools) {
+    auto work = [mountPoint, &holders, tools] { return scanVolume(mountPoint, holders, tools); };
     return offThread(work);
 }
 
-QCoro::Task<VolumeScan> ScanTasks::disk(QString disk, const DiskHolders& holders) {
-    auto work = [disk, &holders] { return scanDisk(disk, holders); };
+QCoro::Task<VolumeScan> ScanTasks::disk(QString disk, const DiskHolders& holders, ScanTools tools) {
+    auto work = [disk, &holders, tools] { return scanDisk(disk, holders, tools); };
     return offThread(work);
 }
 
-QCoro::Task<VolumeScan> ScanTasks::found(DiskHolding holding, const DiskHolders& holders) {
-    auto work = [holding, &holders] { return scanFound(holding, holders); };
+QCoro::Task<VolumeScan> ScanTasks::found(DiskHolding holding, const DiskHolders& holders,
+                                         ScanTools tools) {
+    auto work = [holding, &holders, tools] { return scanFound(holding, holders, tools); };
     return offThread(work);
 }
 

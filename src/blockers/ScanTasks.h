@@ -11,9 +11,11 @@ class ServiceEnvironment;
 // are handed must outlive them.
 namespace ScanTasks {
 
-QCoro::Task<VolumeScan> volume(QString mountPoint, const DiskHolders& holders);
-QCoro::Task<VolumeScan> disk(QString disk, const DiskHolders& holders);
-QCoro::Task<VolumeScan> found(DiskHolding holding, const DiskHolders& holders);
+QCoro::Task<VolumeScan> volume(QString mountPoint, const DiskHolders& holders,
+                               ScanTools tools = {});
+QCoro::Task<VolumeScan> disk(QString disk, const DiskHolders& holders, ScanTools tools = {});
+QCoro::Task<VolumeScan> found(DiskHolding holding, const DiskHolders& holders,
+                              ScanTools tools = {});
 // Only the loop devices, swap areas and stacked devices that use the disk.
 QCoro::Task<QList<KernelHolder>> kernel(QString disk, const DiskHolders& holders);
 // Whether Ollama's model store, as the system would start the server, is on the drive.

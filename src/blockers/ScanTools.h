@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CpuReadings.h"
 #include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 
@@ -10,6 +11,8 @@ struct ScanTools {
     QString lsof = QLatin1String(ToolPaths::lsof);
     QString ps = QLatin1String(ToolPaths::ps);
     ShellLimits limits;
+    // Run on the process table as soon as it is read, while the holders are still being found.
+    TableReader onTable;
 };
 
 // What one tool found, or why its answer cannot be trusted.

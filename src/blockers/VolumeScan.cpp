@@ -20,13 +20,20 @@ Found<ProcessTable> tableOf(const DiskHolders* holders, const ScanTools& tools) 
 // fails the scan.
 template <typename FindHolders>
 VolumeScan scanWith(FindHolders findHolders, const DiskHolders* system, const ScanTools& tools) {
-    QFuture<Found<ProcessTable>> pending =
-        QtConcurrent::run([system, &tools] { return tableOf(system, tools); });
+    QFuture<std::pair<Found<ProcessTable>, CpuReadings>> pending =
+        QtConcurrent::run([system, &tools] {
+            Found<ProcessTable> table = tableOf(system, tools);
+            CpuReadings read =
+                !table.error && tools.onTable ? tools.onTable(table.value) : CpuReadings{};
+            return std::pair{std::move(table), std::move(read)};
+        });
     Found<QList<Holder>> holders = findHolders();
-    Found<ProcessTable> table = pending.result();
+    auto [table, read] = pending.result();
     if (holders.error && table.error) return {{}, {}, *holders.error + "; " + *table.error};
     if (holders.error || table.error) return {{}, {}, holders.error ? holders.error : table.error};
-    return {std::move(holders.value), std::move(table.value), std::nullopt};
+    VolumeScan scan{std::move(holders.value), std::move(table.value), std::nullopt};
+    scan.tableReadings = std::move(read);
+    return scan;
 }
 
 Found<QList<Holder>> processesOf(const DiskHolding& holding) {

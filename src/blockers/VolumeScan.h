@@ -16,6 +16,8 @@ struct VolumeScan {
     QList<KernelHolder> kernelHolders;
     int unreadable = 0;
     QList<DiskSign> signs;
+    // What the tools' onTable read from the process table, when the scan was given one.
+    CpuReadings tableReadings;
 };
 
 // Every scan takes the holders and, side by side, the process table. Where the system can be

@@ -4,6 +4,7 @@
 #include "SettingValues.h"
 #include "SettingsKeys.h"
 #include "Timing.h"
+#include "blockers/DaemonActivity.h"
 #include "blockers/ScanTasks.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
@@ -21,17 +22,20 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
       m_ollama(m_services.ollamaUrl) {
     // The platform outlives the controller and the work it starts.
     const DiskHolders* holders = m_platform.holders.get();
+    // The build daemons' CPU times are read with the process table, beside the rest of the scan.
+    ScanTools tools;
+    tools.onTable = buildDaemonCpu(*m_platform.cpu, *m_platform.clock);
     if (!m_services.scan)
-        m_services.scan = [holders](QString mountPoint) {
-            return ScanTasks::volume(std::move(mountPoint), *holders);
+        m_services.scan = [holders, tools](QString mountPoint) {
+            return ScanTasks::volume(std::move(mountPoint), *holders, tools);
         };
     if (!m_services.scanDisk)
-        m_services.scanDisk = [holders](QString disk) {
-            return ScanTasks::disk(std::move(disk), *holders);
+        m_services.scanDisk = [holders, tools](QString disk) {
+            return ScanTasks::disk(std::move(disk), *holders, tools);
         };
     if (!m_services.scanFound)
-        m_services.scanFound = [holders](DiskHolding found) {
-            return ScanTasks::found(std::move(found), *holders);
+        m_services.scanFound = [holders, tools](DiskHolding found) {
+            return ScanTasks::found(std::move(found), *holders, tools);
         };
     if (!m_services.ollamaOnDrive)
         m_services.ollamaOnDrive = [services = m_platform.serviceEnvironment.get()](QString path) {

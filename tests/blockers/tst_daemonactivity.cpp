@@ -1,6 +1,6 @@
 // Build daemons told busy from idle by their CPU share now: the share measured over one window,
-// the report sorted again by it, /proc's CPU times, and real daemons whose lifetime average and
-// share now disagree.
+// which starts when the scan read the process table, the report sorted again by it, /proc's CPU
+// times, and real daemons whose lifetime average and share now disagree.
 #include "blockers/DaemonActivity.h"
 #include "fakes/FakePlatform.h"
 #include "platform/Strings.h"
@@ -89,6 +89,71 @@ class TestDaemonActivity : public QObject {
         QVERIFY(QCoro::waitFor(cpuSharesNow({7, 8}, cpu, clock, 500ms)).isEmpty());
         QVERIFY(QCoro::waitFor(cpuSharesNow({}, cpu, clock, 500ms)).isEmpty());
         QCOMPARE(clock.elapsed(), 0ms);
+    }
+
+    // Readings taken while a scan went on: only what is left of the window after the latest of
+    // them is waited for, and each share is over the time since its own reading.
+    void sharesSinceEarlierReadings_data() {
+        QTest::addColumn<int>("secondReadingMs"); // when process 8 was read, after process 7
+        QTest::addColumn<int>("scanMs");          // from the first reading to the judging
+        QTest::addColumn<int>("waitedMs");
+        QTest::newRow("scan shorter than the window") << 0 << 200 << 300;
+        QTest::newRow("scan as long as the window") << 0 << 500 << 0;
+        QTest::newRow("scan longer than the window") << 0 << 1200 << 0;
+        QTest::newRow("the later reading sets the end") << 300 << 400 << 400;
+    }
+    void sharesSinceEarlierReadings() {
+        QFETCH(int, secondReadingMs);
+        QFETCH(int, scanMs);
+        QFETCH(int, waitedMs);
+        TestClock clock;
+        FakeProcessCpu cpu(clock);
+        cpu.percent = {{7, 40.0}, {8, 10.0}};
+        clock.advance(10s);                                   // running for a while
+        CpuReadings before = cpuReadings({7, 9}, cpu, clock); // 9 cannot be read
+        QCOMPARE(before.keys(), QList<int>{7});
+        clock.advance(std::chrono::milliseconds(secondReadingMs));
+        before.insert(cpuReadings({8}, cpu, clock));
+        clock.advance(std::chrono::milliseconds(scanMs - secondReadingMs));
+        const auto judged = clock.elapsed();
+        const QHash<int, double> shares =
+            QCoro::waitFor(cpuSharesSince(before, cpu, clock, daemonCpuWindow));
+        QCOMPARE(clock.elapsed() - judged, std::chrono::milliseconds(waitedMs));
+        QCOMPARE(shares.size(), 2);
+        QCOMPARE(shares.value(7), 40.0);
+        QCOMPARE(shares.value(8), 10.0);
+    }
+
+    // The scan reads its table's build daemons (and nothing else) as soon as it has the table;
+    // the window then runs beside the rest of the scan. A daemon the table did not list is read
+    // when the report is judged, and the window waits for it.
+    void windowStartsWithTheTable_data() {
+        QTest::addColumn<bool>("unlisted");
+        QTest::addColumn<std::chrono::milliseconds>("elapsed");
+        QTest::newRow("every daemon in the table") << false << daemonCpuWindow;
+        QTest::newRow("one the table did not list") << true << 300ms + daemonCpuWindow;
+    }
+    void windowStartsWithTheTable() {
+        QFETCH(bool, unlisted);
+        QFETCH(std::chrono::milliseconds, elapsed);
+        TestClock clock;
+        FakeProcessCpu cpu(clock);
+        cpu.percent = {{40, 50.0}, {41, 0.0}, {42, 30.0}, {50, 100.0}};
+        VolumeScan scan = daemonScan({{40, 0.0}, {41, 90.0}});
+        scan.table.insert(50, {1, 100.0, "cc -c x.c"});
+        scan.table.insert(51, {1, 0.0, "java -cp kotlin-compiler.jar KotlinCompileDaemon"});
+        if (unlisted) scan.holders << Holder{42, gradle, {{"4", u'r', "/v/other.lock"}}};
+        scan.tableReadings = buildDaemonCpu(cpu, clock)(scan.table);
+        // Read: the listed daemons that can be; not the compiler, not 51 (no CPU time).
+        QList<int> read = scan.tableReadings.keys();
+        std::sort(read.begin(), read.end());
+        QCOMPARE(read, (QList<int>{40, 41}));
+        clock.advance(300ms); // the rest of the scan
+        FakeWorkspace workspace;
+        const BlockerReport report = QCoro::waitFor(classifyScanNow(scan, workspace, cpu, clock));
+        QCOMPARE(pids(report.busyDaemons()), unlisted ? (QList<int>{40, 42}) : QList<int>{40});
+        QCOMPARE(pids(report.daemons()), QList<int>{41});
+        QCOMPARE(clock.elapsed(), elapsed);
     }
 
     // ps's figure against the share now; -1: the daemon's CPU time cannot be read.
@@ -202,8 +267,13 @@ class TestDaemonActivity : public QObject {
         spinner.write("go\n");
         QVERIFY(readLine(spinner, "spinning"));
 
-        // Without a volume to mount, lsof is asked about the one file they hold.
-        const VolumeScan scan = scanVolume(lock);
+        // Without a volume to mount, lsof is asked about the one file they hold; the daemons'
+        // CPU times are read with the process table.
+        ProcStatCpu cpu;
+        RealClock clock;
+        ScanTools tools;
+        tools.onTable = buildDaemonCpu(cpu, clock);
+        const VolumeScan scan = scanVolume(lock, tools);
         QCOMPARE(scan.error, std::nullopt);
         QCOMPARE(scan.holders.size(), 2);
         const int spinning = int(spinner.processId()), resting = int(rester.processId());
@@ -214,9 +284,9 @@ class TestDaemonActivity : public QObject {
             qPrintable(
                 QStringLiteral("ps: spinning %1, resting %2").arg(spinningByPs).arg(restingByPs)));
 
+        QVERIFY(scan.tableReadings.contains(spinning) && scan.tableReadings.contains(resting));
+
         FakeWorkspace workspace;
-        ProcStatCpu cpu;
-        RealClock clock;
         const BlockerReport report = QCoro::waitFor(classifyScanNow(scan, workspace, cpu, clock));
         QCOMPARE(pids(report.busyDaemons()), QList<int>{spinning});
         QCOMPARE(pids(report.daemons()), QList<int>{resting});

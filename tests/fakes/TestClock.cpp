@@ -3,6 +3,6 @@
 #include <QCoroTimer>
 
 QCoro::Task<> TestClock::sleep(Duration duration) {
-    m_now += duration;
+    advance(duration);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }

@@ -27,6 +27,12 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 [[ -x $root/usr/bin/tarnwick ]] || fail "no executable /usr/bin/tarnwick"
+# The window module, found by the installed program from where it is installed: it draws.
+[[ -n $(find "$root/usr/lib" -name tarnwick-window.so) ]] || fail "no window module installed"
+if ! QT_QPA_PLATFORM=offscreen "$root/usr/bin/tarnwick" --snapshot "$root/snapshot.png" \
+  >/dev/null 2>&1 || [[ ! -s $root/snapshot.png ]]; then
+  fail "the installed program cannot draw its window"
+fi
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the installed tree"
