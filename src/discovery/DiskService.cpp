@@ -28,6 +28,13 @@ std::optional<VolumeInfo> DiskService::volumeInfo(const DiskUtility& disk, const
     return info;
 }
 
+std::optional<DiskService::Candidate>
+DiskService::preferredCandidate(const QList<Candidate>& candidates) {
+    for (const Candidate& candidate : candidates)
+        if (candidate.name == QLatin1String("storage")) return candidate;
+    return std::nullopt;
+}
+
 QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volumes) {
     const QStringList mediaDirectories = volumes.mediaDirectories();
     QList<Candidate> result;

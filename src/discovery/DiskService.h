@@ -39,6 +39,10 @@ struct ProbeResult {
 // The volume by UUID; its uuid is always the caller's text, in the caller's letter case.
 std::optional<VolumeInfo> volumeInfo(const DiskUtility& disk, const QString& uuid);
 QList<Candidate> listCandidates(const VolumeList& volumes);
+// The drive taken when none is chosen: the first candidate labelled exactly "storage". The
+// window falls back to the first candidate, which the user sees and may change; the command
+// line acts on no drive it was not pointed at.
+std::optional<Candidate> preferredCandidate(const QList<Candidate>& candidates);
 Capacity capacity(const QString& mountPoint);
 ProbeResult probe(const DiskUtility& disk, const VolumeList& volumes,
                   const std::optional<QString>& uuid);

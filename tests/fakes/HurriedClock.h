@@ -3,13 +3,15 @@
 #include "platform/Clock.h"
 
 // Real time, run faster: every sleep really waits, for a fraction of what it asks, and now()
-// moves on by that many times the time that really passed. Real programs get real time to
-// answer while a workflow's long limits (the 90 s wait for applications) pass in seconds.
+// moves on by that many times the time that really passed; timers fire as much faster. Real
+// programs get real time to answer while a workflow's long limits (the 90 s wait for
+// applications) pass in seconds.
 class HurriedClock final : public Clock {
   public:
     explicit HurriedClock(int factor);
     TimePoint now() const override;
     QCoro::Task<> sleep(Duration duration) override;
+    std::unique_ptr<Timer> every(Duration interval, std::function<void()> callback) override;
 
   private:
     int m_factor;
