@@ -3,15 +3,11 @@
 #include "Modes.h"
 #include "Output.h"
 #include "PlanReport.h"
-#include "controller/SettingsKeys.h"
 #include "controller/TarnwickController.h"
+#include "controller/Timing.h"
 #include "platform/Platform.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The mode prints its outcome itself.
-class Silent final : public Notifier {
-  public:
-    void notify(const QString&, const QString&) override {}
-};
 
 enum Exit { safe = 0, error = 1, blocked = 3, stillInUse = 4, unconfirmed = 5 };
 
@@ -40,7 +30,7 @@ class ProgressLine {
             m_open = true;
             return;
         }
-        if (m_shown.isValid() && m_shown.elapsed() < plainEvery) return;
+        if (m_shown.isValid() && m_shown.elapsed() < plainEvery.count()) return;
         m_shown.start();
         printLine(text);
     }
@@ -56,7 +46,7 @@ class ProgressLine {
     }
 
   private:
-    static constexpr qint64 plainEvery = 5000; // ms
+    static constexpr std::chrono::milliseconds plainEvery{5000};
     const bool m_terminal = ::isatty(STDOUT_FILENO) == 1;
     bool m_open = false;
     QElapsedTimer m_shown;
@@ -71,9 +61,9 @@ void onInterrupt(int) {
 
 class InterruptCancelsFlush {
   public:
-    explicit InterruptCancelsFlush(TarnwickController& c) : m_c(c) {
+    InterruptCancelsFlush(TarnwickController& c, Clock& clock) : m_c(c) {
         std::signal(SIGINT, onInterrupt);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+        m_poll = clock.every(Timing::interruptPoll, [this] {
             if (!interrupted) return;
             interrupted = 0;
             if (m_c.flushing()) {
@@ -83,37 +73,20 @@ class InterruptCancelsFlush {
             std::signal(SIGINT, SIG_DFL);
             std::raise(SIGINT);
         });
-        m_poll.start(100);
     }
     ~InterruptCancelsFlush() { std::signal(SIGINT, SIG_DFL); }
 
   private:
     TarnwickController& m_c;
-    QTimer m_poll;
+    std::unique_ptr<Clock::Timer> m_poll;
 };
 
-// Where the scratch store lives: in memory (the user's runtime folder, else /dev/shm) where there
-// is such a folder, so its syncs cost nothing; else the temporary folder.
-QString scratchFolder() {
-    for (const QString& base :
-         {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")})
-        if (!base.isEmpty() && QFileInfo(base).isDir() && QFileInfo(base).isWritable())
-            return base + QStringLiteral("/tarnwick-XXXXXX");
-    return QDir::tempPath() + QStringLiteral("/tarnwick-XXXXXX");
-}
-
-// A controller for one drive whose settings live in a scratch store, so the user's chosen drive
-// and remembered applications stay as they are.
+// A controller for one given drive, which keeps no settings, so the user's chosen drive and
+// remembered applications stay as they are; its steps are printed as they come.
 class HeadlessRun {
   public:
-    HeadlessRun(Platform& platform, const QString& uuid, bool powerOff = false)
-        : m_platform(platform) {
-        m_platform.settings = std::make_unique<SettingsStore>(m_dir.filePath("settings.ini"));
-        m_platform.settings->setValue(SettingsKeys::volumeUUID, uuid);
-        m_platform.settings->setValue(SettingsKeys::reopenApps, false);
-        m_platform.settings->setValue(SettingsKeys::powerOffAfterDetach, powerOff);
-        m_platform.notifier = std::make_unique<Silent>();
-        controller = std::make_unique<TarnwickController>(m_platform);
+    HeadlessRun(Platform& platform, const QString& uuid)
+        : controller(std::make_unique<TarnwickController>(platform, uuid)) {
         // Every step as it comes, once; the writing as it goes.
         QObject::connect(controller.get(), &TarnwickController::statusChanged, [this] {
             const QString status = controller->status();
@@ -128,14 +101,14 @@ class HeadlessRun {
     ~HeadlessRun() {
         // Coroutines still under way (a refresh started by a timer) must not outlive it.
         while (controller->activeTasks() > 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(
+                QEventLoop::WaitForMoreEvents,
+                int(std::chrono::milliseconds(Timing::tasksEndLook).count()));
     }
 
     std::unique_ptr<TarnwickController> controller;
 
   private:
-    Platform& m_platform;
-    QTemporaryDir m_dir{scratchFolder()};
     QString m_lastStatus;
     ProgressLine m_progress;
 };
@@ -174,8 +147,9 @@ bool reportProblem(const TarnwickController& c) {
     return true;
 }
 
-QCoro::Task<int> detaching(TarnwickController& c, bool force) {
-    co_await c.refresh();
+// The mode prints its outcome itself: no notification.
+QCoro::Task<int> detaching(TarnwickController& c, bool force, bool powerOff) {
+    co_await c.firstLook();
     if (reportProblem(c)) co_return error;
     switch (c.presence().kind) {
     case DiskPresence::Kind::absent:
@@ -189,10 +163,7 @@ QCoro::Task<int> detaching(TarnwickController& c, bool force) {
     case DiskPresence::Kind::unmounted:
         break;
     case DiskPresence::Kind::mounted:
-        if (force)
-            co_await c.forcedUnmount();
-        else
-            co_await c.runDetach(c.presence().mountPoint, {}, {});
+        co_await c.detachDrive({.powerOff = powerOff, .notify = false}, force);
         break;
     }
     if (c.phase().is(Phase::Kind::failed)) {
@@ -246,7 +217,7 @@ std::optional<QString> askPassphrase(const QString& name) {
 }
 
 QCoro::Task<int> reattaching(TarnwickController& c) {
-    co_await c.refresh();
+    co_await c.firstLook();
     if (reportProblem(c)) co_return error;
     if (c.presence().kind == DiskPresence::Kind::absent) {
         printError(QStringLiteral("error: the drive is not connected"));
@@ -282,9 +253,9 @@ QCoro::Task<int> reattaching(TarnwickController& c) {
 int detachMode(const QStringList& arguments, bool force, bool powerOff, Platform& platform) {
     const auto uuid = driveOf(arguments, "--detach", platform);
     if (!uuid) return error;
-    HeadlessRun run(platform, *uuid, powerOff);
-    InterruptCancelsFlush interrupt(*run.controller);
-    return QCoro::waitFor(detaching(*run.controller, force));
+    HeadlessRun run(platform, *uuid);
+    InterruptCancelsFlush interrupt(*run.controller, *platform.clock);
+    return QCoro::waitFor(detaching(*run.controller, force, powerOff));
 }
 
 int reattachMode(const QStringList& arguments, Platform& platform) {

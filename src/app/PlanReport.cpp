@@ -8,6 +8,7 @@
 #include "blockers/VolumeScan.h"
 #include "controller/SettingValues.h"
 #include "controller/SettingsKeys.h"
+#include "controller/Timing.h"
 #include "discovery/DiskService.h"
 #include "platform/DiskHolders.h"
 #include "platform/Platform.h"
@@ -15,8 +16,6 @@
 #include <QtConcurrent>
 
 namespace {
-
-const QString preferredName = QStringLiteral("storage");
 
 // "writing ..." while the disk is being written: a detach would first wait for it. Two looks a
 // moment apart, taken only while the disk has writes under way and the system unwritten data:
@@ -26,7 +25,7 @@ std::optional<QString> writingLine(const DiskWrites& writes, Clock& clock, const
     if (!first || first->writesInFlight == 0 ||
         first->dirtyBytes + first->writebackBytes < (1 << 20))
         return std::nullopt;
-    QCoro::waitFor(clock.sleep(std::chrono::milliseconds(250)));
+    QCoro::waitFor(clock.sleep(Timing::planWriteLooks));
     const auto second = writes.sample(disk);
     if (!second) return std::nullopt;
     const WriteProgress::Progress p = WriteProgress::next({}, *first, *first, *second);
@@ -43,8 +42,9 @@ std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform&
     if (named) return named;
     if (auto stored = SettingValues::text(platform.settings->value(SettingsKeys::volumeUUID)))
         return stored;
-    for (const auto& candidate : DiskService::listCandidates(*platform.volumes))
-        if (candidate.name == preferredName) return candidate.id;
+    if (const auto preferred =
+            DiskService::preferredCandidate(DiskService::listCandidates(*platform.volumes)))
+        return preferred->id;
     return std::nullopt;
 }
 

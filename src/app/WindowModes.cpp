@@ -42,7 +42,7 @@ int runWindowModes(int argc, char** argv, const ModeChoice& choice) {
     if (choice.mode == Mode::snapshot) {
         renderSnapshot(view, choice.value, *platform->clock);
     } else {
-        TrayIcon tray(controller, view);
+        TrayIcon tray(controller, view, *platform->clock);
         QObject::connect(instance.get(), &SingleInstance::activated, &tray, &TrayIcon::present);
         QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
         DriveNotices notices(controller, *platform->notifier, view);

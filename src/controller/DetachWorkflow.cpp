@@ -19,10 +19,28 @@ QString nameOf(const AppRef& app) {
 
 void TarnwickController::detach(bool sleepAfter) {
     if (!m_presence.isMounted() || m_phase.is(Phase::Kind::working) || m_driveBusy) return;
-    m_sleepAfterDetach = sleepAfter;
+    m_tasks.start(detachDrive({.powerOff = m_powerOffAfterDetach, .sleepAfter = sleepAfter}));
+}
+
+QCoro::Task<> TarnwickController::detachDrive(DetachOptions options, bool force) {
+    setRun(options);
     m_unsavedShown.clear();
     m_unsavedPassed.clear();
-    m_tasks.start(runDetach(m_presence.mountPoint, {}, {}));
+    if (force) {
+        setPhase(Phase::working());
+        co_await forcedUnmount();
+    } else {
+        co_await runDetach(m_presence.mountPoint, {}, {});
+    }
+}
+
+void TarnwickController::endRun() {
+    // The power-off setting goes on applying to a Force or Retry the user starts later.
+    setRun({.powerOff = m_powerOffAfterDetach, .notify = m_run.notify});
+}
+
+void TarnwickController::setRun(const DetachOptions& options) {
+    m_run = options;
 }
 
 void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
@@ -82,7 +100,7 @@ void TarnwickController::cancelDetach() {
         return;
     }
     setBlockers({});
-    m_sleepAfterDetach = false;
+    endRun();
     m_unsavedShown.clear();
     m_unsavedPassed.clear();
     setPhase(Phase::idle());
@@ -115,7 +133,7 @@ void TarnwickController::endCancelledRun() {
     // Nothing further is quit, stopped or unmounted; what has quit already stays remembered for
     // reopening.
     m_quitCancelled = false;
-    m_sleepAfterDetach = false;
+    endRun();
     setPhase(Phase::idle());
     setStatus(Strings::text("step.quitCancelled"));
 }
@@ -265,7 +283,7 @@ QList<BlockerRow> TarnwickController::unsavedWorkRows(BlockerReport& report,
 QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QString mountPoint) {
     if (report.error) {
         // Nothing is known about who holds the drive: it is neither unmounted nor forced.
-        m_sleepAfterDetach = false;
+        endRun();
         setStatus(QString());
         setPhase(Phase::failed(Strings::format("error.scan", *report.error)));
         co_return;

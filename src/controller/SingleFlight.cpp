@@ -21,3 +21,9 @@ QCoro::Task<> SingleFlight::run(const std::function<QCoro::Task<>()>& work) {
     }
     m_running = false;
 }
+
+QCoro::Task<> SingleFlight::settled() {
+    const quint64 asked = m_asked;
+    while (m_done < asked)
+        co_await RunEnd{*this};
+}

@@ -13,6 +13,9 @@ class SingleFlight {
   public:
     // The work is a coroutine; it must not itself wait for a request of this object.
     QCoro::Task<> run(const std::function<QCoro::Task<>()>& work);
+    // Ends when every request made so far has been served, asking for no run of its own; at
+    // once when there is none.
+    QCoro::Task<> settled();
     // Runs begun so far.
     quint64 runs() const { return m_runs; }
 

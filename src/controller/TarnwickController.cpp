@@ -10,15 +10,28 @@
 #include "platform/Strings.h"
 #include "platform/Symbols.h"
 
-namespace {
-
-const QString preferredVolumeName = QStringLiteral("storage");
-
-} // namespace
-
 TarnwickController::TarnwickController(Platform& platform, ControllerServices services,
                                        QObject* parent)
-    : QObject(parent), m_platform(platform), m_services(std::move(services)),
+    : TarnwickController(platform, true, std::move(services), parent) {
+    m_platform.settings->registerDefaults({{SettingsKeys::autoMountOnWake, true},
+                                           {SettingsKeys::reopenApps, true},
+                                           {SettingsKeys::powerOffAfterDetach, false}});
+    readSettings();
+    endRun();
+    start();
+}
+
+TarnwickController::TarnwickController(Platform& platform, const QString& uuid,
+                                       ControllerServices services, QObject* parent)
+    : TarnwickController(platform, false, std::move(services), parent) {
+    m_volumeUUID = uuid;
+    m_reopenApps = false;
+    start();
+}
+
+TarnwickController::TarnwickController(Platform& platform, bool persist,
+                                       ControllerServices services, QObject* parent)
+    : QObject(parent), m_platform(platform), m_persist(persist), m_services(std::move(services)),
       m_ollama(m_services.ollamaUrl) {
     // The platform outlives the controller and the work it starts.
     const DiskHolders* holders = m_platform.holders.get();
@@ -41,20 +54,16 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
         m_services.ollamaOnDrive = [services = m_platform.serviceEnvironment.get()](QString path) {
             return ScanTasks::ollamaOnDrive(std::move(path), *services);
         };
-    m_platform.settings->registerDefaults({{SettingsKeys::autoMountOnWake, true},
-                                           {SettingsKeys::reopenApps, true},
-                                           {SettingsKeys::powerOffAfterDetach, false}});
-    readSettings();
+}
 
+void TarnwickController::start() {
     // Any mount or unmount refreshes; a wake may mount the drive again.
     connect(m_platform.events.get(), &SystemEvents::volumesChanged, this,
             &TarnwickController::requestRefresh);
     connect(m_platform.events.get(), &SystemEvents::woke, this,
             [this] { m_tasks.start(handleWake()); });
 
-    m_timer.setInterval(Timing::refreshInterval);
-    connect(&m_timer, &QTimer::timeout, this, &TarnwickController::timerTick);
-    m_timer.start();
+    m_timer = m_platform.clock->every(Timing::refreshInterval, [this] { timerTick(); });
 
     requestRefresh();
 }
@@ -62,7 +71,7 @@ TarnwickController::TarnwickController(Platform& platform, ControllerServices se
 TarnwickController::~TarnwickController() = default;
 
 QCoro::Task<> TarnwickController::finishWork() {
-    m_timer.stop();
+    m_timer.reset(); // no refresh starts meanwhile
     m_flushCancelled = m_flushCancelled || m_flushing;
     m_quitCancelled = m_quitCancelled || m_waitingToQuit;
     co_await m_tasks.finished();
@@ -82,44 +91,54 @@ void TarnwickController::readSettings() {
         SettingValues::pathLists(s.value(SettingsKeys::pendingReopenFiles)), m_pendingReopen);
 }
 
+void TarnwickController::keepSetting(const QString& key, const QVariant& value) {
+    if (m_persist) m_platform.settings->setValue(key, value);
+}
+
+void TarnwickController::forgetSetting(const QString& key) {
+    if (m_persist) m_platform.settings->remove(key);
+}
+
 void TarnwickController::setAutoMountOnWake(bool on) {
     assign(m_autoMountOnWake, on, &TarnwickController::autoMountOnWakeChanged);
-    m_platform.settings->setValue(SettingsKeys::autoMountOnWake, on);
+    keepSetting(SettingsKeys::autoMountOnWake, on);
 }
 
 void TarnwickController::setReopenApps(bool on) {
     assign(m_reopenApps, on, &TarnwickController::reopenAppsChanged);
-    m_platform.settings->setValue(SettingsKeys::reopenApps, on);
+    keepSetting(SettingsKeys::reopenApps, on);
 }
 
 void TarnwickController::setPowerOffAfterDetach(bool on) {
     assign(m_powerOffAfterDetach, on, &TarnwickController::powerOffAfterDetachChanged);
-    m_platform.settings->setValue(SettingsKeys::powerOffAfterDetach, on);
+    keepSetting(SettingsKeys::powerOffAfterDetach, on);
+    // The run under way, if any, ends as the setting now says.
+    setRun({.powerOff = on, .sleepAfter = m_run.sleepAfter, .notify = m_run.notify});
 }
 
 void TarnwickController::setPendingReopen(const QStringList& paths) {
     assign(m_pendingReopen, paths, &TarnwickController::pendingReopenChanged);
-    m_platform.settings->setValue(SettingsKeys::pendingReopen, paths);
+    keepSetting(SettingsKeys::pendingReopen, paths);
 }
 
 void TarnwickController::setPendingReopenFiles(const QMap<QString, QStringList>& files) {
     m_pendingReopenFiles = files;
     // No key at all while nothing waits, as before documents were remembered.
     if (files.isEmpty()) {
-        m_platform.settings->remove(SettingsKeys::pendingReopenFiles);
+        forgetSetting(SettingsKeys::pendingReopenFiles);
         return;
     }
     QVariantMap stored;
     for (auto it = files.begin(); it != files.end(); ++it)
         stored.insert(it.key(), it.value());
-    m_platform.settings->setValue(SettingsKeys::pendingReopenFiles, stored);
+    keepSetting(SettingsKeys::pendingReopenFiles, stored);
 }
 
 void TarnwickController::setVolumeUUID(const std::optional<QString>& uuid) {
     if (uuid)
-        m_platform.settings->setValue(SettingsKeys::volumeUUID, *uuid);
+        keepSetting(SettingsKeys::volumeUUID, *uuid);
     else
-        m_platform.settings->remove(SettingsKeys::volumeUUID);
+        forgetSetting(SettingsKeys::volumeUUID);
     const bool differs = uuid != m_volumeUUID;
     assign(m_volumeUUID, uuid, &TarnwickController::volumeUUIDChanged);
     if (!differs) return;
@@ -135,11 +154,10 @@ void TarnwickController::setVolumeUUID(const std::optional<QString>& uuid) {
 
 void TarnwickController::rememberVolumeName(const QString& name) {
     if (name != m_volumeName) setVolumeName(name);
-    SettingsStore& s = *m_platform.settings;
     if (name.isEmpty())
-        s.remove(SettingsKeys::volumeName);
-    else if (SettingValues::text(s.value(SettingsKeys::volumeName)) != name)
-        s.setValue(SettingsKeys::volumeName, name);
+        forgetSetting(SettingsKeys::volumeName);
+    else if (SettingValues::text(m_platform.settings->value(SettingsKeys::volumeName)) != name)
+        keepSetting(SettingsKeys::volumeName, name);
 }
 
 QString TarnwickController::menuBarSymbol() const {
@@ -201,6 +219,10 @@ QCoro::Task<> TarnwickController::refresh() {
     co_await m_refreshes.run(probe);
 }
 
+QCoro::Task<> TarnwickController::firstLook() {
+    co_await m_refreshes.settled();
+}
+
 QCoro::Task<> TarnwickController::probeAndApply() {
     const std::optional<QString> uuid = m_volumeUUID;
     const DiskService::ProbeResult result =
@@ -245,13 +267,11 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     if (result.problem != m_driveProblem)
         assign(m_driveProblem, result.problem, &TarnwickController::driveProblemChanged);
     if (!m_volumeUUID) {
-        // No drive chosen yet: take the one named "storage", else the first.
+        // No drive chosen yet: the preferred one, else the first.
         if (result.candidates.isEmpty()) return;
-        const auto preferred = std::find_if(
-            result.candidates.begin(), result.candidates.end(),
-            [](const DiskService::Candidate& c) { return c.name == preferredVolumeName; });
-        setVolumeUUID(
-            (preferred != result.candidates.end() ? *preferred : result.candidates.first()).id);
+        setVolumeUUID(DiskService::preferredCandidate(result.candidates)
+                          .value_or(result.candidates.first())
+                          .id);
         return;
     }
     const DiskPresence previous = m_presence;
@@ -276,7 +296,7 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     followHeldDrive(previous);
     const auto interval = m_presence.kind == DiskPresence::Kind::held ? Timing::heldRefreshInterval
                                                                       : Timing::refreshInterval;
-    if (m_timer.intervalAsDuration() != interval) m_timer.setInterval(interval);
+    if (m_timer->interval() != interval) m_timer->setInterval(interval);
     if (m_presence.isMounted() && !previous.isMounted()) {
         // The drive has just become mounted.
         if (m_phase.is(Phase::Kind::failed)) setPhase(Phase::idle());
@@ -291,7 +311,7 @@ void TarnwickController::followHeldDrive(const DiskPresence& previous) {
     if (m_presence.kind != DiskPresence::Kind::unmounted) {
         // Mounted again, or pulled out, before it was let go: nothing is owed any more.
         m_awaitingRelease = false;
-        m_sleepAfterDetach = false;
+        endRun();
         return;
     }
     // The last holder let go: now, and only now, it is safe to remove.

@@ -7,12 +7,12 @@
 #include "SingleFlight.h"
 #include "blockers/Classification.h"
 #include "discovery/DiskService.h"
+#include "platform/Clock.h"
 #include "platform/DiskOutcome.h"
 #include "platform/WriteProgress.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QTimer>
 
 struct Platform;
 
@@ -42,8 +42,21 @@ class TarnwickController : public QObject {
         bool operator==(const ProcessToStop&) const = default;
     };
 
+    // The options of one detach.
+    struct DetachOptions {
+        bool powerOff = false;   // power the drive off once it is let go
+        bool sleepAfter = false; // then put the computer to sleep
+        bool notify = true;      // a notification says that the drive may go
+    };
+
+    // The drive chosen in the user's settings, which the controller reads and keeps up to date.
     explicit TarnwickController(Platform& platform, ControllerServices services = {},
                                 QObject* parent = nullptr);
+    // One drive given by its volume UUID, for a caller that reports on its own: no setting is
+    // read or written, so the user's chosen drive and remembered applications stay as they are,
+    // and mounting the drive reopens nothing.
+    TarnwickController(Platform& platform, const QString& uuid, ControllerServices services = {},
+                       QObject* parent = nullptr);
     ~TarnwickController() override;
 
     // Observable state; every assignment is announced, an equal value included.
@@ -89,7 +102,8 @@ class TarnwickController : public QObject {
 
     // Plain state.
     const QString& container() const { return m_container; }
-    bool sleepAfterDetach() const { return m_sleepAfterDetach; }
+    // Whether the detach under way, or the one owed "safe to remove", ends with sleep.
+    bool sleepAfterDetach() const { return m_run.sleepAfter; }
 
     // Derived on every read.
     QString menuBarSymbol() const;
@@ -99,28 +113,24 @@ class TarnwickController : public QObject {
     // Refresh: probe the drive off the main thread and apply the answer.
     QCoro::Task<> refresh();
     void requestRefresh();
+    // Ends once the look the controller took when it was made has been applied.
+    QCoro::Task<> firstLook();
     // Probes begun so far (see SingleFlight).
     quint64 probes() const { return m_refreshes.runs(); }
     void timerTick();
 
-    // Detach.
+    // Detach, with the user's settings for powering off.
     void detach(bool sleepAfter);
+    // Detaches the mounted drive, forced past its holders or not, as a task that ends with the
+    // run: quits no application and signals no other process.
+    QCoro::Task<> detachDrive(DetachOptions options, bool force = false);
     void quitAndDetach();
     void retryDetach();
     void forceDetach();
     void cancelDetach();
-    QCoro::Task<> runDetach(QString mountPoint, QList<AppToQuit> appsToQuit,
-                            QList<ProcessToStop> processesToStop);
-    // The forced unmount of the blocked state's Force, as a task that ends with it.
-    QCoro::Task<> forcedUnmount();
     // While the drive is held, give the last holders a moment (an unmount just finished, or
     // the system still probing the device): afterwards it is free or still held.
     QCoro::Task<> waitForRelease();
-    QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
-    // What holds a whole disk, mounted or detached, found by device number; found: what the
-    // look that judged the disk found, so only the process table is taken now.
-    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk,
-                                                std::optional<DiskHolding> found = std::nullopt);
     // The report of the last scan, the one the listed holders come from.
     const BlockerReport& lastReport() const { return m_lastReport; }
     // The rows of what blocks a detach: applications, busy daemons, other programs.
@@ -129,7 +139,6 @@ class TarnwickController : public QObject {
     // holders included; one row that says so when the holder must be something the scan did
     // not see (see holdsUnseen), and only one, saying why, when the scan failed.
     static QList<BlockerRow> holderRows(const BlockerReport& report, bool diskHeld);
-    QCoro::Task<> unmountDrive(WhenRefused whenRefused = WhenRefused::force);
 
     // A drive that is detached but still in use: ask what holds it to let go.
     void quitHolders();
@@ -143,10 +152,8 @@ class TarnwickController : public QObject {
     // Whether the last unlock failed for want of a passphrase that fits: the user must type one.
     bool passphraseNeeded() const { return m_passphraseNeeded; }
     void reopenPending();
-    QCoro::Task<> reopenApplications(QStringList paths, QMap<QString, QStringList> files = {});
 
-    // Wake and login item.
-    QCoro::Task<> handleWake();
+    // Login item.
     void setLoginItem(bool on);
 
     // Whether a workflow is acting on the drive right now (a detach, an unmount or a mount).
@@ -180,6 +187,10 @@ class TarnwickController : public QObject {
     void changed();
 
   private:
+    TarnwickController(Platform& platform, bool persist, ControllerServices services,
+                       QObject* parent);
+    // Follows the system's events and the refresh timer, and takes the first look.
+    void start();
     // Every assignment is announced, an equal value included.
     template <typename T>
     void assign(T& member, const T& value, void (TarnwickController::*signal)()) {
@@ -214,6 +225,25 @@ class TarnwickController : public QObject {
     void setPendingReopenFiles(const QMap<QString, QStringList>& files);
     void rememberForReopening(const AppToQuit& quit, const QString& mountPoint);
     void readSettings();
+    // Writes and removals of settings; none for a drive given by UUID.
+    void keepSetting(const QString& key, const QVariant& value);
+    void forgetSetting(const QString& key);
+    // The options of the run under way: set when it starts, cleared when it ends.
+    void setRun(const DetachOptions& options);
+    // A run ended, by finishing, failing or being cancelled: nothing more is owed after it.
+    void endRun();
+    QCoro::Task<> runDetach(QString mountPoint, QList<AppToQuit> appsToQuit,
+                            QList<ProcessToStop> processesToStop);
+    // The forced unmount of the blocked state's Force, as a task that ends with it.
+    QCoro::Task<> forcedUnmount();
+    QCoro::Task<> unmountDrive(WhenRefused whenRefused = WhenRefused::force);
+    QCoro::Task<BlockerReport> scanBlockers(QString mountPoint);
+    // What holds a whole disk, mounted or detached, found by device number; found: what the
+    // look that judged the disk found, so only the process table is taken now.
+    QCoro::Task<BlockerReport> scanDiskBlockers(QString disk,
+                                                std::optional<DiskHolding> found = std::nullopt);
+    QCoro::Task<> reopenApplications(QStringList paths, QMap<QString, QStringList> files = {});
+    QCoro::Task<> handleWake();
     QCoro::Task<> probeAndApply();
     void applyProbe(const DiskService::ProbeResult& result);
     void followHeldDrive(const DiskPresence& previous);
@@ -272,6 +302,8 @@ class TarnwickController : public QObject {
                           QList<ProcessToStop>& processes);
 
     Platform& m_platform;
+    // Whether the settings are the user's (a drive given by UUID keeps none).
+    const bool m_persist;
     ControllerServices m_services;
     OllamaClient m_ollama;
 
@@ -305,7 +337,7 @@ class TarnwickController : public QObject {
     // (Retry after seeing them): not listed again until the next Detach.
     QSet<int> m_unsavedShown;
     QSet<int> m_unsavedPassed;
-    bool m_sleepAfterDetach = false;
+    DetachOptions m_run;
     bool m_awaitingRelease = false;
     bool m_flushing = false;
     bool m_flushCancelled = false;
@@ -313,7 +345,7 @@ class TarnwickController : public QObject {
     bool m_quitCancelled = false;
     // The drive's counters when writing outside a detach was first seen, and at the last look.
     std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
-    QTimer m_timer;
+    std::unique_ptr<Clock::Timer> m_timer; // the refresh while no workflow runs
     bool m_driveBusy = false;
     bool m_passphraseNeeded = false;
     RunningTasks m_tasks;

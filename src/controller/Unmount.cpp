@@ -123,7 +123,7 @@ QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
     if (!m_flushCancelled) co_return true;
     // The data goes on being written by itself; the drive stays mounted, nothing is lost.
     m_flushCancelled = false;
-    m_sleepAfterDetach = false;
+    endRun();
     setPhase(Phase::idle());
     setStatus(Strings::text("step.writeCancelled"));
     co_return false;
@@ -174,7 +174,7 @@ QCoro::Task<> TarnwickController::waitForRelease() {
 }
 
 void TarnwickController::failUnmount(const QString& shown) {
-    m_sleepAfterDetach = false;
+    endRun();
     // The step that failed is over: only the failure is left to show.
     setStatus(QString());
     setPhase(Phase::failed(shown));
@@ -191,7 +191,7 @@ QCoro::Task<> TarnwickController::finishDetach() {
     m_awaitingRelease = false;
     m_powerOffOutcome.reset();
     // Only after the release proof, so the service's refusal is no reason to doubt it.
-    if (m_powerOffAfterDetach) co_await powerOff();
+    if (m_run.powerOff) co_await powerOff();
     setPhase(Phase::idle());
     if (!m_powerOffOutcome)
         setStatus(Strings::text("step.done"));
@@ -199,8 +199,8 @@ QCoro::Task<> TarnwickController::finishDetach() {
         setStatus(Strings::text("step.poweredOff"));
     else
         setStatus(Strings::format("step.notPoweredOff", m_powerOffOutcome->message));
-    if (m_sleepAfterDetach) {
-        m_sleepAfterDetach = false;
+    if (m_run.sleepAfter) {
+        endRun();
         const QString done = m_status;
         setStatus(Strings::text("step.sleep"));
         co_await m_platform.clock->sleep(Timing::sleepDelay);
@@ -213,8 +213,9 @@ QCoro::Task<> TarnwickController::finishDetach() {
         // Still awake: say why, and tell the user the drive can go, as without sleep.
         setStatus(Strings::format("step.sleepFailed", *refused));
     }
-    m_platform.notifier->notify(Strings::text("notify.safe.title"),
-                                Strings::format("notify.safe.body", m_volumeName));
+    if (m_run.notify)
+        m_platform.notifier->notify(Strings::text("notify.safe.title"),
+                                    Strings::format("notify.safe.body", m_volumeName));
 }
 
 void TarnwickController::quitHolders() {

@@ -23,6 +23,13 @@ DiskPresence DiskPresence::of(const std::optional<VolumeInfo>& info, DiskUse::Ve
     return info->locked ? lockedAway() : unmounted();
 }
 
+std::optional<DiskService::Candidate>
+DiskService::preferredCandidate(const QList<Candidate>& candidates) {
+    for (const Candidate& candidate : candidates)
+        if (candidate.name == QLatin1String("storage")) return candidate;
+    return std::nullopt;
+}
+
 QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volumes) {
     const QStringList mediaDirectories = volumes.mediaDirectories();
     QList<Candidate> result;

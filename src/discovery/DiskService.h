@@ -38,6 +38,10 @@ struct ProbeResult {
 };
 
 QList<Candidate> listCandidates(const VolumeList& volumes);
+// The drive taken when none is chosen: the first candidate labelled exactly "storage". The
+// window falls back to the first candidate, which the user sees and may change; the command
+// line acts on no drive it was not pointed at.
+std::optional<Candidate> preferredCandidate(const QList<Candidate>& candidates);
 Capacity capacity(const QString& mountPoint);
 // The disk utility and the volume list must outlive the probe.
 QCoro::Task<ProbeResult> probe(const DiskUtility& disk, const VolumeList& volumes,

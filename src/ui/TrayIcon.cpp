@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int trayWatchInterval = 3000; // ms
-
 bool statusNotifierTray() {
 #ifdef TARNWICK_STATUS_NOTIFIER
     return StatusNotifierItem::watcherPresent();
@@ -38,7 +36,7 @@ bool focusWithin(const QWidget& window) {
 
 } // namespace
 
-TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent)
+TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, Clock& clock, QObject* parent)
     : QObject(parent), c(controller), m_view(view) {
     m_view.setWindowTitle(QStringLiteral("Tarnwick"));
     m_view.installEventFilter(this);
@@ -62,14 +60,15 @@ TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, QObject* pare
     }
     showWindow(std::nullopt); // still usable without a tray
     // A tray host (a panel, a dock app) may start later: the icon then moves there.
-    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
+    m_trayWatch = clock.every(trayWatchInterval, [this] {
         if (!statusNotifierTray() && !QSystemTrayIcon::isSystemTrayAvailable()) return;
-        m_trayWatch.stop();
         const bool shown = m_view.isVisible();
         adoptTray();
         if (shown) showWindow(m_lastAnchor);
+        // Stopped once the call is over: the timer is the one calling.
+        QMetaObject::invokeMethod(
+            this, [this] { m_trayWatch.reset(); }, Qt::QueuedConnection);
     });
-    m_trayWatch.start(trayWatchInterval);
 }
 
 TrayIcon::~TrayIcon() {
@@ -189,7 +188,7 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &m_view && event->type() == QEvent::PaletteChange) updateIcon();
     if (watched == &m_view && event->type() == QEvent::WindowDeactivate && m_popup)
         // The focus may be passing to a window of our own: look once it has settled.
-        QTimer::singleShot(0, this, &TrayIcon::closeIfLookedAway);
+        QMetaObject::invokeMethod(this, &TrayIcon::closeIfLookedAway, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
-#include <QTimer>
+#include <memory>
 #include <optional>
 
 class MenuView;
@@ -17,7 +19,12 @@ class TarnwickController;
 class TrayIcon : public QObject {
     Q_OBJECT
   public:
-    TrayIcon(TarnwickController& controller, MenuView& view, QObject* parent = nullptr);
+    // Between two looks for a tray host while there is none.
+    static constexpr std::chrono::milliseconds trayWatchInterval{3000};
+
+    // The clock times the looks for a tray host that starts later.
+    TrayIcon(TarnwickController& controller, MenuView& view, Clock& clock,
+             QObject* parent = nullptr);
     ~TrayIcon() override;
     bool hasTray() const;
     // Brings the window to the front: next to the icon with a tray, else where it was.
@@ -51,7 +58,7 @@ class TrayIcon : public QObject {
     QSystemTrayIcon m_tray;
     StatusNotifierItem* m_item = nullptr;
     QMenu m_menu;
-    QTimer m_trayWatch; // looks for a tray host while there is none
+    std::unique_ptr<Clock::Timer> m_trayWatch; // looks for a tray host while there is none
     QString m_symbol;
     QColor m_symbolColor;
     bool m_popup = false;

@@ -66,6 +66,24 @@ struct ControllerRig {
     // Starts the controller with a chosen drive (or none) and waits for its first refresh.
     void start(bool chosen = true) {
         if (chosen) fake.platform.settings->setValue("volumeUUID", uuid);
+        watch(std::make_unique<TarnwickController>(fake.platform, services()));
+        if (chosen) QTRY_VERIFY(c->presence().kind != DiskPresence::Kind::absent);
+    }
+
+    // Starts a controller for the drive given by its UUID, as the command line does, without
+    // waiting for anything.
+    void startGiven() {
+        watch(std::make_unique<TarnwickController>(fake.platform, uuid, services()));
+    }
+
+    void watch(std::unique_ptr<TarnwickController> controller) {
+        c = std::move(controller);
+        QObject::connect(c.get(), &TarnwickController::statusChanged,
+                         [this] { statuses << c->status(); });
+    }
+
+    // Recorded scans, the fake Ollama server and what the test says of the drive.
+    ControllerServices services() {
         ControllerServices services;
         services.scan = pooled([this](const QString&) {
             scanGate.acquire();
@@ -86,10 +104,7 @@ struct ControllerRig {
         });
         services.ollamaOnDrive = pooled([this](const QString&) { return ollamaOnDrive; });
         services.ollamaUrl = ollama.url();
-        c = std::make_unique<TarnwickController>(fake.platform, services);
-        QObject::connect(c.get(), &TarnwickController::statusChanged,
-                         [this] { statuses << c->status(); });
-        if (chosen) QTRY_VERIFY(c->presence().kind != DiskPresence::Kind::absent);
+        return services;
     }
 
     VolumeScan liveScan() const {

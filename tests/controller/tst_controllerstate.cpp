@@ -1,10 +1,12 @@
 // The controller's state, settings and refresh, on the fake platform.
 #include "ControllerRig.h"
 #include "controller/SettingValues.h"
+#include "controller/Timing.h"
 #include "platform/Strings.h"
 #include "ui/MenuLayout.h"
 
 using FileLists = QMap<QString, QStringList>;
+using namespace std::chrono_literals;
 
 class TestControllerState : public QObject {
     Q_OBJECT
@@ -190,8 +192,9 @@ class TestControllerState : public QObject {
         rig.fake.platform.settings = std::make_unique<SettingsStore>(rig.fake.settingsPath);
         rig.start(false);
         QCOMPARE(rig.c->volumeName(), "storage"); // before any look at the drive
-        QSignalSpy looked(rig.c.get(), &TarnwickController::presenceChanged);
-        QTRY_VERIFY(!looked.isEmpty());
+        // The first look may have ended already: a fast probe's answer is applied at once.
+        QTRY_COMPARE(rig.c->activeTasks(), 0);
+        QCOMPARE(rig.c->probes(), 1u);
         QCOMPARE(rig.c->presence(), DiskPresence::absent());
         QCOMPARE(rig.c->volumeName(), "storage");
         QCOMPARE(pickerEntries(*rig.c),
@@ -284,6 +287,48 @@ class TestControllerState : public QObject {
         QTRY_VERIFY(rig.c->presence().isMounted());
         QVERIFY(rig.c->totalBytes() > 0);
         QCOMPARE(rig.c->container(), chosen == "uuid-1" ? "disk2" : "disk3");
+    }
+
+    // The refresh ticks on the clock: each interval the test clock moves on probes the drive
+    // once, a shorter move none, and two intervals at once probe twice.
+    void theRefreshTicksOnTheClock() {
+        ControllerRig rig;
+        rig.start();
+        QTRY_COMPARE(rig.c->activeTasks(), 0);
+        const quint64 before = rig.c->probes();
+        const auto moveOn = [&rig](Clock::Duration by) {
+            rig.fake.clock->advance(by);
+            QTRY_COMPARE(rig.c->activeTasks(), 0);
+        };
+        for (quint64 tick = 1; tick <= 3; ++tick) {
+            moveOn(Timing::refreshInterval);
+            QCOMPARE(rig.c->probes(), before + tick);
+        }
+        moveOn(Timing::refreshInterval - 1ms);
+        QCOMPARE(rig.c->probes(), before + 3);
+        moveOn(1ms + Timing::refreshInterval);
+        QCOMPARE(rig.c->probes(), before + 5);
+    }
+
+    // A drive given by UUID, as the command line gives it: one look at start, its answer awaited
+    // without asking for another, and the user's settings neither read nor written.
+    void aGivenDriveIsLookedAtOnceAndKeepsNoSettings() {
+        ControllerRig rig;
+        rig.fake.platform.settings->setValue("volumeUUID", "another-drive");
+        rig.fake.platform.settings->setValue("pendingReopen", QStringList{"/apps/A.desktop"});
+        rig.startGiven();
+        QCoro::waitFor(rig.c->firstLook());
+        QCOMPARE(rig.c->probes(), 1u);
+        QCOMPARE(rig.c->presence(), DiskPresence::mounted(rig.mountPath));
+        QCOMPARE(rig.c->volumeName(), "storage");
+        QCOMPARE(rig.c->volumeUUID(), std::optional<QString>(ControllerRig::uuid));
+        QVERIFY(rig.c->pendingReopen().isEmpty());
+        QVERIFY(!rig.c->reopenApps());
+        QTRY_COMPARE(rig.c->activeTasks(), 0);
+        QCOMPARE(rig.c->probes(), 1u);
+        const SettingsStore stored = rig.fake.reopenSettings();
+        QCOMPARE(stored.value("volumeUUID"), QVariant("another-drive"));
+        QVERIFY(!stored.contains("volumeName"));
     }
 
     // A mount raises a mount-table event and a disk-service signal at once: one probe at a time,

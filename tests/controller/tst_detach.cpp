@@ -699,6 +699,35 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.notifier->posted.size(), 1); // safe either way
     }
 
+    // A drive given by UUID detaches with the options of its run, whatever the user's setting
+    // says, and posts no notification: its caller reports the outcome.
+    void aGivenDriveDetachesWithTheOptionsOfItsRun_data() {
+        QTest::addColumn<bool>("powerOff");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("plain") << false << false << QStringList{"unmountDisk disk5"};
+        QTest::newRow("powered off")
+            << true << false << QStringList{"unmountDisk disk5", "powerOffDisk disk5"};
+        QTest::newRow("forced past a refusal")
+            << false << true << QStringList{"unmountDisk disk5", "forceUnmountDisk disk5"};
+    }
+    void aGivenDriveDetachesWithTheOptionsOfItsRun() {
+        QFETCH(bool, powerOff);
+        QFETCH(bool, force);
+        QFETCH(QStringList, calls);
+        ControllerRig rig;
+        rig.fake.platform.settings->setValue("powerOffAfterDetach", !powerOff);
+        if (force) rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
+        rig.startGiven();
+        QCoro::waitFor(rig.c->firstLook());
+        QCoro::waitFor(rig.c->detachDrive({.powerOff = powerOff, .notify = false}, force));
+        QTRY_COMPARE(rig.c->activeTasks(), 0);
+        QCOMPARE(rig.fake.disk->calls(), calls);
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QVERIFY(rig.fake.notifier->posted.isEmpty());
+        QCOMPARE(rig.fake.reopenSettings().value("powerOffAfterDetach").toBool(), !powerOff);
+    }
+
     // An encrypted drive is locked by its detach: attached, safe, and said to be locked.
     void encryptedDriveEndsLocked() {
         ControllerRig rig;

@@ -12,3 +12,8 @@ Clock::TimePoint HurriedClock::now() const {
 QCoro::Task<> HurriedClock::sleep(Duration duration) {
     co_await QCoro::sleepFor(duration / m_factor);
 }
+
+std::unique_ptr<Clock::Timer> HurriedClock::every(Duration interval,
+                                                  std::function<void()> callback) {
+    return m_real.every(interval, std::move(callback));
+}

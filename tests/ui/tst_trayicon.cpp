@@ -125,7 +125,7 @@ class TestTrayIcon : public QObject {
         ControllerRig rig;
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
-        TrayIcon tray(*rig.c, view);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
         QVERIFY(registered(tray));
         QVERIFY(!view.isVisible());
 
@@ -193,7 +193,7 @@ class TestTrayIcon : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QList<QWidget*> before = QApplication::topLevelWidgets();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
-        TrayIcon tray(*rig.c, view);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
         QVERIFY(!tray.statusNotifierItem());
         // Qt's own icon window, and where the X server has it once the tray has taken it in.
         QPointer<QWidget> icon;
@@ -265,12 +265,34 @@ class TestTrayIcon : public QObject {
 
     // The popup closes when the user turns to another window, unless the detach waits for
     // the user's answer.
+    // A panel that starts after the program: the window shows meanwhile, and the next look for
+    // a tray host, when the clock comes to it, moves the icon there.
+    void aTrayHostStartingLaterIsTakenUpOnTheClock() {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("an XEmbed tray is running");
+        QVERIFY(m_host.unregisterService("org.kde.StatusNotifierWatcher"));
+        auto watcherBack =
+            qScopeGuard([this] { m_host.registerService("org.kde.StatusNotifierWatcher"); });
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
+        QVERIFY(!tray.hasTray());
+        QVERIFY(view.isVisible());
+        QVERIFY(m_host.registerService("org.kde.StatusNotifierWatcher"));
+        const std::chrono::milliseconds ms{1};
+        rig.fake.clock->advance(TrayIcon::trayWatchInterval - ms);
+        QVERIFY(!tray.statusNotifierItem()); // not looked for yet
+        rig.fake.clock->advance(ms);
+        QVERIFY(tray.statusNotifierItem());
+        QVERIFY(registered(tray));
+    }
+
     void lookingElsewhereClosesThePopup() {
         ControllerRig rig;
         rig.addHolder(400, "writer", {{"3", u'w'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
-        TrayIcon tray(*rig.c, view);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
         QVERIFY(registered(tray));
         QWidget other;
         other.setGeometry(100, 100, 200, 200);
@@ -318,7 +340,7 @@ class TestTrayIcon : public QObject {
         }
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
-        TrayIcon tray(*rig.c, view);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
         QVERIFY(registered(tray));
         QCOMPARE(itemProperty("Status").toString(), "Active");
         const QString mountedTip = "storage — " + Strings::text("state.mounted");
@@ -346,7 +368,7 @@ class TestTrayIcon : public QObject {
         ControllerRig rig;
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
-        TrayIcon tray(*rig.c, view);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
         QVERIFY(registered(tray));
         const QPalette before = QApplication::palette();
         QPalette dark = before;
@@ -380,7 +402,7 @@ class TestTrayIcon : public QObject {
         rig.addHolder(400, "writer", {{"3", u'w'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
-        TrayIcon tray(*rig.c, view);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
         FreedesktopNotifier notifier;
         DriveNotices notices(*rig.c, notifier, view);
         connect(&notices, &DriveNotices::openRequested, &tray, &TrayIcon::present);

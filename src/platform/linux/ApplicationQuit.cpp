@@ -7,11 +7,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QRegularExpression>
+#include <chrono>
 
 namespace {
 
 // A local bus answers at once; an application that is busy gets a moment.
-constexpr int callTimeoutMs = 2000;
+constexpr std::chrono::milliseconds callTimeout{2000};
 
 const QString quitAction = QStringLiteral("quit");
 
@@ -19,7 +20,7 @@ QCoro::Task<QDBusMessage> call(QDBusMessage message) {
     // Never start an application just to ask it to quit.
     message.setAutoStartService(false);
     const QDBusPendingCall pending =
-        QDBusConnection::sessionBus().asyncCall(message, callTimeoutMs);
+        QDBusConnection::sessionBus().asyncCall(message, int(callTimeout.count()));
     co_return co_await pending;
 }
 

@@ -8,13 +8,14 @@
 #include "platform/Workspace.h"
 
 #include <QFileInfo>
+#include <chrono>
 
 namespace {
 
 // The windows are read again after this long; one classification asks about many processes.
-constexpr qint64 windowsFreshMs = 1000;
+constexpr std::chrono::milliseconds windowsFresh{1000};
 // Entries installed meanwhile are found after this long.
-constexpr qint64 indexFreshMs = 30000;
+constexpr std::chrono::milliseconds indexFresh{30000};
 
 // What a desktop launcher and Flatpak leave in an application's environment.
 const QString launchedFileVariable = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE");
@@ -109,7 +110,7 @@ int ApplicationRecognition::mainOfWindowOwner(int pid) {
 }
 
 const QList<X11Windows::Window>& ApplicationRecognition::windows(bool fresh) {
-    if (fresh || !m_windowsRead.isValid() || m_windowsRead.elapsed() > windowsFreshMs) {
+    if (fresh || !m_windowsRead.isValid() || m_windowsRead.elapsed() > windowsFresh.count()) {
         m_windows = m_windowSource ? m_windowSource() : QList<X11Windows::Window>{};
         m_mainOfOwner.clear();
         m_windowsRead.start();
@@ -118,7 +119,7 @@ const QList<X11Windows::Window>& ApplicationRecognition::windows(bool fresh) {
 }
 
 const DesktopIndex& ApplicationRecognition::index() {
-    if (!m_index || m_indexRead.elapsed() > indexFreshMs) {
+    if (!m_index || m_indexRead.elapsed() > indexFresh.count()) {
         m_index.emplace(m_dataDirs, m_find);
         m_indexRead.start();
     }

@@ -4,12 +4,13 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFileInfo>
+#include <chrono>
 
 namespace {
 
 const QString systemd = QStringLiteral("org.freedesktop.systemd1");
 // The service manager answers at once or not at all; a detach waits for it.
-constexpr int answerWithinMs = 5000;
+constexpr std::chrono::milliseconds answerWithin{5000};
 
 // A property of the service manager's object at path, read over the bus: no systemctl to start.
 // Empty when the manager does not answer, the unit has no such property or there is no bus.
@@ -19,7 +20,7 @@ QStringList listProperty(const QDBusConnection& bus, const QString& path, const 
     QDBusMessage get = QDBusMessage::createMethodCall(
         systemd, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << interface << name;
-    const QDBusMessage reply = bus.call(get, QDBus::Block, answerWithinMs);
+    const QDBusMessage reply = bus.call(get, QDBus::Block, int(answerWithin.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().first().value<QDBusVariant>().variant().toStringList();
 }
