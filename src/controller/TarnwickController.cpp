@@ -296,7 +296,7 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     followHeldDrive(previous);
     const auto interval = m_presence.kind == DiskPresence::Kind::held ? Timing::heldRefreshInterval
                                                                       : Timing::refreshInterval;
-    if (m_timer->interval() != interval) m_timer->setInterval(interval);
+    if (m_timer && m_timer->interval() != interval) m_timer->setInterval(interval);
     if (m_presence.isMounted() && !previous.isMounted()) {
         // The drive has just become mounted.
         if (m_phase.is(Phase::Kind::failed)) setPhase(Phase::idle());
