@@ -36,7 +36,10 @@ int runWindowModes(int argc, char** argv, const ModeChoice& choice) {
     auto platform = makeSystemPlatform(choice.mode == Mode::snapshot ? PlatformUse::snapshot
                                                                      : PlatformUse::application);
     TarnwickController controller(*platform);
-    MenuView view(controller, *platform->loginItem);
+    // The tray's window is made when first opened: most sessions never open it.
+    MenuView view(controller, *platform->loginItem,
+                  choice.mode == Mode::snapshot ? MenuView::Build::now
+                                                : MenuView::Build::whenDrawn);
     QObject::connect(&view, &MenuView::quitRequested, &app, &QApplication::quit);
     int status = 0;
     if (choice.mode == Mode::snapshot) {

@@ -114,12 +114,12 @@ QColor colorOf(MenuLayout::SymbolColor color, const QPalette& palette) {
 
 } // namespace
 
-MenuView::MenuView(TarnwickController& controller, LoginItem& loginItem, QWidget* parent)
+MenuView::MenuView(TarnwickController& controller, LoginItem& loginItem, Build when,
+                   QWidget* parent)
     : QWidget(parent), c(controller), m_loginItem(loginItem) {
-    build();
     // The controller announces every assignment, several per refresh: draw once per burst.
     connect(&c, &TarnwickController::changed, this, &MenuView::scheduleRender);
-    render();
+    if (when == Build::now) render();
 }
 
 void MenuView::build() {
@@ -144,6 +144,7 @@ void MenuView::build() {
     buildProgress(layout);
     layout->addWidget(divider());
     layout->addWidget(buildSettings());
+    m_built = true;
     followStyle();
 }
 
@@ -346,9 +347,9 @@ void MenuView::changeEvent(QEvent* event) {
 }
 
 void MenuView::followStyle() {
-    // Not while the window is being built (the end of build does it), and what it sets on the
+    // Not before the window is built (the end of build does it), and what it sets on the
     // children must not bring it back here.
-    if (m_following || !m_error) return;
+    if (m_following || !m_built) return;
     m_following = true;
     const QPalette& p = palette();
     for (auto* b : findChildren<QPushButton*>()) {
@@ -443,6 +444,7 @@ QPushButton* MenuView::defaultAction() const {
 
 void MenuView::readLoginItem() {
     m_loginOn = m_loginItem.isEnabled();
+    if (!m_built) return; // the first drawing shows it
     const QSignalBlocker block(m_login);
     m_login->setChecked(m_loginOn);
 }
@@ -454,7 +456,8 @@ void MenuView::willShow() {
 }
 
 void MenuView::scheduleRender() {
-    if (m_renderQueued) return;
+    // Not made yet: nothing to bring up to date, and the first drawing reads everything.
+    if (m_renderQueued || !m_built) return;
     m_renderQueued = true;
     QMetaObject::invokeMethod(
         this,
@@ -470,6 +473,7 @@ void MenuView::renderNow() {
 
 void MenuView::render() {
     m_renderQueued = false;
+    if (!m_built) build();
     ++m_renders;
     const MenuLayout l = menuLayout(MenuFacts::of(c));
     // Whether anything that takes room changed: only then is the height fitted again.
@@ -623,5 +627,10 @@ void MenuView::fitHeight() {
 void MenuView::fitToScreen(int availableHeight) {
     if (availableHeight == m_maxHeight) return;
     m_maxHeight = availableHeight;
-    fitHeight();
+    if (m_built) fitHeight();
+}
+
+void MenuView::showEvent(QShowEvent* event) {
+    if (!m_built) render();
+    QWidget::showEvent(event);
 }

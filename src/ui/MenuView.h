@@ -27,7 +27,12 @@ class MenuView : public QWidget {
   public:
     static constexpr int fixedWidth = 340;
 
-    MenuView(TarnwickController& controller, LoginItem& loginItem, QWidget* parent = nullptr);
+    // When the window's widgets are made: at once, or when it is first drawn. A tray copy that
+    // is never opened then holds no widgets and loads no fonts.
+    enum class Build { now, whenDrawn };
+
+    MenuView(TarnwickController& controller, LoginItem& loginItem, Build when = Build::now,
+             QWidget* parent = nullptr);
 
     bool loginOn() const { return m_loginOn; }
     // Brings the login switch in line with what the login-item service reports.
@@ -52,6 +57,8 @@ class MenuView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A new palette or font: the symbols, the red and the text sizes follow it.
     void changeEvent(QEvent* event) override;
+    // A window shown before it was drawn is made and drawn first.
+    void showEvent(QShowEvent* event) override;
 
   signals:
     void quitRequested();
@@ -84,6 +91,7 @@ class MenuView : public QWidget {
     TarnwickController& c;
     LoginItem& m_loginItem;
     bool m_loginOn = false;
+    bool m_built = false;
     bool m_renderQueued = false;
     int m_renders = 0;
 

@@ -83,6 +83,46 @@ class TestMenuView : public QObject {
         QVERIFY(!view.findChildren<QLabel*>().isEmpty());
     }
 
+    // A window made when first drawn holds no widget until then, however the drive changes,
+    // and then shows the drive as it is at that moment, the login switch as the service says.
+    void aWindowMadeWhenDrawnWaitsForItsFirstShowing() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem, MenuView::Build::whenDrawn);
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        rig.fake.loginItem->enabled = true;
+        rig.c->requestRefresh();
+        QTRY_COMPARE(rig.c->presence().kind, DiskPresence::Kind::unmounted);
+        view.readLoginItem();
+        QCoreApplication::processEvents();
+        QVERIFY(view.findChildren<QWidget*>().isEmpty());
+        QCOMPARE(view.renders(), 0);
+        QVERIFY(!view.defaultAction());
+        view.willShow();
+        QCOMPARE(view.renders(), 1);
+        QVERIFY(shows(view, Strings::text("state.unmounted")));
+        QVERIFY(view.loginOn());
+        QCheckBox* login = nullptr;
+        for (auto* b : view.findChildren<QCheckBox*>())
+            if (b->accessibleName() == Strings::text("setting.login")) login = b;
+        QVERIFY(login && login->isChecked());
+        // From then on it follows the controller as a window made at once does.
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = true; });
+        rig.c->requestRefresh();
+        QTRY_VERIFY(shows(view, Strings::text("action.detach")));
+    }
+
+    // A window shown directly is made before it is drawn on the screen.
+    void aWindowMadeWhenDrawnIsMadeWhenShown() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem, MenuView::Build::whenDrawn);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(shows(view, Strings::text("action.detach")));
+        QCOMPARE(view.width(), MenuView::fixedWidth);
+    }
+
     // A locked drive: its passphrase is typed in a masked field, handed to the unlock and
     // emptied at once; a wrong one leaves the field there, empty, with the failure shown.
     void lockedDriveAsksForItsPassphrase() {
