@@ -209,7 +209,38 @@ void TarnwickController::requestRefresh() {
 void TarnwickController::timerTick() {
     if (m_phase.is(Phase::Kind::working)) return;
     watchWrites();
-    requestRefresh();
+    if (onlySpaceChanges())
+        m_tasks.start(measureSpace());
+    else
+        requestRefresh();
+}
+
+bool TarnwickController::onlySpaceChanges() const {
+    // Held, unmounted or in a detach, the drive changes unannounced: its holders let go.
+    if (!m_lastLook || !m_phase.is(Phase::Kind::idle) || !m_driveProblem.isEmpty()) return false;
+    if (m_presence.kind != DiskPresence::Kind::mounted &&
+        m_presence.kind != DiskPresence::Kind::absent)
+        return false;
+    return m_platform.clock->now() - *m_lastLook < Timing::fullLookInterval;
+}
+
+QCoro::Task<> TarnwickController::measureSpace() {
+    if (!m_presence.isMounted()) co_return;
+    const QString at = m_presence.mountPoint;
+    const quint64 looks = m_refreshes.runs();
+    const DiskService::Capacity space = co_await DiskService::measure(at);
+    // A look begun meanwhile measures too, and knows more.
+    if (m_refreshes.runs() != looks || !m_presence.isMounted() || m_presence.mountPoint != at)
+        co_return;
+    ++m_spaceLooks;
+    // Nothing to measure where it was mounted: it has changed, unannounced.
+    if (space.total == 0) {
+        requestRefresh();
+        co_return;
+    }
+    // Announced only when changed: an idle drive's space stays as it was.
+    if (space.free != m_freeBytes) setFreeBytes(space.free);
+    if (space.total != m_totalBytes) setTotalBytes(space.total);
 }
 
 QCoro::Task<> TarnwickController::refresh() {
@@ -225,6 +256,7 @@ QCoro::Task<> TarnwickController::firstLook() {
 
 QCoro::Task<> TarnwickController::probeAndApply() {
     const std::optional<QString> uuid = m_volumeUUID;
+    m_lastLook = m_platform.clock->now();
     const DiskService::ProbeResult result =
         co_await DiskService::probe(*m_platform.disk, *m_platform.volumes, uuid);
     applyProbe(result);

@@ -117,6 +117,8 @@ class TarnwickController : public QObject {
     QCoro::Task<> firstLook();
     // Probes begun so far (see SingleFlight).
     quint64 probes() const { return m_refreshes.runs(); }
+    // Ticks that only measured the space left on the drive.
+    quint64 spaceLooks() const { return m_spaceLooks; }
     void timerTick();
 
     // Detach, with the user's settings for powering off.
@@ -245,6 +247,10 @@ class TarnwickController : public QObject {
     QCoro::Task<> reopenApplications(QStringList paths, QMap<QString, QStringList> files = {});
     QCoro::Task<> handleWake();
     QCoro::Task<> probeAndApply();
+    // Whether a tick need only measure the space left: the last look is recent, and what it
+    // found changes only with an announcement.
+    bool onlySpaceChanges() const;
+    QCoro::Task<> measureSpace();
     void applyProbe(const DiskService::ProbeResult& result);
     void followHeldDrive(const DiskPresence& previous);
 
@@ -350,4 +356,6 @@ class TarnwickController : public QObject {
     bool m_passphraseNeeded = false;
     RunningTasks m_tasks;
     SingleFlight m_refreshes;
+    std::optional<Clock::TimePoint> m_lastLook; // when the last probe began
+    quint64 m_spaceLooks = 0;
 };

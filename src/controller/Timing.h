@@ -8,6 +8,10 @@ using namespace std::chrono_literals;
 
 // Between two refreshes while no workflow runs.
 inline constexpr auto refreshInterval = 5s;
+// How long the state of a drive that is simply mounted, or away, is taken as the last look
+// found it: each change is announced and looked at as it comes, and the ticks in between
+// measure only the space left. A full look this often catches an announcement missed.
+inline constexpr auto fullLookInterval = 60s;
 // The same while the drive is detached but held: "safe to remove" is said soon after the last
 // holder lets go.
 inline constexpr auto heldRefreshInterval = 1s;

@@ -54,6 +54,11 @@ DiskService::Capacity DiskService::capacity(const QString& mountPoint) {
     return {qint64(s.f_bavail) * qint64(s.f_frsize), qint64(s.f_blocks) * qint64(s.f_frsize)};
 }
 
+QCoro::Task<DiskService::Capacity> DiskService::measure(QString mountPoint) {
+    auto measuring = [mountPoint = std::move(mountPoint)] { return capacity(mountPoint); };
+    co_return co_await offThread(measuring);
+}
+
 QCoro::Task<DiskService::ProbeResult> DiskService::probe(const DiskUtility& disk,
                                                          const VolumeList& volumes,
                                                          std::optional<QString> uuid) {
@@ -69,8 +74,7 @@ QCoro::Task<DiskService::ProbeResult> DiskService::probe(const DiskUtility& disk
         result.problem = co_await disk.lookupProblem(uuid.value_or(QString()));
     if (!result.info) co_return result;
     if (result.info->mountPoint) {
-        auto measuring = [mountPoint = *result.info->mountPoint] { return capacity(mountPoint); };
-        const Capacity c = co_await offThread(measuring);
+        const Capacity c = co_await measure(*result.info->mountPoint);
         result.free = c.free;
         result.total = c.total;
     } else {

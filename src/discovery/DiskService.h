@@ -43,6 +43,8 @@ QList<Candidate> listCandidates(const VolumeList& volumes);
 // line acts on no drive it was not pointed at.
 std::optional<Candidate> preferredCandidate(const QList<Candidate>& candidates);
 Capacity capacity(const QString& mountPoint);
+// The same off the caller's thread: a hung drive can stall it.
+QCoro::Task<Capacity> measure(QString mountPoint);
 // The disk utility and the volume list must outlive the probe.
 QCoro::Task<ProbeResult> probe(const DiskUtility& disk, const VolumeList& volumes,
                                std::optional<QString> uuid);

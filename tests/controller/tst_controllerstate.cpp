@@ -289,25 +289,47 @@ class TestControllerState : public QObject {
         QCOMPARE(rig.c->container(), chosen == "uuid-1" ? "disk2" : "disk3");
     }
 
-    // The refresh ticks on the clock: each interval the test clock moves on probes the drive
-    // once, a shorter move none, and two intervals at once probe twice.
+    // The refresh ticks on the clock. While the drive is simply mounted each interval the test
+    // clock moves on measures its space, a shorter move nothing, two intervals at once twice,
+    // and the tick once the last look is a full-look interval old looks in full; an
+    // announcement looks at once. Unmounted, the drive is looked at in full on every tick.
     void theRefreshTicksOnTheClock() {
         ControllerRig rig;
         rig.start();
         QTRY_COMPARE(rig.c->activeTasks(), 0);
-        const quint64 before = rig.c->probes();
+        const quint64 probes = rig.c->probes();
+        const quint64 spaces = rig.c->spaceLooks();
         const auto moveOn = [&rig](Clock::Duration by) {
             rig.fake.clock->advance(by);
             QTRY_COMPARE(rig.c->activeTasks(), 0);
         };
         for (quint64 tick = 1; tick <= 3; ++tick) {
             moveOn(Timing::refreshInterval);
-            QCOMPARE(rig.c->probes(), before + tick);
+            QCOMPARE(rig.c->spaceLooks(), spaces + tick);
         }
         moveOn(Timing::refreshInterval - 1ms);
-        QCOMPARE(rig.c->probes(), before + 3);
+        QCOMPARE(rig.c->spaceLooks(), spaces + 3);
         moveOn(1ms + Timing::refreshInterval);
-        QCOMPARE(rig.c->probes(), before + 5);
+        QCOMPARE(rig.c->spaceLooks(), spaces + 5);
+        QCOMPARE(rig.c->probes(), probes);
+        QVERIFY(rig.c->totalBytes() > 0);
+        const int ticksPerLook = int(Timing::fullLookInterval / Timing::refreshInterval);
+        moveOn(Timing::fullLookInterval - 5 * Timing::refreshInterval - 1ms);
+        QCOMPARE(rig.c->probes(), probes);
+        moveOn(1ms);
+        QCOMPARE(rig.c->probes(), probes + 1);
+        QCOMPARE(rig.c->spaceLooks(), spaces + quint64(ticksPerLook) - 1);
+        emit rig.fake.events->volumesChanged();
+        QTRY_COMPARE(rig.c->probes(), probes + 2);
+
+        rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+        emit rig.fake.events->volumesChanged();
+        QTRY_COMPARE(rig.c->presence().kind, DiskPresence::Kind::unmounted);
+        const quint64 unmounted = rig.c->probes();
+        moveOn(Timing::refreshInterval);
+        moveOn(Timing::refreshInterval);
+        QCOMPARE(rig.c->probes(), unmounted + 2);
+        QCOMPARE(rig.c->spaceLooks(), spaces + quint64(ticksPerLook) - 1);
     }
 
     // A drive given by UUID, as the command line gives it: one look at start, its answer awaited

@@ -279,7 +279,7 @@ class TestMenuViewStability : public QObject {
         auto volumes = rig.fake.volumes->mountedVolumes();
         volumes.prepend({music, true, false, false, "MUSIC-UUID", "music"});
         rig.fake.volumes->setVolumes(volumes);
-        refreshOnce(rig, view, true);
+        refreshOnce(rig, view, false); // as the mount's announcement asks
         if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.c->candidates().size(), 3);
         QCoreApplication::processEvents();
