@@ -32,6 +32,20 @@ std::optional<QByteArray> ProcFiles::read(const QString& path) {
     return text->toByteArray();
 }
 
+std::optional<QByteArray> ProcFiles::linkAt(int dirFd, const char* name) {
+    QByteArray target(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlinkat(dirFd, name, target.data(), size_t(target.size()));
+        if (n < 0) return std::nullopt;
+        if (n < target.size()) {
+            target.truncate(n);
+            return target;
+        }
+        if (target.size() >= (1 << 20)) return std::nullopt;
+        target.resize(target.size() * 2); // readlink truncates silently; try a bigger buffer
+    }
+}
+
 std::optional<quint64> ProcFiles::readUnsigned(QByteArrayView text, int base) {
     if (text.isEmpty()) return std::nullopt;
     quint64 value = 0;

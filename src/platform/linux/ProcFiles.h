@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <dirent.h>
 #include <optional>
@@ -17,6 +18,9 @@ std::optional<QByteArrayView> readAt(int dirFd, const char* name, std::vector<ch
 // The same for a path; nothing when it cannot be read. A copy: the buffer of the calling thread
 // is used again by its next read.
 std::optional<QByteArray> read(const QString& path);
+
+// Where a link in an open directory points, however long; nothing when it cannot be read.
+std::optional<QByteArray> linkAt(int dirFd, const char* name);
 
 // Digits of base 8, 10 or 16 and nothing else, within 64 bits.
 std::optional<quint64> readUnsigned(QByteArrayView text, int base);

@@ -45,20 +45,6 @@ std::optional<FileId> idAt(int dirFd, const char* name) {
     return FileId{makedev(st.stx_dev_major, st.stx_dev_minor), block, st.stx_ino};
 }
 
-std::optional<QByteArray> linkAt(int dirFd, const char* name) {
-    QByteArray target(256, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::readlinkat(dirFd, name, target.data(), size_t(target.size()));
-        if (n < 0) return std::nullopt;
-        if (n < target.size()) {
-            target.truncate(n);
-            return target;
-        }
-        if (target.size() >= (1 << 20)) return std::nullopt;
-        target.resize(target.size() * 2); // readlink truncates silently; try a bigger buffer
-    }
-}
-
 template <typename Each> void forEachLine(QByteArrayView text, Each&& each) {
     while (!text.isEmpty()) {
         const qsizetype end = text.indexOf('\n');
@@ -140,7 +126,7 @@ class Scan {
     void readMounts(int rootFd, int pid) {
         // Through the root, so that the common case costs one system call, not three.
         const QByteArray dir = QByteArray::number(pid);
-        if (const auto ns = linkAt(rootFd, (dir + "/ns/mnt").constData())) {
+        if (const auto ns = ProcFiles::linkAt(rootFd, (dir + "/ns/mnt").constData())) {
             m_namespaces.insert(pid, *ns);
             if (*ns == m_ownNamespace || m_mounts.contains(*ns)) return;
             if (const auto text = readAt(rootFd, (dir + "/mountinfo").constData(), m_buffer))
@@ -188,7 +174,7 @@ class Scan {
                 return std::nullopt;
             }
             if (!id || !wantedAt(pidFd, name, *id)) continue;
-            const auto path = linkAt(pidFd, name);
+            const auto path = ProcFiles::linkAt(pidFd, name);
             if (!path) continue;
             files << OpenFile{QLatin1String(kind), std::nullopt, QFile::decodeName(*path)};
             if (qstrcmp(name, "exe") == 0) program = id;
@@ -198,8 +184,8 @@ class Scan {
         if (m_ownNamespace) {
             // As the first pass read it: a process does not change namespace by itself.
             const auto known = m_namespaces.constFind(pid);
-            const auto ns =
-                known != m_namespaces.cend() ? std::optional(*known) : linkAt(pidFd, "ns/mnt");
+            const auto ns = known != m_namespaces.cend() ? std::optional(*known)
+                                                         : ProcFiles::linkAt(pidFd, "ns/mnt");
             if (ns && *ns != *m_ownNamespace)
                 for (const QString& point : m_mounts.value(*ns))
                     files << OpenFile{QStringLiteral("mnt"), std::nullopt, point};
@@ -353,7 +339,7 @@ class Scan {
         std::sort(held.begin(), held.end());
         for (const int fd : held) {
             const QByteArray name = QByteArray::number(fd);
-            const auto path = linkAt(fdDir, name.constData());
+            const auto path = ProcFiles::linkAt(fdDir, name.constData());
             if (!path) continue; // closed since
             const auto info = readAt(pidFd, ("fdinfo/" + name).constData(), m_buffer);
             // The path as the kernel gives it, " (deleted)" included: it tells why a file
@@ -412,7 +398,7 @@ Survey survey(const Target& target, int ownPid, const QString& procRoot) {
     // The caller's namespace; a tree other than the real /proc has no "self" of ours.
     const bool realProc = QDir::cleanPath(procRoot) == QLatin1String("/proc");
     const QByteArray own = realProc ? QByteArray("self") : QByteArray::number(ownPid);
-    Scan scan(target, linkAt(rootFd, (own + "/ns/mnt").constData()));
+    Scan scan(target, ProcFiles::linkAt(rootFd, (own + "/ns/mnt").constData()));
     if (const int ownFd = ::openat(rootFd, own.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ownFd >= 0) {
         scan.readOwnMounts(ownFd);

@@ -31,10 +31,7 @@ class ProcessDir {
     }
     QString link(const char* name) const {
         if (m_fd < 0) return {};
-        char target[4096];
-        const ssize_t n = ::readlinkat(m_fd, name, target, sizeof target);
-        return n > 0 && size_t(n) < sizeof target ? QFile::decodeName(QByteArray(target, n))
-                                                  : QString();
+        return QFile::decodeName(ProcFiles::linkAt(m_fd, name).value_or(QByteArray()));
     }
     bool open() const { return m_fd >= 0; }
 
