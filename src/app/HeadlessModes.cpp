@@ -100,10 +100,7 @@ class HeadlessRun {
     }
     ~HeadlessRun() {
         // Coroutines still under way (a refresh started by a timer) must not outlive it.
-        while (controller->activeTasks() > 0)
-            QCoreApplication::processEvents(
-                QEventLoop::WaitForMoreEvents,
-                int(std::chrono::milliseconds(Timing::tasksEndLook).count()));
+        QCoro::waitFor(controller->finishWork());
     }
 
     std::unique_ptr<TarnwickController> controller;

@@ -49,9 +49,6 @@ inline constexpr auto settleAfterWake = 3s;
 // How often the command line looks whether Ctrl-C was pressed (a signal handler may only set a
 // flag).
 inline constexpr auto interruptPoll = 100ms;
-// How long the command line lets the event loop wait, at most, for the controller's last tasks
-// before it looks whether they have ended.
-inline constexpr auto tasksEndLook = 50ms;
 // Between the two looks of the plan at a drive's writing, which tell its rate.
 inline constexpr auto planWriteLooks = 250ms;
 // How many of Ollama's loaded models one detach unloads at most, each one request of up to
