@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
 #include <QtTest>
+#include <cstring>
 
 Q_DECLARE_METATYPE(UDisks2::Reach)
 
@@ -84,6 +85,25 @@ class TestBusyService : public QObject {
         QFETCH(QString, errorName);
         QFETCH(UDisks2::Reach, reach);
         QCOMPARE(UDisks2::reachOf(errorName), reach);
+    }
+
+    // The kernel's "busy" as the service passes it on, in English whatever our language.
+    void busyInTheServicesWords_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("opening a claimed device")
+            << "Error opening device /dev/loop7: Device or resource busy" << true;
+        QTest::newRow("in our own language")
+            << "Error opening device /dev/loop7: " + QString::fromLocal8Bit(::strerror(EBUSY))
+            << true;
+        QTest::newRow("refused otherwise")
+            << "Error opening device /dev/loop7: Permission denied" << false;
+        QTest::newRow("no message") << "" << false;
+    }
+    void busyInTheServicesWords() {
+        QFETCH(QString, message);
+        QFETCH(bool, busy);
+        QCOMPARE(UDisks2::saysBusy(message), busy);
     }
 
     // The read ends after the setting's time with the error that tells the two apart; the

@@ -8,6 +8,8 @@
 #include <QDBusMetaType>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace Names = UDisks2::Names;
 
@@ -109,6 +111,12 @@ std::optional<std::chrono::milliseconds> UDisks2::waitSetting() {
 std::chrono::milliseconds UDisks2::lookupWait() {
     // A setting meant for long unmounts never makes a lookup wait longer.
     return std::min(waitSetting().value_or(lookupTimeout), lookupTimeout);
+}
+
+bool UDisks2::saysBusy(const QString& errorMessage) {
+    // strerrordesc_np: the English text, whatever the locale; strerror: the text in ours.
+    return errorMessage.contains(QLatin1String(::strerrordesc_np(EBUSY))) ||
+           errorMessage.contains(QString::fromLocal8Bit(::strerror(EBUSY)));
 }
 
 UDisks2::Reach UDisks2::reachOf(const QString& errorName) {

@@ -78,6 +78,10 @@ enum class Reach {
 };
 // What a D-Bus error name tells of the service; an empty name is an answer.
 Reach reachOf(const QString& errorName);
+// Whether the service's error message passes on the kernel's "busy" (EBUSY): it words the
+// kernel's refusal as the C library does, in the service's language, which may be English
+// whatever ours is.
+bool saysBusy(const QString& errorMessage);
 
 // The service's answer to one question, or its error as D-Bus named it.
 struct Answer {

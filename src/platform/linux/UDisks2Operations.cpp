@@ -6,7 +6,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 
 namespace Names = UDisks2::Names;
@@ -110,8 +109,6 @@ UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {
              int(openDeviceTimeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage) return ExclusiveOpen::free; // fd closes here
     if (reply.errorName().startsWith(Names::notAuthorized)) return ExclusiveOpen::notAllowed;
-    // The service reports the kernel's refusal in the words of strerror, untranslated.
-    if (reply.errorMessage().contains(QLatin1String(::strerror(EBUSY))))
-        return ExclusiveOpen::claimed;
+    if (saysBusy(reply.errorMessage())) return ExclusiveOpen::claimed;
     return ExclusiveOpen::unknown;
 }
