@@ -216,8 +216,10 @@ void TarnwickController::timerTick() {
 }
 
 bool TarnwickController::onlySpaceChanges() const {
-    // Held, unmounted or in a detach, the drive changes unannounced: its holders let go.
-    if (!m_lastLook || !m_phase.is(Phase::Kind::idle) || !m_driveProblem.isEmpty()) return false;
+    // Held, unmounted or blocked, the drive changes unannounced: its holders let go. A failed
+    // detach leaves the drive as it was.
+    const bool settled = m_phase.is(Phase::Kind::idle) || m_phase.is(Phase::Kind::failed);
+    if (!m_lastLook || !settled || !m_driveProblem.isEmpty()) return false;
     if (m_presence.kind != DiskPresence::Kind::mounted &&
         m_presence.kind != DiskPresence::Kind::absent)
         return false;
