@@ -309,12 +309,7 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
         return;
     }
     const DiskPresence previous = m_presence;
-    if (result.info) {
-        if (!result.info->name.isEmpty()) rememberVolumeName(result.info->name);
-        m_container = result.info->container;
-        if (result.info->encrypted != m_encrypted)
-            assign(m_encrypted, result.info->encrypted, &TarnwickController::encryptedChanged);
-    }
+    if (result.info) noteVolume(*result.info);
     // Unmounted after it was mounted is detached; unmounted since it was plugged in is not.
     const DiskPresence::Kind kind = result.presence().kind;
     if (kind == DiskPresence::Kind::mounted || kind == DiskPresence::Kind::held)
@@ -324,6 +319,17 @@ void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
     setPresence(result.presence());
     setFreeBytes(result.free);
     setTotalBytes(result.total);
+    followPresence(previous);
+}
+
+void TarnwickController::noteVolume(const VolumeInfo& info) {
+    if (!info.name.isEmpty()) rememberVolumeName(info.name);
+    m_container = info.container;
+    if (info.encrypted != m_encrypted)
+        assign(m_encrypted, info.encrypted, &TarnwickController::encryptedChanged);
+}
+
+void TarnwickController::followPresence(const DiskPresence& previous) {
     if (m_presence.kind != previous.kind && !m_phase.is(Phase::Kind::working) &&
         !m_status.isEmpty())
         setStatus(QString()); // what the status said belonged to the state that has gone

@@ -252,6 +252,11 @@ class TarnwickController : public QObject {
     bool onlySpaceChanges() const;
     QCoro::Task<> measureSpace();
     void applyProbe(const DiskService::ProbeResult& result);
+    // The name, disk and encryption of the drive, as a probe found them.
+    void noteVolume(const VolumeInfo& info);
+    // What follows from the drive's presence having been set anew: the status of a state that
+    // has gone cleared, a held drive's release, the refresh's pace, a new mount's reopening.
+    void followPresence(const DiskPresence& previous);
     void followHeldDrive(const DiskPresence& previous);
 
     // The steps of a detach, in their order.
