@@ -478,23 +478,38 @@ void MenuView::render() {
     const MenuLayout l = menuLayout(MenuFacts::of(c));
     // Whether anything that takes room changed: only then is the height fitted again.
     const bool panelChanged = l != m_shown;
-    bool reflow = panelChanged;
     m_shown = l;
+    bool reflow = panelChanged;
+    reflow |= renderHeader(l);
+    reflow |= renderBodies(l);
+    reflow |= renderHolders(l);
+    reflow |= renderProgress(l);
+    renderSwitches();
+    reflow |= renderPicker();
+    m_pickerRow->setVisible(l.picker);
+    if (reflow) fitHeight();
+    if (panelChanged) focusDefaultAction();
+}
 
+bool MenuView::renderHeader(const MenuLayout& l) {
     showSymbol(c.menuBarSymbol(), colorOf(l.symbolColor, palette()));
-    reflow |= m_name->setFullText(c.volumeName().isEmpty() ? Strings::text("state.noDisk")
-                                                           : c.volumeName());
+    bool reflow = m_name->setFullText(c.volumeName().isEmpty() ? Strings::text("state.noDisk")
+                                                               : c.volumeName());
     reflow |= setText(m_state, c.encrypted() ? c.stateText() + QStringLiteral(" · ") +
                                                    Strings::text("state.encrypted")
                                              : c.stateText());
     m_spinner->setVisible(l.spinner);
+    return reflow;
+}
 
+bool MenuView::renderBodies(const MenuLayout& l) {
     m_mounted->setVisible(l.body == MenuLayout::Body::mounted);
     m_held->setVisible(l.body == MenuLayout::Body::held);
     m_unmounted->setVisible(l.body == MenuLayout::Body::unmounted);
     m_absent->setVisible(l.body == MenuLayout::Body::absent);
     m_blocked->setVisible(l.body == MenuLayout::Body::blocked);
 
+    bool reflow = false;
     m_capacity->setVisible(l.capacity);
     if (l.capacity) {
         const double used = double(c.totalBytes() - c.freeBytes()) / double(c.totalBytes());
@@ -522,10 +537,15 @@ void MenuView::render() {
     reflow |= setText(m_pendingAfterUnmounted, pending);
     m_pendingAfterAbsent->setVisible(l.pendingText);
     reflow |= setText(m_pendingAfterAbsent, pending);
+    return reflow;
+}
+
+bool MenuView::renderHolders(const MenuLayout& l) {
     m_quitAndDetach->setVisible(l.quitAndDetach);
     m_quitHolders->setVisible(l.quitHolders);
     m_quitHolders->setEnabled(l.quitHoldersEnabled);
     m_reattachHeld->setEnabled(l.reattachEnabled);
+    bool reflow = false;
     // Only the list on show follows the controller; the hidden one waits until it is shown.
     if (l.body == MenuLayout::Body::blocked) reflow |= m_blockedRows->setRows(c.blockers());
     if (l.body == MenuLayout::Body::held) reflow |= m_heldRows->setRows(c.blockers());
@@ -533,9 +553,12 @@ void MenuView::render() {
                       c.presence().confirmed
                           ? Strings::format("state.held.hint", Strings::text("action.quitHolders"))
                           : Strings::text("state.unconfirmed.hint"));
+    return reflow;
+}
 
+bool MenuView::renderProgress(const MenuLayout& l) {
     m_status->setVisible(l.statusLine);
-    reflow |= setText(m_status, c.status());
+    bool reflow = setText(m_status, c.status());
     m_writeProgress->setVisible(l.writeProgress);
     m_cancelWait->setVisible(l.cancel);
     if (const auto& writing = c.writing())
@@ -545,27 +568,26 @@ void MenuView::render() {
     if (c.phase().is(Phase::Kind::failed)) errors << c.phase().message;
     if (!c.driveProblem().isEmpty()) errors << c.driveProblem();
     reflow |= setText(m_error, errors.join(u'\n'));
+    return reflow;
+}
 
-    {
-        const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login), p(m_powerOff);
-        m_autoMount->setChecked(c.autoMountOnWake());
-        m_reopen->setChecked(c.reopenApps());
-        m_powerOff->setChecked(c.powerOffAfterDetach());
-        m_login->setChecked(m_loginOn);
-    }
-    reflow |= renderPicker();
-    m_pickerRow->setVisible(l.picker);
-    if (reflow) fitHeight();
+void MenuView::renderSwitches() {
+    const QSignalBlocker a(m_autoMount), r(m_reopen), g(m_login), p(m_powerOff);
+    m_autoMount->setChecked(c.autoMountOnWake());
+    m_reopen->setChecked(c.reopenApps());
+    m_powerOff->setChecked(c.powerOffAfterDetach());
+    m_login->setChecked(m_loginOn);
+}
+
+void MenuView::focusDefaultAction() {
     // After each change of panel the keyboard starts at its default action, never on whatever
     // the hidden panel's focus fell to (a setting, or a button next to Force).
-    if (panelChanged) {
-        for (QPushButton* b : {m_detach, m_reattach, m_quitAndDetach, m_retry, m_quitHolders,
-                               m_reattachHeld, m_cancelWait})
-            b->setDefault(false);
-        if (QPushButton* action = defaultAction(); action && action->isVisibleTo(this)) {
-            action->setDefault(true);
-            action->setFocus(Qt::OtherFocusReason);
-        }
+    for (QPushButton* b : {m_detach, m_reattach, m_quitAndDetach, m_retry, m_quitHolders,
+                           m_reattachHeld, m_cancelWait})
+        b->setDefault(false);
+    if (QPushButton* action = defaultAction(); action && action->isVisibleTo(this)) {
+        action->setDefault(true);
+        action->setFocus(Qt::OtherFocusReason);
     }
 }
 

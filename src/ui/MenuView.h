@@ -77,7 +77,15 @@ class MenuView : public QWidget {
     QWidget* buildSettings();
     void scheduleRender();
     void render();
+    // The parts of a drawing; each says whether a text or a list changed, so the height must be
+    // fitted again.
+    bool renderHeader(const MenuLayout& l);
+    bool renderBodies(const MenuLayout& l);
+    bool renderHolders(const MenuLayout& l);
+    bool renderProgress(const MenuLayout& l);
+    void renderSwitches();
     bool renderPicker();
+    void focusDefaultAction();
     void fitHeight();
     // The drive's symbol in its state's colour, drawn again only when either changed.
     void showSymbol(const QString& symbol, const QColor& color);
