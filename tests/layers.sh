@@ -5,6 +5,9 @@
 # core and itself only, and nothing but the top level (app, the composition root) includes a
 # backend. The one other file allowed above its layer is the macOS backend's assembly,
 # MacPlatform.cpp, which hands the analysis layer's open-file scan down to the backend.
+# Also fails on a platform choice made by the preprocessor (__APPLE__, Q_OS_MACOS and its kin)
+# outside the backends and the composition root (app, which picks the backend): in the core the
+# choice is made by which backend file CMake compiles.
 # Usage: tests/layers.sh SRC LEVEL... (as tests/CMakeLists.txt runs it)
 set -euo pipefail
 [[ $# -ge 2 ]] || { echo "usage: $0 SRC LEVEL..." >&2; exit 2; }
@@ -18,8 +21,10 @@ for folders in "$@"; do
 done
 top=$((n - 1))
 backend_of() { [[ $1 =~ ^platform/(linux|macos)(/|$) ]] && echo "platform/${BASH_REMATCH[1]}" || true; }
+choice='__APPLE__|Q_OS_(MACOS|MAC|OSX|DARWIN)'
 
 found=0
+chosen=0
 cd "$src"
 while IFS= read -r file; do
   [[ $file == platform/macos/MacPlatform.cpp ]] && continue
@@ -28,6 +33,12 @@ while IFS= read -r file; do
   own=${level[${folder%%/*}]:-}
   [[ -n $own ]] || { echo "$file: its folder is no layer"; found=1; continue; }
   ((own == top)) && continue
+  if [[ -z $own_backend ]]; then
+    while IFS=: read -r line name; do
+      echo "$file:$line names $name, a platform choice outside the backends"
+      chosen=1
+    done < <(grep -noEw "$choice" "$file" || true)
+  fi
   while IFS= read -r included; do
     target=$(dirname "$included")
     [[ $target == . || $target == "$folder" ]] && continue
@@ -40,8 +51,7 @@ while IFS= read -r file; do
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) | sed 's|^\./||' | sort)
-if ((found)); then
-  echo "FAIL: includes run up the layers"
-  exit 1
-fi
-echo "includes run down the layers only"
+((found)) && echo "FAIL: includes run up the layers"
+((chosen)) && echo "FAIL: the core makes platform choices of its own"
+((found || chosen)) && exit 1
+echo "includes run down the layers only; platform choices are the backends'"

@@ -7,6 +7,7 @@
 #include "PlanReport.h"
 #include "WindowModule.h"
 #include "platform/AppIdentity.h"
+#include "platform/Display.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -20,18 +21,6 @@ QStringList argumentList(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
-}
-
-bool hasDisplay() {
-#ifdef __APPLE__
-    // Every user session has the window server; Finder, open and the login item start the
-    // program without any of the variables below.
-    return true;
-#else
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#endif
 }
 
 } // namespace

@@ -2,65 +2,12 @@
 
 #include "HolderTexts.h"
 #include "SystemHelpers.h"
-#include "platform/AppIdentity.h"
+#include "platform/ProtectedApplications.h"
 #include "platform/Shells.h"
 #include "platform/Strings.h"
 
 #include <QFileInfo>
 #include <algorithm>
-
-const QSet<QString>& protectedBundleIDs() {
-    // Built once; static initialisation is thread-safe.
-    static const QSet<QString> ids{
-#ifdef __APPLE__
-        "com.anthropic.claudefordesktop",
-        "com.apple.Terminal",
-        "com.googlecode.iterm2",
-        "com.mitchellh.ghostty",
-        "dev.warp.Warp-Stable",
-        "com.apple.finder",
-#else
-        // Terminal emulators.
-        "org.gnome.Terminal",
-        "org.gnome.Console",
-        "org.gnome.Ptyxis",
-        "org.kde.konsole",
-        "xfce4-terminal",
-        "org.xfce.terminal",
-        "com.mitchellh.ghostty",
-        "dev.warp.Warp",
-        "org.wezfurlong.wezterm",
-        "kitty",
-        "Alacritty",
-        "foot",
-        "footclient",
-        "debian-xterm",
-        "debian-uxterm",
-        "xterm",
-        "com.gexperts.Tilix",
-        "terminator",
-        "lxterminal",
-        "mate-terminal",
-        "qterminal",
-        "io.elementary.terminal",
-        "com.raggesilver.BlackBox",
-        // File managers.
-        "org.gnome.Nautilus",
-        "org.kde.dolphin",
-        "thunar",
-        "org.xfce.Thunar",
-        "nemo",
-        "caja",
-        "pcmanfm",
-        "pcmanfm-qt",
-        "io.elementary.files",
-        // The Claude desktop app.
-        "com.anthropic.claudefordesktop",
-#endif
-        QLatin1String(AppIdentity::desktopId),
-    };
-    return ids;
-}
 
 bool isWriting(const QList<OpenFile>& files) {
     return std::any_of(files.begin(), files.end(), [](const OpenFile& f) {
@@ -170,7 +117,7 @@ struct Seen {
 };
 
 bool isProtectedApp(const AppRef& app) {
-    return app && protectedBundleIDs().contains(app->bundleIdentifier().value_or(QString()));
+    return app && protectedApplications().contains(app->bundleIdentifier().value_or(QString()));
 }
 
 QString appName(const AppRef& app, const QString& otherwise) {

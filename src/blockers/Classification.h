@@ -5,7 +5,6 @@
 #include "platform/ProcessSignals.h"
 #include "platform/Workspace.h"
 
-#include <QSet>
 #include <chrono>
 
 // Every holder of the volume sorted into what a detach does with it.
@@ -65,5 +64,3 @@ enum class BuildDaemon { gradle, kotlin };
 std::optional<BuildDaemon> buildDaemonOf(const QString& command);
 // The label of a Gradle or Kotlin build daemon's command line, or nothing.
 std::optional<QString> daemonLabel(const QString& command);
-// Applications never asked to quit: terminals, file managers and Tarnwick itself.
-const QSet<QString>& protectedBundleIDs();

@@ -8,8 +8,8 @@
 
 // The programs a scan runs and the limits they run under; tests put others in their place.
 struct ScanTools {
-    QString lsof = QLatin1String(ToolPaths::lsof);
-    QString ps = QLatin1String(ToolPaths::ps);
+    QString lsof = ToolPaths::lsof();
+    QString ps = ToolPaths::ps();
     ShellLimits limits;
     // Run on the process table as soon as it is read, while the holders are still being found.
     TableReader onTable;

@@ -1,11 +1,9 @@
 #pragma once
 
-// Making the program the active one when it shows its window, where the system does not.
+// Making the program the active one as it shows its window, where the system does not do it.
+// Each system's answer is defined in its backend's folder (LinuxAppActivation.cpp,
+// AppActivation.mm), the one CMake compiles into the program.
 namespace AppActivation {
-#ifdef __APPLE__
-// An application without a Dock icon (LSUIElement) is not made active when Qt shows one of its
-// windows: the window would open without keyboard focus and not count as active. Defined by
-// the macOS backend.
+// Called just before the window is shown.
 void activate();
-#endif
 } // namespace AppActivation

@@ -1,13 +1,11 @@
 #pragma once
 
-// Absolute paths of the system tools Tarnwick runs; never looked up in PATH.
+#include <QString>
+
+// Absolute paths of the system tools the core runs; never looked up in PATH. Each system's tool
+// paths are defined in its backend's folder (LinuxToolPaths.cpp, MacToolPaths.cpp), the one
+// CMake compiles into this library.
 namespace ToolPaths {
-#ifdef __APPLE__
-inline constexpr const char* lsof = "/usr/sbin/lsof";
-inline constexpr const char* ps = "/bin/ps";
-#else
-inline constexpr const char* lsof = "/usr/bin/lsof";
-inline constexpr const char* ps = "/bin/ps";
-inline constexpr const char* systemctl = "/bin/systemctl";
-#endif
+QString lsof();
+QString ps();
 } // namespace ToolPaths

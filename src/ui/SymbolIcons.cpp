@@ -4,10 +4,8 @@
 #include "platform/Symbols.h"
 
 #include <QDir>
-#ifdef __APPLE__
-#include <QImage>
-#endif
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,18 +44,17 @@ QIcon bundled(const QString& symbol) {
     return svg && QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
-#ifdef __APPLE__
-// The system's SF Symbol, as a mask: the menu bar then draws it in its own colours.
+// The system's own symbol, as a mask: the menu bar then draws it in its own colours. A null
+// icon where the system draws none.
 QIcon systemSymbol(const QString& symbol) {
     QIcon icon;
     for (int size : {16, 22, 32, 44, 64}) {
         const QImage image = Symbols::systemImage(symbol, size);
         if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
-    icon.setIsMask(true);
+    if (!icon.isNull()) icon.setIsMask(true);
     return icon;
 }
-#endif
 
 } // namespace
 
@@ -88,10 +85,8 @@ void SymbolIcons::useThemeFallback() {
 }
 
 QIcon SymbolIcons::icon(const QString& symbol) {
-#ifdef __APPLE__
     if (const QIcon system = systemSymbol(symbol); !system.availableSizes().isEmpty())
         return system;
-#endif
     // The installed picture first, by its theme name: a tray host is then handed the name and
     // can draw it in its panel's colours, and a theme may restyle it.
     const QString own = themeName(symbol);

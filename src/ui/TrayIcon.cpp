@@ -175,10 +175,9 @@ void TrayIcon::showWindow(std::optional<QRect> anchor) {
             m_view.move(PopupPlacement::place(*anchor, m_view.size(), screen->availableGeometry()));
         }
     }
-#ifdef __APPLE__
-    // Else the window opens without focus, and a second click shows it again instead of hiding.
+    // Where the system does not make the program active itself, the window would open without
+    // focus, and a second click would show it again instead of hiding it.
     AppActivation::activate();
-#endif
     m_view.show();
     m_view.raise();
     m_view.activateWindow();

@@ -1,5 +1,6 @@
 #include "blockers/Classification.h"
 #include "fakes/FakeWorkspace.h"
+#include "platform/ProtectedApplications.h"
 #include "platform/Strings.h"
 
 #include <QtTest>
@@ -388,7 +389,7 @@ class TestClassification : public QObject {
         }
     }
 
-    void ownIdIsProtected() { QVERIFY(protectedBundleIDs().contains("io.tarnwick.Tarnwick")); }
+    void ownIdIsProtected() { QVERIFY(protectedApplications().contains("io.tarnwick.Tarnwick")); }
 };
 
 QTEST_GUILESS_MAIN(TestClassification)

@@ -11,8 +11,8 @@
 inline bool isLiving(int pid) {
     if (pid <= 0 || ::kill(pid, 0) != 0) return false;
     QProcess ps;
-    ps.start(QString::fromLatin1(ToolPaths::ps), {QStringLiteral("-o"), QStringLiteral("stat="),
-                                                  QStringLiteral("-p"), QString::number(pid)});
+    ps.start(ToolPaths::ps(), {QStringLiteral("-o"), QStringLiteral("stat="), QStringLiteral("-p"),
+                               QString::number(pid)});
     if (!ps.waitForFinished(10000) || ps.exitStatus() != QProcess::NormalExit || ps.exitCode() != 0)
         return false;
     const QByteArray state = ps.readAllStandardOutput().trimmed();

@@ -3,7 +3,6 @@
 #include "platform/AppIdentity.h"
 #include "platform/OffThread.h"
 #include "platform/Shell.h"
-#include "platform/ToolPaths.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,6 +14,8 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString defaultAction = QStringLiteral("default");
+// The tool path of systemctl, never looked up in PATH.
+const QString systemctl = QStringLiteral("/bin/systemctl");
 } // namespace
 
 // The server's answers to actions: which notification's action the user picked.
@@ -110,7 +111,7 @@ void FreedesktopNotifier::send(const Message& message) {
 QCoro::Task<std::optional<QString>> LogindPower::sleepNow() {
     // systemctl waits for logind's answer: on a thread of the pool.
     auto request = []() -> std::optional<QString> {
-        const ShellResult result = Shell::run(QLatin1String(ToolPaths::systemctl), {"suspend"});
+        const ShellResult result = Shell::run(systemctl, {"suspend"});
         if (result.status == 0) return std::nullopt;
         return result.message();
     };
