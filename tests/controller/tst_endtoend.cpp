@@ -5,7 +5,9 @@
 #include "fakes/LoopDrive.h"
 #include "fakes/SessionBus.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskHolders.h"
 #include "platform/PooledDiskUtility.h"
+#include "platform/PooledVolumeList.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -133,8 +135,10 @@ class TestEndToEnd : public QObject {
         platform.loginItem = std::make_unique<NoLoginItem>();
         platform.disk =
             std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
-        platform.volumes = std::make_unique<UDisks2VolumeList>();
-        platform.holders = std::make_unique<LinuxDiskHolders>();
+        platform.volumes =
+            std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+        platform.holders =
+            std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
         platform.processes = std::make_unique<LinuxProcessSignals>();
