@@ -5,15 +5,13 @@
 #include "blockers/DaemonActivity.h"
 #include "blockers/HolderTexts.h"
 #include "blockers/Ollama.h"
-#include "blockers/VolumeScan.h"
+#include "blockers/ScanTasks.h"
 #include "controller/SettingValues.h"
 #include "controller/SettingsKeys.h"
 #include "controller/Timing.h"
 #include "discovery/DiskService.h"
 #include "platform/DiskHolders.h"
 #include "platform/Platform.h"
-
-#include <QtConcurrent>
 
 namespace {
 
@@ -42,8 +40,8 @@ std::optional<QString> chosenUuid(const std::optional<QString>& named, Platform&
     if (named) return named;
     if (auto stored = SettingValues::text(platform.settings->value(SettingsKeys::volumeUUID)))
         return stored;
-    if (const auto preferred =
-            DiskService::preferredCandidate(DiskService::listCandidates(*platform.volumes)))
+    if (const auto preferred = DiskService::preferredCandidate(
+            QCoro::waitFor(DiskService::listCandidates(*platform.volumes))))
         return preferred->id;
     return std::nullopt;
 }
@@ -89,8 +87,9 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
         if (use.verdict == DiskUse::Verdict::unconfirmed)
             lines << QStringLiteral("HELD unconfirmed  cannot confirm that nothing uses the drive");
         lines << diskReportLines(
-            classified(use.holding ? scanFound(*use.holding, *platform.holders, tools)
-                                   : scanDisk(info->container, *platform.holders, tools)),
+            classified(QCoro::waitFor(
+                use.holding ? ScanTasks::found(*use.holding, *platform.holders, tools)
+                            : ScanTasks::disk(info->container, *platform.holders, tools))),
             true);
         return lines;
     }
@@ -98,18 +97,16 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     if (const auto line = writingLine(*platform.writes, *platform.clock, info->container))
         lines << *line;
 
-    // The scan runs while the service manager is asked where Ollama keeps its models.
-    const auto scanning = [&mountPoint, &container = info->container, &platform, &tools] {
-        return scanMounted(mountPoint, container, *platform.holders, tools);
-    };
-    QFuture<VolumeScan> scanned = QtConcurrent::run(scanning);
+    // The scan runs while the store of Ollama's models is worked out.
+    QCoro::Task<VolumeScan> scanning =
+        ScanTasks::mounted(mountPoint, info->container, *platform.holders, tools);
     const QString models = ollamaModelsDirectory(ollama);
     lines << QStringLiteral("ollama models ") + models + QStringLiteral(" \u2192 ") +
                  (ollamaModelsOnDrive(mountPoint, models)
                       ? QStringLiteral("on this drive: unload loaded models")
                       : QStringLiteral("not on this drive: leave Ollama alone"));
 
-    VolumeScan scan = scanned.takeResult();
+    VolumeScan scan = QCoro::waitFor(std::move(scanning));
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
     return lines + reportLines(classified(std::move(scan)));
@@ -117,6 +114,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
 
 void printPlan(const QStringList& arguments, Platform& platform) {
     for (const QString& line :
-         planLines(arguments, platform, OllamaSources::system(*platform.serviceEnvironment)))
+         planLines(arguments, platform,
+                   QCoro::waitFor(OllamaSources::system(*platform.serviceEnvironment))))
         printLine(line);
 }

@@ -44,16 +44,13 @@ QString resolveLinks(const QString& path) {
 
 } // namespace
 
-OllamaSources OllamaSources::system(const ServiceEnvironment& services) {
-    // The service manager is asked once, however often the store is worked out from these
-    // sources.
-    auto answer = std::make_shared<std::optional<QString>>();
-    return {qEnvironmentVariable("OLLAMA_MODELS"),
-            [&services, answer] {
-                if (!*answer) *answer = services.value(variable, QStringLiteral("ollama"));
-                return **answer;
-            },
-            QDir::homePath()};
+QCoro::Task<OllamaSources> OllamaSources::system(const ServiceEnvironment& services) {
+    OllamaSources sources{qEnvironmentVariable("OLLAMA_MODELS"), {}, QDir::homePath()};
+    if (sources.processValue.isEmpty()) {
+        const QString managed = co_await services.value(variable, QStringLiteral("ollama"));
+        sources.serviceManagerValue = [managed] { return managed; };
+    }
+    co_return sources;
 }
 
 QString ollamaModelsDirectory(const OllamaSources& sources) {

@@ -16,9 +16,9 @@ struct OllamaSources {
     std::function<QString()> serviceManagerValue; // asked only when the process has none
     QString home;
 
-    // This process's environment, the service manager's (which must outlive the sources) and
-    // the home directory.
-    static OllamaSources system(const ServiceEnvironment& services);
+    // This process's environment, the service manager's (asked only when the process sets
+    // nothing; it must outlive the asking) and the home directory.
+    static QCoro::Task<OllamaSources> system(const ServiceEnvironment& services);
 };
 
 // The model store's absolute path, a leading tilde expanded and links resolved.

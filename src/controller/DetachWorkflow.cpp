@@ -310,7 +310,7 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QS
 }
 
 QCoro::Task<QList<KernelHolder>> TarnwickController::kernelHoldersOf(QString disk) {
-    QList<KernelHolder> found = co_await ScanTasks::kernel(disk, *m_platform.holders);
+    QList<KernelHolder> found = co_await m_platform.holders->kernel(disk);
     // A device stacked on the drive (its own unlocked encryption) goes with the drive's unmount.
     found.removeIf(
         [](const KernelHolder& k) { return k.kind == KernelHolder::Kind::stackedDevice; });

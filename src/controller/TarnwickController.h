@@ -3,12 +3,12 @@
 #include "BlockerRow.h"
 #include "ControllerServices.h"
 #include "Phase.h"
-#include "RunningTasks.h"
 #include "SingleFlight.h"
 #include "blockers/Classification.h"
 #include "discovery/DiskService.h"
 #include "platform/Clock.h"
 #include "platform/DiskOutcome.h"
+#include "platform/RunningTasks.h"
 #include "platform/WriteProgress.h"
 
 #include <QCoroTask>

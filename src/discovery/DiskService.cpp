@@ -1,8 +1,8 @@
 #include "DiskService.h"
 
+#include "platform/BlockingVolumeList.h"
 #include "platform/DiskUtility.h"
 #include "platform/OffThread.h"
-#include "platform/VolumeList.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,10 +30,10 @@ DiskService::preferredCandidate(const QList<Candidate>& candidates) {
     return std::nullopt;
 }
 
-QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volumes) {
-    const QStringList mediaDirectories = volumes.mediaDirectories();
+QList<DiskService::Candidate> DiskService::candidatesOf(const QList<MountedVolume>& mounted,
+                                                        const QStringList& mediaDirectories) {
     QList<Candidate> result;
-    for (const MountedVolume& v : volumes.mountedVolumes()) {
+    for (const MountedVolume& v : mounted) {
         const bool underMedia =
             std::any_of(mediaDirectories.begin(), mediaDirectories.end(),
                         [&](const QString& dir) { return v.path.startsWith(dir); });
@@ -45,6 +45,17 @@ QList<DiskService::Candidate> DiskService::listCandidates(const VolumeList& volu
         result << Candidate{*v.uuid, v.name.value_or(QFileInfo(v.path).fileName()), v.path};
     }
     return result;
+}
+
+QList<DiskService::Candidate> DiskService::listCandidates(const BlockingVolumeList& volumes) {
+    const QStringList media = volumes.mediaDirectories();
+    return candidatesOf(volumes.mountedVolumes(), media);
+}
+
+QCoro::Task<QList<DiskService::Candidate>> DiskService::listCandidates(const VolumeList& volumes) {
+    const QStringList media = co_await volumes.mediaDirectories();
+    const QList<MountedVolume> mounted = co_await volumes.mountedVolumes();
+    co_return candidatesOf(mounted, media);
 }
 
 DiskService::Capacity DiskService::capacity(const QString& mountPoint) {
@@ -63,10 +74,7 @@ QCoro::Task<DiskService::ProbeResult> DiskService::probe(const DiskUtility& disk
                                                          const VolumeList& volumes,
                                                          std::optional<QString> uuid) {
     ProbeResult result;
-    // The volume list and statvfs read the kernel's tables: off the caller's thread, as a hung
-    // drive can stall them.
-    auto listing = [&volumes] { return listCandidates(volumes); };
-    result.candidates = co_await offThread(listing);
+    result.candidates = co_await listCandidates(volumes);
     if (uuid) result.info = co_await disk.volumeInfo(*uuid);
     // Only a lookup that found nothing asks why, so the usual probe costs the disk service
     // no extra question.

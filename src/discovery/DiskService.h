@@ -7,8 +7,10 @@
 #include <QList>
 #include <optional>
 
+class BlockingVolumeList;
 class DiskUtility;
 class VolumeList;
+struct MountedVolume;
 
 // Drive discovery: stateless. What asks the disk utility is awaited; the rest blocks briefly.
 namespace DiskService {
@@ -37,7 +39,12 @@ struct ProbeResult {
     DiskPresence presence() const { return DiskPresence::of(info, diskUse.verdict); }
 };
 
-QList<Candidate> listCandidates(const VolumeList& volumes);
+// The mounted volumes offered: local, external, under a media directory, with a UUID.
+QList<Candidate> candidatesOf(const QList<MountedVolume>& mounted,
+                              const QStringList& mediaDirectories);
+QList<Candidate> listCandidates(const BlockingVolumeList& volumes);
+// The same awaited; the volume list must outlive it.
+QCoro::Task<QList<Candidate>> listCandidates(const VolumeList& volumes);
 // The drive taken when none is chosen: the first candidate labelled exactly "storage". The
 // window falls back to the first candidate, which the user sees and may change; the command
 // line acts on no drive it was not pointed at.

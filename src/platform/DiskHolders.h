@@ -4,6 +4,7 @@
 #include "KernelHolder.h"
 #include "ProcInfo.h"
 
+#include <QCoroTask>
 #include <optional>
 
 // Something that shows a disk in use although no process of ours can be named as the holder:
@@ -67,31 +68,15 @@ inline DiskUse DiskUse::judged(DiskHolding holding) {
     return {verdict, std::move(holding)};
 }
 
-// What holds a whole disk (kernel name, "sdb"), found by the system's own means. Safe to use from
-// worker threads.
+// What holds a whole disk (kernel name, "sdb"), awaited: how the backend waits for the system is
+// its business. What each call means is said on BlockingDiskHolders, whose answers these are.
 class DiskHolders {
   public:
     virtual ~DiskHolders() = default;
-    // Every process that holds something on the disk's volumes, found by device number, so a
-    // file system that was detached lazily still shows who keeps it, the loop devices, swap
-    // areas and stacked devices that use it, and the signs of what could not be looked into.
-    // Blocks.
-    virtual DiskHolding find(const QString& disk) const = 0;
-    // Only the loop devices, swap areas and stacked devices that use the disk.
-    virtual QList<KernelHolder> kernel(const QString& disk) const = 0;
-
-    // Where the system can be read directly, the scans ask it rather than lsof and ps; where it
-    // cannot, these give nothing and the tools are run.
-
-    // Every process that holds something on the file system mounted at mountPoint, found by
-    // device number as find() finds them (processes only: no kernel holders, no signs).
-    virtual std::optional<DiskHolding> atMountPoint(const QString& mountPoint) const {
-        Q_UNUSED(mountPoint);
-        return std::nullopt;
-    }
-    // Whether find() finds every process lsof would list at the mount point of one of the disk's
-    // volumes, so that for a mounted volume lsof need not run besides it.
-    virtual bool findsOpenFiles() const { return false; }
-    // Every process on the machine, with the figures ps gives.
-    virtual std::optional<ProcessTable> processTable() const { return std::nullopt; }
+    virtual QCoro::Task<DiskHolding> find(QString disk) const = 0;
+    virtual QCoro::Task<QList<KernelHolder>> kernel(QString disk) const = 0;
+    virtual QCoro::Task<std::optional<DiskHolding>> atMountPoint(QString mountPoint) const = 0;
+    // Known without asking anything.
+    virtual bool findsOpenFiles() const = 0;
+    virtual QCoro::Task<std::optional<ProcessTable>> processTable() const = 0;
 };

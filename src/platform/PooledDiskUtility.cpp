@@ -1,23 +1,10 @@
 #include "PooledDiskUtility.h"
 
-#include "OffThread.h"
-
-namespace {
-
-using Tool = std::shared_ptr<const BlockingDiskUtility>;
-
-// One call of the tool on the thread pool; the tool stays alive until the call has ended.
-template <typename Call> auto onPool(Tool tool, Call call) {
-    auto work = [tool = std::move(tool), call = std::move(call)] { return call(*tool); };
-    return offThread(work);
-}
-
-} // namespace
-
-PooledDiskUtility::PooledDiskUtility(Tool tool) : m_tool(std::move(tool)) {}
+PooledDiskUtility::PooledDiskUtility(std::shared_ptr<const BlockingDiskUtility> tool)
+    : m_tool(std::move(tool)) {}
 
 QCoro::Task<std::optional<VolumeInfo>> PooledDiskUtility::volumeInfo(QString uuid) const {
-    return onPool(m_tool, [uuid](const BlockingDiskUtility& tool) {
+    return m_tool([uuid](const BlockingDiskUtility& tool) {
         auto info = tool.volumeInfo(uuid);
         // The service may spell it otherwise; the caller recognises its own text.
         if (info) info->uuid = uuid;
@@ -26,35 +13,31 @@ QCoro::Task<std::optional<VolumeInfo>> PooledDiskUtility::volumeInfo(QString uui
 }
 
 QCoro::Task<DiskOutcome> PooledDiskUtility::unmountDisk(QString disk) const {
-    return onPool(m_tool,
-                  [disk](const BlockingDiskUtility& tool) { return tool.unmountDisk(disk); });
+    return m_tool([disk](const BlockingDiskUtility& tool) { return tool.unmountDisk(disk); });
 }
 
 QCoro::Task<DiskOutcome> PooledDiskUtility::forceUnmountDisk(QString disk) const {
-    return onPool(m_tool,
-                  [disk](const BlockingDiskUtility& tool) { return tool.forceUnmountDisk(disk); });
+    return m_tool([disk](const BlockingDiskUtility& tool) { return tool.forceUnmountDisk(disk); });
 }
 
 QCoro::Task<DiskOutcome> PooledDiskUtility::mountDisk(QString disk) const {
-    return onPool(m_tool, [disk](const BlockingDiskUtility& tool) { return tool.mountDisk(disk); });
+    return m_tool([disk](const BlockingDiskUtility& tool) { return tool.mountDisk(disk); });
 }
 
 QCoro::Task<DiskOutcome> PooledDiskUtility::unlockDisk(QString disk, QString passphrase) const {
-    return onPool(m_tool, [disk, passphrase](const BlockingDiskUtility& tool) {
+    return m_tool([disk, passphrase](const BlockingDiskUtility& tool) {
         return tool.unlockDisk(disk, passphrase);
     });
 }
 
 QCoro::Task<DiskOutcome> PooledDiskUtility::powerOffDisk(QString disk) const {
-    return onPool(m_tool,
-                  [disk](const BlockingDiskUtility& tool) { return tool.powerOffDisk(disk); });
+    return m_tool([disk](const BlockingDiskUtility& tool) { return tool.powerOffDisk(disk); });
 }
 
 QCoro::Task<DiskUse> PooledDiskUtility::inUse(QString disk) const {
-    return onPool(m_tool, [disk](const BlockingDiskUtility& tool) { return tool.inUse(disk); });
+    return m_tool([disk](const BlockingDiskUtility& tool) { return tool.inUse(disk); });
 }
 
 QCoro::Task<QString> PooledDiskUtility::lookupProblem(QString uuid) const {
-    return onPool(m_tool,
-                  [uuid](const BlockingDiskUtility& tool) { return tool.lookupProblem(uuid); });
+    return m_tool([uuid](const BlockingDiskUtility& tool) { return tool.lookupProblem(uuid); });
 }

@@ -2,11 +2,9 @@
 
 #include "BlockingDiskUtility.h"
 #include "DiskUtility.h"
+#include "PooledTool.h"
 
-#include <memory>
-
-// A blocking disk utility awaited: each call runs on the thread pool, and the caller resumes on
-// its own thread. The tool is shared with the calls under way, so it outlives them.
+// A blocking disk utility awaited, each call on the thread pool.
 class PooledDiskUtility final : public DiskUtility {
   public:
     explicit PooledDiskUtility(std::shared_ptr<const BlockingDiskUtility> tool);
@@ -18,8 +16,8 @@ class PooledDiskUtility final : public DiskUtility {
     QCoro::Task<DiskOutcome> powerOffDisk(QString disk) const override;
     QCoro::Task<DiskUse> inUse(QString disk) const override;
     QCoro::Task<QString> lookupProblem(QString uuid) const override;
-    bool forceDetachesLazily() const override { return m_tool->forceDetachesLazily(); }
+    bool forceDetachesLazily() const override { return m_tool.tool().forceDetachesLazily(); }
 
   private:
-    std::shared_ptr<const BlockingDiskUtility> m_tool;
+    PooledTool<BlockingDiskUtility> m_tool;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -15,11 +16,11 @@ struct MountedVolume {
     bool operator==(const MountedVolume&) const = default;
 };
 
-// The mounted volumes, in the system's own order.
+// The mounted volumes, awaited: how the backend waits for them is its business. What each call
+// means is said on BlockingVolumeList, whose answers these are.
 class VolumeList {
   public:
     virtual ~VolumeList() = default;
-    virtual QList<MountedVolume> mountedVolumes() const = 0;
-    // Where removable volumes are mounted, each ending with "/".
-    virtual QStringList mediaDirectories() const = 0;
+    virtual QCoro::Task<QList<MountedVolume>> mountedVolumes() const = 0;
+    virtual QCoro::Task<QStringList> mediaDirectories() const = 0;
 };

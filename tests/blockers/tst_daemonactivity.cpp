@@ -2,6 +2,7 @@
 // which starts when the scan read the process table, the report sorted again by it, /proc's CPU
 // times, and real daemons whose lifetime average and share now disagree.
 #include "blockers/DaemonActivity.h"
+#include "blockers/ScanTasks.h"
 #include "fakes/FakePlatform.h"
 #include "platform/Strings.h"
 #include "platform/linux/ProcStatCpu.h"
@@ -273,7 +274,7 @@ class TestDaemonActivity : public QObject {
         RealClock clock;
         ScanTools tools;
         tools.onTable = buildDaemonCpu(cpu, clock);
-        const VolumeScan scan = scanVolume(lock, tools);
+        const VolumeScan scan = QCoro::waitFor(ScanTasks::volume(lock, tools));
         QCOMPARE(scan.error, std::nullopt);
         QCOMPARE(scan.holders.size(), 2);
         const int spinning = int(spinner.processId()), resting = int(rester.processId());

@@ -67,16 +67,20 @@ class TestOllama : public QObject {
     // The system's sources: this process's variable, else what the platform's service manager
     // gives Ollama's own service.
     void systemSourcesAskThePlatform() {
-        FakeServiceEnvironment services;
-        services.values.insert("OLLAMA_MODELS", "/srv/tw-managed");
+        const auto manager = std::make_shared<FakeServiceEnvironment>();
+        manager->values.insert("OLLAMA_MODELS", "/srv/tw-managed");
+        const PooledServiceEnvironment services(manager);
+        const auto directory = [&services] {
+            return ollamaModelsDirectory(QCoro::waitFor(OllamaSources::system(services)));
+        };
         {
             const ScopedVariable unset("OLLAMA_MODELS", QByteArray());
-            QCOMPARE(ollamaModelsDirectory(OllamaSources::system(services)), "/srv/tw-managed");
-            QCOMPARE(services.asked, QStringList{"OLLAMA_MODELS ollama"});
+            QCOMPARE(directory(), "/srv/tw-managed");
+            QCOMPARE(manager->asked, QStringList{"OLLAMA_MODELS ollama"});
         }
         const ScopedVariable own("OLLAMA_MODELS", "/srv/tw-own");
-        QCOMPARE(ollamaModelsDirectory(OllamaSources::system(services)), "/srv/tw-own");
-        QCOMPARE(services.asked.size(), 1); // not asked again
+        QCOMPARE(directory(), "/srv/tw-own");
+        QCOMPARE(manager->asked.size(), 1); // the process's own value: not asked
     }
 
     void directorySources() {

@@ -2,9 +2,11 @@
 // ps: a scan that failed never reads as a volume nothing holds. On a real loop volume, the scan
 // Linux makes through /proc gives what lsof and ps give.
 #include "blockers/Classification.h"
+#include "blockers/ScanTasks.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/LoopDrive.h"
+#include "platform/PooledDiskHolders.h"
 #include "platform/linux/LinuxDiskHolders.h"
 
 #include <QtTest>
@@ -15,6 +17,21 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString missing = QStringLiteral("/nonexistent/tool");
+
+using Holders = std::shared_ptr<const BlockingDiskHolders>;
+
+// The scans as the program awaits them.
+VolumeScan scanVolume(const QString& mountPoint, const ScanTools& tools = {}) {
+    return QCoro::waitFor(ScanTasks::volume(mountPoint, tools));
+}
+VolumeScan scanVolume(const QString& mountPoint, Holders holders, const ScanTools& tools) {
+    const PooledDiskHolders pooled(std::move(holders));
+    return QCoro::waitFor(ScanTasks::volume(mountPoint, pooled, tools));
+}
+VolumeScan scanDisk(const QString& disk, Holders holders, const ScanTools& tools = {}) {
+    const PooledDiskHolders pooled(std::move(holders));
+    return QCoro::waitFor(ScanTasks::disk(disk, pooled, tools));
+}
 
 class ScanRig {
   public:
@@ -217,11 +234,11 @@ class TestVolumeScan : public QObject {
         const ScanTools none{missing + "-lsof", missing + "-ps", {}};
         QStringList byProc;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (byProc = describe(scanVolume(at, LinuxDiskHolders(), none))).size() ==
-                2 * qsizetype(scripts.size()),
+            (byProc = describe(scanVolume(at, std::make_shared<LinuxDiskHolders>(), none)))
+                    .size() == 2 * qsizetype(scripts.size()),
             10000);
         const VolumeScan tools = scanVolume(at);
-        const VolumeScan proc = scanVolume(at, LinuxDiskHolders(), none);
+        const VolumeScan proc = scanVolume(at, std::make_shared<LinuxDiskHolders>(), none);
         QCOMPARE(tools.error, std::nullopt);
         QCOMPARE(proc.error, std::nullopt);
         QCOMPARE(describe(proc), describe(tools));
@@ -241,15 +258,16 @@ class TestVolumeScan : public QObject {
         ScanTools tools;
         tools.ps = missing;
         // A system that cannot be read directly runs ps, whose failure fails the scan.
-        FakeDiskHolders closed;
-        const VolumeScan scan = scanDisk(disks.first(), closed, tools);
+        const VolumeScan scan = scanDisk(disks.first(), std::make_shared<FakeDiskHolders>(), tools);
         QCOMPARE(scan.error, std::optional(notStarted(missing)));
         // Linux's /proc gives the table without ps.
-        const VolumeScan whole = scanDisk(disks.first(), LinuxDiskHolders(), tools);
+        const VolumeScan whole =
+            scanDisk(disks.first(), std::make_shared<LinuxDiskHolders>(), tools);
         QCOMPARE(whole.error, std::nullopt);
         QCOMPARE(whole.table.value(int(::getpid())).ppid, int(::getppid()));
         // A disk that is not there is no disk that nothing holds.
-        const VolumeScan none = scanDisk("tarnwick-no-such-disk", LinuxDiskHolders());
+        const VolumeScan none =
+            scanDisk("tarnwick-no-such-disk", std::make_shared<LinuxDiskHolders>());
         QVERIFY(none.error && none.error->contains("tarnwick-no-such-disk"));
         QVERIFY(none.holders.isEmpty());
         QVERIFY(none.table.isEmpty());

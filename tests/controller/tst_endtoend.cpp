@@ -5,7 +5,9 @@
 #include "fakes/LoopDrive.h"
 #include "fakes/SessionBus.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskHolders.h"
 #include "platform/PooledDiskUtility.h"
+#include "platform/PooledVolumeList.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -17,32 +19,76 @@
 #include "platform/linux/UDisks2VolumeList.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QtTest>
 #include <csignal>
 
 // Stands in for the desktop's notification server.
-class NotificationServer : public QObject {
+class NotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
   public:
     QStringList received; // "title|body"
     QList<uint> replaces;
     QStringList desktopEntries; // each notification's "desktop-entry" hint
+    QList<QStringList> actions;
     QStringList capabilities{"body"};
+    int questions = 0;        // GetCapabilities calls
+    bool holdAnswers = false; // questions wait for answer()
+    bool answers = true;      // else each question fails
+    QList<QDBusMessage> held;
+
+    void reset() {
+        received.clear();
+        replaces.clear();
+        desktopEntries.clear();
+        actions.clear();
+        capabilities = {"body"};
+        questions = 0;
+        holdAnswers = false;
+        answers = true;
+        held.clear();
+    }
+    // Answers the questions held, as answers says.
+    void answer() {
+        for (const QDBusMessage& question : std::exchange(held, {}))
+            QDBusConnection("notification-server").send(reply(question));
+    }
+
   public slots:
     uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& title,
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int timeout) {
         Q_UNUSED(app)
         Q_UNUSED(icon)
-        Q_UNUSED(actions)
         Q_UNUSED(timeout)
         received << title + "|" + body;
         replaces << replacesId;
         desktopEntries << hints.value("desktop-entry").toString();
+        this->actions << actions;
         return uint(received.size());
     }
-    QStringList GetCapabilities() { return capabilities; }
+    QStringList GetCapabilities() {
+        ++questions;
+        setDelayedReply(true);
+        if (holdAnswers)
+            held << message();
+        else
+            connection().send(reply(message()));
+        return {};
+    }
+
+  signals:
+    void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
+
+  private:
+    QDBusMessage reply(const QDBusMessage& question) const {
+        if (!answers) return question.createErrorReply(QDBusError::Failed, "not now");
+        return question.createReply(QVariant(capabilities));
+    }
 };
 
 class NoSleep final : public Power {
@@ -75,6 +121,16 @@ class TestEndToEnd : public QObject {
     NotificationServer m_server;
     QString m_busAddress;
 
+    // A round trip to the server on the program's connection: whatever the program sent before
+    // has reached it.
+    static bool pinged() {
+        const QDBusPendingCall ping =
+            QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                "org.freedesktop.DBus.Peer", "Ping"));
+        return QTest::qWaitFor([&] { return ping.isFinished(); }) && !ping.isError();
+    }
+
   private slots:
     void initTestCase() {
         Strings::install(*QCoreApplication::instance());
@@ -85,21 +141,99 @@ class TestEndToEnd : public QObject {
         auto server = QDBusConnection::connectToBus(m_busAddress, "notification-server");
         QVERIFY(server.isConnected());
         QVERIFY(server.registerObject("/org/freedesktop/Notifications", &m_server,
-                                      QDBusConnection::ExportAllSlots));
+                                      QDBusConnection::ExportAllSlots |
+                                          QDBusConnection::ExportAllSignals));
         QVERIFY(server.registerService("org.freedesktop.Notifications"));
     }
 
+    void init() { m_server.reset(); }
+
+    // Bodies are escaped unless the server says it reads no markup; a server that does not
+    // answer is taken to read it.
+    void bodyMarkupIsEscapedWhereTheServerReadsIt_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("body");
+        const QString escaped = "Disk &lt;b&gt;&amp;&lt;/b&gt; can go";
+        QTest::newRow("markup") << QStringList{"body", "body-markup"} << true << escaped;
+        QTest::newRow("plain") << QStringList{"body"} << true << "Disk <b>&</b> can go";
+        QTest::newRow("no answer") << QStringList{"body"} << false << escaped;
+    }
     void bodyMarkupIsEscapedWhereTheServerReadsIt() {
-        m_server.received.clear();
-        m_server.capabilities = {"body", "body-markup"};
+        QFETCH(QStringList, capabilities);
+        QFETCH(bool, answers);
+        QFETCH(QString, body);
+        m_server.capabilities = capabilities;
+        m_server.answers = answers;
         FreedesktopNotifier notifier;
         notifier.notify("Safe <to> remove", "Disk <b>&</b> can go");
-        QTRY_COMPARE(m_server.received,
-                     QStringList{"Safe <to> remove|Disk &lt;b&gt;&amp;&lt;/b&gt; can go"});
-        m_server.received.clear();
-        m_server.replaces.clear();
-        m_server.desktopEntries.clear();
-        m_server.capabilities = {"body"};
+        QTRY_COMPARE(m_server.received, QStringList{"Safe <to> remove|" + body});
+        QCOMPARE(m_server.replaces, QList<uint>{0});
+        QCOMPARE(m_server.desktopEntries, QStringList{"io.tarnwick.Tarnwick"});
+    }
+
+    // The server is asked once at a time: what is posted before it answers is sent after, in
+    // the order posted. A question left unanswered is asked again with the next message; an
+    // answer is kept.
+    void messagesWaitForTheAnswerInOrder() {
+        m_server.holdAnswers = true;
+        m_server.answers = false;
+        FreedesktopNotifier notifier;
+        notifier.notify("1", "<one>");
+        notifier.notify("2", "two");
+        QTRY_COMPARE(m_server.held.size(), 1);
+        notifier.notify("3", "three");
+        QVERIFY(pinged());
+        QCOMPARE(m_server.received, QStringList());
+        m_server.answer();
+        QTRY_COMPARE(m_server.received, (QStringList{"1|&lt;one&gt;", "2|two", "3|three"}));
+        QCOMPARE(m_server.questions, 1);
+
+        m_server.answers = true;
+        notifier.notify("4", "<four>");
+        QTRY_COMPARE(m_server.held.size(), 1);
+        m_server.answer();
+        QTRY_COMPARE(m_server.received.size(), 4);
+        QCOMPARE(m_server.received.last(), "4|<four>");
+        QCOMPARE(m_server.questions, 2);
+
+        m_server.holdAnswers = false;
+        notifier.notify("5", "<five>");
+        QTRY_COMPARE(m_server.received.size(), 5);
+        QCOMPARE(m_server.received.last(), "5|<five>");
+        QCOMPARE(m_server.questions, 2);
+    }
+
+    // A click on a notification opens what that notification offered, and only while it is
+    // shown: plain notifications and other actions open nothing.
+    void openActionCallsTheNotificationsOwnOpen() {
+        FreedesktopNotifier notifier;
+        QStringList opened;
+        notifier.notifyWithOpen("A", "a", "Open", [&opened] { opened << "A"; });
+        notifier.notify("B", "b");
+        notifier.notifyWithOpen("C", "c", "Open", [&opened] { opened << "C"; });
+        QCoro::waitFor(notifier.finished());
+        QCOMPARE(m_server.received, (QStringList{"A|a", "B|b", "C|c"}));
+        QCOMPARE(m_server.actions,
+                 (QList<QStringList>{{"default", "Open"}, {}, {"default", "Open"}}));
+        emit m_server.ActionInvoked(3, "default");
+        emit m_server.ActionInvoked(2, "default");
+        emit m_server.ActionInvoked(1, "other");
+        emit m_server.NotificationClosed(1, 2);
+        emit m_server.ActionInvoked(1, "default");
+        emit m_server.ActionInvoked(3, "default");
+        QTRY_COMPARE(opened, (QStringList{"C", "C"}));
+    }
+
+    // A notifier that goes at once still sends what it was given: it waits for its own calls,
+    // and none of them runs after it.
+    void aNotifierThatGoesFinishesItsCalls() {
+        {
+            FreedesktopNotifier notifier;
+            notifier.notifyWithOpen("Gone", "soon", "Open", [] {});
+        }
+        QTRY_COMPARE(m_server.received, QStringList{"Gone|soon"});
+        QCOMPARE(m_server.questions, 1);
     }
 
     void detachQuitsTheApplicationAndReattachReopensIt() {
@@ -133,8 +267,10 @@ class TestEndToEnd : public QObject {
         platform.loginItem = std::make_unique<NoLoginItem>();
         platform.disk =
             std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
-        platform.volumes = std::make_unique<UDisks2VolumeList>();
-        platform.holders = std::make_unique<LinuxDiskHolders>();
+        platform.volumes =
+            std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+        platform.holders =
+            std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
         platform.workspace = std::make_unique<DesktopApplications>("/proc", QStringList{data});
         platform.processes = std::make_unique<LinuxProcessSignals>();

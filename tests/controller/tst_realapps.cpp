@@ -8,7 +8,9 @@
 #include "fakes/SessionBus.h"
 #include "fakes/XvfbDisplay.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskHolders.h"
 #include "platform/PooledDiskUtility.h"
+#include "platform/PooledVolumeList.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -199,8 +201,10 @@ struct RealRig {
         platform.loginItem = std::make_unique<NoLoginItem>();
         platform.disk =
             std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
-        platform.volumes = std::make_unique<UDisks2VolumeList>();
-        platform.holders = std::make_unique<LinuxDiskHolders>();
+        platform.volumes =
+            std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+        platform.holders =
+            std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);
         auto workspace = std::make_unique<DesktopApplications>("/proc", QStringList{"/usr/share"});
         workspace->recentDocumentsFile = recent;

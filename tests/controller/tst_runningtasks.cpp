@@ -1,4 +1,4 @@
-#include "controller/RunningTasks.h"
+#include "platform/RunningTasks.h"
 
 #include <QCoroSignal>
 #include <QtTest>

@@ -121,8 +121,9 @@ class TestDiskService : public QObject {
     }
 
     void probeWithoutUuidStillListsCandidates() {
-        FakeVolumes volumes;
-        volumes.volumes = {{"/media/u/d", true, false, false, "d-uuid", "d"}};
+        const auto list = std::make_shared<FakeVolumes>();
+        list->volumes = {{"/media/u/d", true, false, false, "d-uuid", "d"}};
+        const PooledVolumeList volumes(list);
         const auto fake = std::make_shared<FakeDisk>();
         const PooledDiskUtility disk(fake);
         fake->add("u", {"n", "disk3", "/media/u/n"}); // the lookup must not even matter
@@ -134,7 +135,7 @@ class TestDiskService : public QObject {
     }
 
     void probeOfUnmountedAndAbsent() {
-        FakeVolumes volumes;
+        const PooledVolumeList volumes(std::make_shared<FakeVolumes>());
         const auto fake = std::make_shared<FakeDisk>();
         const PooledDiskUtility disk(fake);
         fake->add("u", {"n", "disk3", m_dir.path(), true, false});
@@ -148,7 +149,7 @@ class TestDiskService : public QObject {
     }
 
     void probeOfMountedReadsCapacity() {
-        FakeVolumes volumes;
+        const PooledVolumeList volumes(std::make_shared<FakeVolumes>());
         const auto fake = std::make_shared<FakeDisk>();
         const PooledDiskUtility disk(fake);
         fake->add("u", {"n", "disk3", m_dir.path()});

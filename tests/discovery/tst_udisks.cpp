@@ -2,6 +2,7 @@
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
 #include "platform/PooledDiskUtility.h"
+#include "platform/PooledVolumeList.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -36,7 +37,8 @@ class TestUDisks : public QObject {
     std::optional<VolumeInfo> lookUp(const QString& uuid) const {
         return QCoro::waitFor(seam.volumeInfo(uuid));
     }
-    DiskService::ProbeResult probed(const VolumeList& list, const QString& uuid) const {
+    DiskService::ProbeResult probed(const QString& uuid) const {
+        const PooledVolumeList list(std::make_shared<const UDisks2VolumeList>());
         return QCoro::waitFor(DiskService::probe(seam, list, uuid));
     }
 
@@ -61,13 +63,13 @@ class TestUDisks : public QObject {
         QCOMPARE(info->container, drive->disk());
         QCOMPARE(info->name, "tw-storage");
 
-        auto probe = probed(volumes, drive->uuid());
+        auto probe = probed(drive->uuid());
         QVERIFY(probe.free > 0);
         QVERIFY(probe.total >= probe.free);
 
         const DiskOutcome unmounted = disk.unmountDisk(drive->disk());
         QVERIFY2(unmounted.succeeded, qPrintable(unmounted.message));
-        probe = probed(volumes, drive->uuid());
+        probe = probed(drive->uuid());
         QCOMPARE(DiskPresence::of(probe.info), DiskPresence::unmounted());
         QCOMPARE(probe.free, 0);
         QCOMPARE(probe.total, 0);
@@ -75,7 +77,7 @@ class TestUDisks : public QObject {
             DiskService::Candidate{drive->uuid(), "tw-storage", at}));
 
         QVERIFY(disk.mountDisk(drive->disk()).succeeded);
-        probe = probed(volumes, drive->uuid());
+        probe = probed(drive->uuid());
         QVERIFY(DiskPresence::of(probe.info).isMounted());
         QVERIFY(probe.total > 0);
     }
@@ -195,9 +197,9 @@ class TestUDisks : public QObject {
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
         QCOMPARE(info->container, drive->disk());
         QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
-        QTRY_COMPARE(probed(volumes, drive->uuid()).presence(), DiskPresence::unmounted());
+        QTRY_COMPARE(probed(drive->uuid()).presence(), DiskPresence::unmounted());
         QVERIFY(disk.mountDisk(drive->disk()).succeeded);
-        const auto again = probed(volumes, drive->uuid());
+        const auto again = probed(drive->uuid());
         QVERIFY(again.presence().isMounted());
         QVERIFY(again.total > 0);
     }
@@ -224,7 +226,7 @@ class TestUDisks : public QObject {
         const QString problem = disk.lookupProblem(original->uuid());
         QVERIFY2(problem.contains(original->device()) && problem.contains(copy->device()),
                  qPrintable(problem));
-        const auto probe = probed(volumes, original->uuid());
+        const auto probe = probed(original->uuid());
         QCOMPARE(probe.problem, problem);
         QCOMPARE(probe.info, std::nullopt);
         // One of them gone: the other is the drive again.
@@ -260,7 +262,7 @@ class TestUDisks : public QObject {
         // Detached, but the device is still claimed: held, not unmounted.
         QVERIFY(disk.forceUnmountDisk(drive->disk()).succeeded);
         QVERIFY(!disk.inUse(drive->disk()).free());
-        const auto probe = probed(UDisks2VolumeList(), drive->uuid());
+        const auto probe = probed(drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());
         // Found by device number although no path leads there any more.
         const DiskHolding holding = LinuxDiskHolders().find(drive->disk());
@@ -273,7 +275,7 @@ class TestUDisks : public QObject {
         holder.kill();
         holder.waitForFinished();
         QTRY_VERIFY(disk.inUse(drive->disk()).free());
-        QCOMPARE(probed(UDisks2VolumeList(), drive->uuid()).presence(), DiskPresence::unmounted());
+        QCOMPARE(probed(drive->uuid()).presence(), DiskPresence::unmounted());
     }
 };
 

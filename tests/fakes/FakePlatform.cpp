@@ -136,7 +136,7 @@ QStringList FakeDiskWrites::flushed() const {
 FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto c = std::make_unique<TestClock>();
     auto d = std::make_shared<FakeDisk>();
-    auto v = std::make_unique<FakeVolumes>();
+    auto v = std::make_shared<FakeVolumes>();
     auto w = std::make_unique<FakeWorkspace>();
     auto p = std::make_unique<FakeProcesses>();
     auto cp = std::make_unique<FakeProcessCpu>(*c);
@@ -144,10 +144,10 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     auto pw = std::make_unique<FakePower>();
     auto l = std::make_unique<FakeLoginItem>();
     auto e = std::make_unique<SystemEvents>();
-    auto h = std::make_unique<FakeDiskHolders>();
+    auto h = std::make_shared<FakeDiskHolders>();
     auto wr = std::make_unique<FakeDiskWrites>();
     writes = wr.get();
-    auto se = std::make_unique<FakeServiceEnvironment>();
+    auto se = std::make_shared<FakeServiceEnvironment>();
     clock = c.get();
     disk = d.get();
     volumes = v.get();
@@ -164,14 +164,14 @@ FakePlatform::FakePlatform() : settingsPath(dir.filePath("settings.ini")) {
     platform.settings = std::make_unique<SettingsStore>(settingsPath);
     platform.loginItem = std::move(l);
     platform.disk = std::make_unique<PooledDiskUtility>(std::move(d));
-    platform.volumes = std::move(v);
+    platform.volumes = std::make_unique<PooledVolumeList>(std::move(v));
     platform.workspace = std::move(w);
     platform.processes = std::move(p);
     platform.cpu = std::move(cp);
     platform.notifier = std::move(n);
     platform.power = std::move(pw);
     platform.events = std::move(e);
-    platform.holders = std::move(h);
+    platform.holders = std::make_unique<PooledDiskHolders>(std::move(h));
     platform.writes = std::move(wr);
-    platform.serviceEnvironment = std::move(se);
+    platform.serviceEnvironment = std::make_unique<PooledServiceEnvironment>(std::move(se));
 }

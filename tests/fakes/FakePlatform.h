@@ -4,7 +4,10 @@
 #include "FakeWorkspace.h"
 #include "TestClock.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskHolders.h"
 #include "platform/PooledDiskUtility.h"
+#include "platform/PooledServiceEnvironment.h"
+#include "platform/PooledVolumeList.h"
 
 #include <QMutex>
 #include <QPromise>
@@ -174,7 +177,7 @@ class FakeLoginItem final : public LoginItem {
 };
 
 // A disk held by what a test says: nothing, unless it sets holding.
-class FakeDiskHolders final : public DiskHolders {
+class FakeDiskHolders final : public BlockingDiskHolders {
   public:
     DiskHolding holding;
     DiskHolding find(const QString&) const override { return holding; }
@@ -200,7 +203,7 @@ class FakeDiskWrites final : public DiskWrites {
 };
 
 // A service manager whose environment holds what a test puts in it.
-class FakeServiceEnvironment final : public ServiceEnvironment {
+class FakeServiceEnvironment final : public BlockingServiceEnvironment {
   public:
     QHash<QString, QString> values; // by variable
     mutable QStringList asked;      // "VARIABLE service", one a question

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/VolumeList.h"
+#include "platform/BlockingVolumeList.h"
 
 #include <QMutex>
 
 // A volume list with whatever mounts a test sets; safe to read from worker threads.
-class FakeVolumes final : public VolumeList {
+class FakeVolumes final : public BlockingVolumeList {
   public:
     QList<MountedVolume> volumes;
     QStringList media{QStringLiteral("/media/"), QStringLiteral("/run/media/")};

@@ -4,18 +4,40 @@
 #include "platform/OffThread.h"
 #include "platform/Shell.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QHash>
+#include <chrono>
 
 namespace {
+
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString defaultAction = QStringLiteral("default");
 // The tool path of systemctl, never looked up in PATH.
 const QString systemctl = QStringLiteral("/bin/systemctl");
+
+// A notification server answers at once; one that is busy gets a moment.
+constexpr std::chrono::milliseconds callTimeout{2000};
+
+QCoro::Task<QDBusMessage> call(QDBusMessage message) {
+    const QDBusPendingCall pending =
+        QDBusConnection::sessionBus().asyncCall(message, int(callTimeout.count()));
+    co_return co_await pending;
+}
+
+// Whether the server reads markup in bodies; nothing when it does not answer.
+QCoro::Task<std::optional<bool>> readsBodyMarkup() {
+    const QDBusMessage question =
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities"));
+    const QDBusMessage answer = co_await call(question);
+    const QDBusReply<QStringList> reply(answer);
+    if (!reply.isValid()) co_return std::nullopt;
+    co_return reply.value().contains(QStringLiteral("body-markup"));
+}
+
 } // namespace
 
 // The server's answers to actions: which notification's action the user picked.
@@ -32,57 +54,49 @@ class NotificationActions : public QObject {
     void closed(uint id, uint) { opens.remove(id); }
 };
 
-FreedesktopNotifier::FreedesktopNotifier() : m_actions(new NotificationActions) {
+FreedesktopNotifier::FreedesktopNotifier() : m_actions(std::make_unique<NotificationActions>()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(service, path, service, QStringLiteral("ActionInvoked"), m_actions,
+    bus.connect(service, path, service, QStringLiteral("ActionInvoked"), m_actions.get(),
                 SLOT(invoked(uint, QString)));
-    bus.connect(service, path, service, QStringLiteral("NotificationClosed"), m_actions,
+    bus.connect(service, path, service, QStringLiteral("NotificationClosed"), m_actions.get(),
                 SLOT(closed(uint, uint)));
 }
 
 FreedesktopNotifier::~FreedesktopNotifier() {
-    delete m_actions;
+    if (m_tasks.count() > 0) QCoro::waitFor(m_tasks.finished());
 }
 
 void FreedesktopNotifier::notify(const QString& title, const QString& body) {
-    post({title, body, {}, {}});
+    m_tasks.start(post({title, body, {}, {}}));
 }
 
 void FreedesktopNotifier::notifyWithOpen(const QString& title, const QString& body,
                                          const QString& openLabel, std::function<void()> open) {
-    post({title, body, openLabel, std::move(open)});
+    m_tasks.start(post({title, body, openLabel, std::move(open)}));
 }
 
-void FreedesktopNotifier::post(Message message) {
-    if (m_bodyMarkup) {
-        send(message);
-        return;
-    }
+QCoro::Task<> FreedesktopNotifier::finished() {
+    return m_tasks.finished();
+}
+
+QCoro::Task<> FreedesktopNotifier::post(Message message) {
     m_waiting << std::move(message);
-    if (m_asking) return;
-    m_asking = true;
-    const QDBusPendingCall asking = QDBusConnection::sessionBus().asyncCall(
-        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities")),
-        2000);
-    auto* watcher = new QDBusPendingCallWatcher(asking, &m_context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
-                     [this](QDBusPendingCallWatcher* answered) {
-                         answered->deleteLater();
-                         const QDBusPendingReply<QStringList> reply = *answered;
-                         // No answer: asked again next time, and bodies are escaped meanwhile.
-                         if (!reply.isError())
-                             m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
-                         m_asking = false;
-                         const auto waiting = std::exchange(m_waiting, {});
-                         for (const Message& message : waiting)
-                             send(message);
-                     });
+    // One question at a time: what is posted meanwhile waits for the answer, in order.
+    if (m_asking) co_return;
+    if (!m_bodyMarkup) {
+        m_asking = true;
+        // No answer: asked again next time, and bodies are escaped meanwhile.
+        m_bodyMarkup = co_await readsBodyMarkup();
+        m_asking = false;
+    }
+    for (Message& waiting : std::exchange(m_waiting, {}))
+        m_tasks.start(send(std::move(waiting)));
 }
 
-void FreedesktopNotifier::send(const Message& message) {
+QCoro::Task<> FreedesktopNotifier::send(Message message) {
     // A server that reads markup in bodies would take a volume name's "<" as a tag.
     const QString text = m_bodyMarkup.value_or(true) ? message.body.toHtmlEscaped() : message.body;
-    QDBusMessage call =
+    QDBusMessage notify =
         QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
     // replaces_id 0: always a new notification; -1: the server's own timeout. The desktop-entry
     // hint lets the server show it under the installed application's name and icon. The
@@ -91,21 +105,16 @@ void FreedesktopNotifier::send(const Message& message) {
         {QStringLiteral("desktop-entry"), QLatin1String(AppIdentity::desktopId)}};
     const QStringList actions =
         message.open ? QStringList{defaultAction, message.openLabel} : QStringList();
-    call << QStringLiteral("Tarnwick") << uint(0) << QStringLiteral("drive-removable-media")
-         << message.title << text << actions << hints << int(-1);
+    notify << QStringLiteral("Tarnwick") << uint(0) << QStringLiteral("drive-removable-media")
+           << message.title << text << actions << hints << int(-1);
     if (!message.open) {
-        QDBusConnection::sessionBus().send(call);
-        return;
+        QDBusConnection::sessionBus().send(notify);
+        co_return;
     }
     // The server's number for the notification tells whose action the user picked.
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), &m_context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
-                     [this, open = message.open](QDBusPendingCallWatcher* answered) {
-                         answered->deleteLater();
-                         const QDBusPendingReply<uint> reply = *answered;
-                         if (!reply.isError()) m_actions->opens.insert(reply.value(), open);
-                     });
+    const QDBusMessage answer = co_await call(notify);
+    const QDBusReply<uint> reply(answer);
+    if (reply.isValid()) m_actions->opens.insert(reply.value(), message.open);
 }
 
 QCoro::Task<std::optional<QString>> LogindPower::sleepNow() {

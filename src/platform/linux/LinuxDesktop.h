@@ -2,10 +2,11 @@
 
 #include "platform/Notifier.h"
 #include "platform/Power.h"
+#include "platform/RunningTasks.h"
 
 #include <QList>
-#include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Notifications through org.freedesktop.Notifications on the session bus. Nothing waits for
@@ -14,10 +15,13 @@
 class FreedesktopNotifier final : public Notifier {
   public:
     FreedesktopNotifier();
+    // Waits for the calls still under way, each within its time limit, as they use the notifier.
     ~FreedesktopNotifier() override;
     void notify(const QString& title, const QString& body) override;
     void notifyWithOpen(const QString& title, const QString& body, const QString& openLabel,
                         std::function<void()> open) override;
+    // Resumes once nothing posted is still on its way to the server.
+    QCoro::Task<> finished();
 
   private:
     struct Message {
@@ -26,14 +30,14 @@ class FreedesktopNotifier final : public Notifier {
         QString openLabel;
         std::function<void()> open;
     };
-    void post(Message message);
-    void send(const Message& message);
+    QCoro::Task<> post(Message message);
+    QCoro::Task<> send(Message message);
 
-    std::optional<bool> m_bodyMarkup; // asked of the server once
+    std::optional<bool> m_bodyMarkup; // asked of the server once it has answered
     bool m_asking = false;
     QList<Message> m_waiting;
-    QObject m_context; // ends the wait for an answer together with the notifier
-    class NotificationActions* m_actions;
+    std::unique_ptr<class NotificationActions> m_actions;
+    RunningTasks m_tasks; // last: ends first
 };
 
 // Sleep through logind: systemctl suspend.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/DiskHolders.h"
+#include "platform/BlockingDiskHolders.h"
 
 // A disk's holders from /sys and /proc.
-class LinuxDiskHolders final : public DiskHolders {
+class LinuxDiskHolders final : public BlockingDiskHolders {
   public:
     DiskHolding find(const QString& disk) const override;
     QList<KernelHolder> kernel(const QString& disk) const override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DiskHolders.h"
+#include "platform/BlockingDiskHolders.h"
 
 #include <QByteArrayView>
 #include <QSet>

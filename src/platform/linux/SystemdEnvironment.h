@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/ServiceEnvironment.h"
+#include "platform/BlockingServiceEnvironment.h"
 
 // systemd's, asked over the bus: the user manager's environment, then the system unit's
 // Environment property.
-class SystemdEnvironment final : public ServiceEnvironment {
+class SystemdEnvironment final : public BlockingServiceEnvironment {
   public:
     QString value(const QString& variable, const QString& service) const override;
 };

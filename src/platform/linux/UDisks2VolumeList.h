@@ -2,10 +2,10 @@
 
 #include "MountTable.h"
 #include "UDisks2Objects.h"
-#include "platform/VolumeList.h"
+#include "platform/BlockingVolumeList.h"
 
 // Mounted file systems in mount-table order, described by UDisks2 where it knows them.
-class UDisks2VolumeList final : public VolumeList {
+class UDisks2VolumeList final : public BlockingVolumeList {
   public:
     explicit UDisks2VolumeList(QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
     QList<MountedVolume> mountedVolumes() const override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MacTools.h"
-#include "platform/DiskHolders.h"
+#include "platform/BlockingDiskHolders.h"
 
 #include <functional>
 
@@ -18,7 +18,7 @@ using OpenFileScan = std::function<VolumeHolding(const QString& mountPoint)>;
 // for open files. The scan is handed in by whoever assembles the platform, so the open-file
 // reader stays in one place above this layer; the diskutil path is a parameter so a recorded
 // stand-in can take its place.
-class DiskutilHolders final : public DiskHolders {
+class DiskutilHolders final : public BlockingDiskHolders {
   public:
     explicit DiskutilHolders(OpenFileScan scan,
                              QString program = QLatin1String(MacTools::diskutil));

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "MacTools.h"
-#include "platform/VolumeList.h"
+#include "platform/BlockingVolumeList.h"
 
 // The mounted volumes as the disk utility lists them (`diskutil list -plist`), each volume where
 // removable drives are mounted asked whether it is internal (`diskutil info -plist`).
-class DiskutilVolumeList final : public VolumeList {
+class DiskutilVolumeList final : public BlockingVolumeList {
   public:
     explicit DiskutilVolumeList(QString program = QLatin1String(MacTools::diskutil));
 

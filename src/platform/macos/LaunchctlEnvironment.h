@@ -1,12 +1,12 @@
 #pragma once
 
 #include "MacTools.h"
-#include "platform/ServiceEnvironment.h"
+#include "platform/BlockingServiceEnvironment.h"
 
 // The environment launchd hands the applications it starts for this login (`launchctl getenv`),
 // which is where a server started by launchd, Ollama's application among them, takes its
 // settings from.
-class LaunchctlEnvironment final : public ServiceEnvironment {
+class LaunchctlEnvironment final : public BlockingServiceEnvironment {
   public:
     explicit LaunchctlEnvironment(QString program = QLatin1String(MacTools::launchctl));
 

@@ -1,6 +1,9 @@
 #include "blockers/OpenFiles.h"
 #include "platform/Platform.h"
+#include "platform/PooledDiskHolders.h"
 #include "platform/PooledDiskUtility.h"
+#include "platform/PooledServiceEnvironment.h"
+#include "platform/PooledVolumeList.h"
 #include "platform/SingleInstance.h"
 #include "platform/macos/AppServiceLoginItem.h"
 #include "platform/macos/DiskutilHolders.h"
@@ -20,14 +23,17 @@ std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     platform->settings = std::make_unique<SettingsStore>();
     platform->loginItem = std::make_unique<AppServiceLoginItem>();
     platform->disk = std::make_unique<PooledDiskUtility>(std::make_shared<const DiskutilTool>());
-    platform->volumes = std::make_unique<DiskutilVolumeList>();
+    platform->volumes =
+        std::make_unique<PooledVolumeList>(std::make_shared<const DiskutilVolumeList>());
     // diskutil writes a disk's data out itself as it unmounts it.
     platform->writes = std::make_unique<UnmountFlushes>();
-    platform->holders = std::make_unique<DiskutilHolders>([](const QString& mountPoint) {
-        Found<QList<Holder>> found = openFileHolders(mountPoint);
-        return VolumeHolding{std::move(found.value), std::move(found.error)};
-    });
-    platform->serviceEnvironment = std::make_unique<LaunchctlEnvironment>();
+    platform->holders = std::make_unique<PooledDiskHolders>(
+        std::make_shared<const DiskutilHolders>([](const QString& mountPoint) {
+            Found<QList<Holder>> found = openFileHolders(mountPoint);
+            return VolumeHolding{std::move(found.value), std::move(found.error)};
+        }));
+    platform->serviceEnvironment =
+        std::make_unique<PooledServiceEnvironment>(std::make_shared<const LaunchctlEnvironment>());
     platform->workspace = std::make_unique<MacWorkspace>();
     platform->processes = std::make_unique<LibprocProcessSignals>();
     platform->cpu = std::make_unique<LibprocCpu>();

@@ -4,9 +4,9 @@
 #include <QObject>
 #include <list>
 
-// Owns the coroutines a controller starts on its own (a refresh on a timer, a detach on a click)
-// until each ends, so that its owner can wait for all of them before it goes. Whatever the tasks
-// use must outlive them: the owner awaits finished() first.
+// Owns the coroutines an object starts on its own (a refresh on a timer, a detach on a click, a
+// notification on its way) until each ends, so that its owner can wait for all of them before it
+// goes. Whatever the tasks use must outlive them: the owner awaits finished() first.
 class RunningTasks final : public QObject {
     Q_OBJECT
   public:
