@@ -59,8 +59,10 @@ QStringList diskReportLines(const BlockerReport& report, bool diskHeld) {
     return reportLines(report, diskHeld);
 }
 
-QStringList planLines(const QStringList& arguments, Platform& platform,
-                      const OllamaSources& ollama) {
+namespace {
+
+QStringList linesOfPlan(const QStringList& arguments, Platform& platform,
+                        QCoro::Task<OllamaSources>& ollama) {
     // A value after --plan that looks like another option is not a UUID.
     auto named = valueAfter(arguments, QStringLiteral("--plan"));
     if (named && named->startsWith(u'-')) named.reset();
@@ -100,7 +102,7 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     // The scan runs while the store of Ollama's models is worked out.
     QCoro::Task<VolumeScan> scanning =
         ScanTasks::mounted(mountPoint, info->container, *platform.holders, tools);
-    const QString models = ollamaModelsDirectory(ollama);
+    const QString models = ollamaModelsDirectory(QCoro::waitFor(std::move(ollama)));
     lines << QStringLiteral("ollama models ") + models + QStringLiteral(" \u2192 ") +
                  (ollamaModelsOnDrive(mountPoint, models)
                       ? QStringLiteral("on this drive: unload loaded models")
@@ -112,9 +114,23 @@ QStringList planLines(const QStringList& arguments, Platform& platform,
     return lines + reportLines(classified(std::move(scan)));
 }
 
+} // namespace
+
+QStringList planLines(const QStringList& arguments, Platform& platform,
+                      QCoro::Task<OllamaSources> ollama) {
+    const QStringList lines = linesOfPlan(arguments, platform, ollama);
+    // A plan that needed no store still lets the question end before what it asks goes.
+    if (!ollama.isReady()) QCoro::waitFor(std::move(ollama));
+    return lines;
+}
+
+QStringList planLines(const QStringList& arguments, Platform& platform, OllamaSources ollama) {
+    auto known = [](OllamaSources sources) -> QCoro::Task<OllamaSources> { co_return sources; };
+    return planLines(arguments, platform, known(std::move(ollama)));
+}
+
 void printPlan(const QStringList& arguments, Platform& platform) {
     for (const QString& line :
-         planLines(arguments, platform,
-                   QCoro::waitFor(OllamaSources::system(*platform.serviceEnvironment))))
+         planLines(arguments, platform, OllamaSources::system(*platform.serviceEnvironment)))
         printLine(line);
 }

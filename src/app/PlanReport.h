@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QStringList>
 #include <optional>
 
@@ -21,8 +22,12 @@ QStringList reportLines(const BlockerReport& report, bool diskHeld = false);
 QStringList diskReportLines(const BlockerReport& report, bool diskHeld);
 
 // What a detach of the chosen drive would meet right now, one line per fact; changes nothing.
+// Where Ollama keeps its models is awaited only once the drive's scan is under way: asking the
+// service manager takes as long as a good part of the scan.
 QStringList planLines(const QStringList& arguments, Platform& platform,
-                      const OllamaSources& ollama);
+                      QCoro::Task<OllamaSources> ollama);
+// The same with the sources known already.
+QStringList planLines(const QStringList& arguments, Platform& platform, OllamaSources ollama);
 
 // Prints planLines for this process's arguments and the system's Ollama settings.
 void printPlan(const QStringList& arguments, Platform& platform);
