@@ -1,7 +1,5 @@
 #include "Ollama.h"
 
-#include "platform/ServiceEnvironment.h"
-
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +13,6 @@
 #include <pwd.h>
 
 namespace {
-
-const QString variable = QStringLiteral("OLLAMA_MODELS");
 
 QString expandTilde(const QString& path, const QString& home) {
     if (!path.startsWith(u'~')) return path;
@@ -43,15 +39,6 @@ QString resolveLinks(const QString& path) {
 }
 
 } // namespace
-
-QCoro::Task<OllamaSources> OllamaSources::system(const ServiceEnvironment& services) {
-    OllamaSources sources{qEnvironmentVariable("OLLAMA_MODELS"), {}, QDir::homePath()};
-    if (sources.processValue.isEmpty()) {
-        const QString managed = co_await services.value(variable, QStringLiteral("ollama"));
-        sources.serviceManagerValue = [managed] { return managed; };
-    }
-    co_return sources;
-}
 
 QString ollamaModelsDirectory(const OllamaSources& sources) {
     QString value = sources.processValue;
