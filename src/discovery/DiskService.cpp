@@ -53,9 +53,8 @@ QList<DiskService::Candidate> DiskService::listCandidates(const BlockingVolumeLi
 }
 
 QCoro::Task<QList<DiskService::Candidate>> DiskService::listCandidates(const VolumeList& volumes) {
-    const QStringList media = co_await volumes.mediaDirectories();
     const QList<MountedVolume> mounted = co_await volumes.mountedVolumes();
-    co_return candidatesOf(mounted, media);
+    co_return candidatesOf(mounted, volumes.mediaDirectories());
 }
 
 DiskService::Capacity DiskService::capacity(const QString& mountPoint) {

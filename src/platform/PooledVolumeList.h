@@ -11,9 +11,7 @@ class PooledVolumeList final : public VolumeList {
     QCoro::Task<QList<MountedVolume>> mountedVolumes() const override {
         return m_list([](const BlockingVolumeList& list) { return list.mountedVolumes(); });
     }
-    QCoro::Task<QStringList> mediaDirectories() const override {
-        return m_list([](const BlockingVolumeList& list) { return list.mediaDirectories(); });
-    }
+    QStringList mediaDirectories() const override { return m_list.tool().mediaDirectories(); }
 
   private:
     PooledTool<BlockingVolumeList> m_list;

@@ -22,5 +22,6 @@ class VolumeList {
   public:
     virtual ~VolumeList() = default;
     virtual QCoro::Task<QList<MountedVolume>> mountedVolumes() const = 0;
-    virtual QCoro::Task<QStringList> mediaDirectories() const = 0;
+    // Fixed for the system: known without asking anything.
+    virtual QStringList mediaDirectories() const = 0;
 };
