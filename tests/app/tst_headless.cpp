@@ -126,12 +126,12 @@ class TestHeadless : public QObject {
         QCOMPARE(r.out.last(), readerLine);
         QVERIFY(!r.out.join('\n').contains("safe to remove"));
         QVERIFY(drive->mountPoint().isEmpty());
-        QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()).free());
+        QVERIFY(!QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
 
         // Once it lets go, the drive is safe to remove.
         reader.kill();
         reader.waitForFinished();
-        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
+        QTRY_VERIFY(QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
         r = tarnwick({"--detach", uuid}, m_config.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-headless");
@@ -203,14 +203,14 @@ class TestHeadless : public QObject {
         // "Safe" only where the device was really let go.
         QCOMPARE(r.out.join('\n').contains("safe to remove"), exitCode == 0);
         if (exitCode == 0) {
-            QVERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
+            QVERIFY(QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
             return;
         }
-        QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()).free());
+        QVERIFY(!QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
         stopHolder.dismiss();
         holder.kill();
         holder.waitForFinished();
-        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free() ||
+        QTRY_VERIFY(QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free() ||
                     !drive->mountPoint().isEmpty());
         r = tarnwick({"--detach", drive->uuid()}, m_config.path(), asUser);
         QCOMPARE(r.exitCode, 0);
@@ -252,7 +252,7 @@ class TestHeadless : public QObject {
 
         other.kill();
         other.waitForFinished();
-        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
+        QTRY_VERIFY(QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
         r = tarnwick({"--detach", uuid}, m_config.path(), asUser);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-user");
@@ -276,7 +276,7 @@ class TestHeadless : public QObject {
         });
         // Detached, but root's process keeps it: held.
         QCOMPARE(Shell::run("/bin/umount", {"-l", at}).status, 0);
-        QVERIFY(!UDisks2DiskUtility().inUse(drive->disk()).free());
+        QVERIFY(!QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
 
         const QStringList nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                  "--clear-groups"};
@@ -295,7 +295,7 @@ class TestHeadless : public QObject {
         stopHolder.dismiss();
         holder.kill();
         holder.waitForFinished();
-        QTRY_VERIFY(UDisks2DiskUtility().inUse(drive->disk()).free());
+        QTRY_VERIFY(QCoro::waitFor(UDisks2DiskUtility().inUse(drive->disk())).free());
         r = tarnwick({"--detach", drive->uuid()}, m_config.path(), nobody);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.last(), "safe to remove: tw-unseen");

@@ -6,8 +6,6 @@
 #include "fakes/SessionBus.h"
 #include "platform/Platform.h"
 #include "platform/PooledDiskHolders.h"
-#include "platform/PooledDiskUtility.h"
-#include "platform/PooledVolumeList.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -265,10 +263,8 @@ class TestEndToEnd : public QObject {
         platform.settings = std::make_unique<SettingsStore>(dir.filePath("settings.ini"));
         platform.settings->setValue("volumeUUID", drive->uuid());
         platform.loginItem = std::make_unique<NoLoginItem>();
-        platform.disk =
-            std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
-        platform.volumes =
-            std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+        platform.disk = std::make_unique<UDisks2DiskUtility>();
+        platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.holders =
             std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);

@@ -6,8 +6,6 @@
 #include "fakes/FakePlatform.h"
 #include "fakes/LoopDrive.h"
 #include "platform/PooledDiskHolders.h"
-#include "platform/PooledDiskUtility.h"
-#include "platform/PooledVolumeList.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -89,10 +87,8 @@ class TestHeldLoop : public QObject {
     static std::unique_ptr<TarnwickController> realController(FakePlatform& fake,
                                                               const QString& uuid) {
         fake.platform.clock = std::make_unique<RealClock>();
-        fake.platform.disk =
-            std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
-        fake.platform.volumes =
-            std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+        fake.platform.disk = std::make_unique<UDisks2DiskUtility>();
+        fake.platform.volumes = std::make_unique<UDisks2VolumeList>();
         fake.platform.holders =
             std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
         fake.platform.workspace = std::make_unique<DesktopApplications>();

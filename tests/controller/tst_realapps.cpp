@@ -9,8 +9,6 @@
 #include "fakes/XvfbDisplay.h"
 #include "platform/Platform.h"
 #include "platform/PooledDiskHolders.h"
-#include "platform/PooledDiskUtility.h"
-#include "platform/PooledVolumeList.h"
 #include "platform/Strings.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -199,10 +197,8 @@ struct RealRig {
         platform.settings = std::make_unique<SettingsStore>(settings.filePath("settings.ini"));
         platform.settings->setValue("volumeUUID", uuid);
         platform.loginItem = std::make_unique<NoLoginItem>();
-        platform.disk =
-            std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
-        platform.volumes =
-            std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+        platform.disk = std::make_unique<UDisks2DiskUtility>();
+        platform.volumes = std::make_unique<UDisks2VolumeList>();
         platform.holders =
             std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
         platform.writes = std::make_unique<LinuxDiskWrites>(*platform.clock);

@@ -1,8 +1,6 @@
 // Drive discovery, unmount and mount on real loop devices through UDisks2.
 #include "discovery/DiskService.h"
 #include "fakes/LoopDrive.h"
-#include "platform/PooledDiskUtility.h"
-#include "platform/PooledVolumeList.h"
 #include "platform/Shell.h"
 #include "platform/Strings.h"
 #include "platform/linux/LinuxDiskHolders.h"
@@ -31,15 +29,12 @@ class TestUDisks : public QObject {
     Q_OBJECT
     UDisks2DiskUtility disk;
     UDisks2VolumeList volumes;
-    // The same service as the program awaits it.
-    const PooledDiskUtility seam{std::make_shared<const UDisks2DiskUtility>()};
 
     std::optional<VolumeInfo> lookUp(const QString& uuid) const {
-        return QCoro::waitFor(seam.volumeInfo(uuid));
+        return QCoro::waitFor(disk.volumeInfo(uuid));
     }
     DiskService::ProbeResult probed(const QString& uuid) const {
-        const PooledVolumeList list(std::make_shared<const UDisks2VolumeList>());
-        return QCoro::waitFor(DiskService::probe(seam, list, uuid));
+        return QCoro::waitFor(DiskService::probe(disk, volumes, uuid));
     }
 
   private slots:
@@ -53,7 +48,7 @@ class TestUDisks : public QObject {
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
 
-        const auto candidates = DiskService::listCandidates(volumes);
+        const auto candidates = QCoro::waitFor(DiskService::listCandidates(volumes));
         QVERIFY2(candidates.contains(DiskService::Candidate{drive->uuid(), "tw-storage", at}),
                  qPrintable(at));
 
@@ -67,16 +62,16 @@ class TestUDisks : public QObject {
         QVERIFY(probe.free > 0);
         QVERIFY(probe.total >= probe.free);
 
-        const DiskOutcome unmounted = disk.unmountDisk(drive->disk());
+        const DiskOutcome unmounted = QCoro::waitFor(disk.unmountDisk(drive->disk()));
         QVERIFY2(unmounted.succeeded, qPrintable(unmounted.message));
         probe = probed(drive->uuid());
         QCOMPARE(DiskPresence::of(probe.info), DiskPresence::unmounted());
         QCOMPARE(probe.free, 0);
         QCOMPARE(probe.total, 0);
-        QVERIFY(!DiskService::listCandidates(volumes).contains(
-            DiskService::Candidate{drive->uuid(), "tw-storage", at}));
+        QVERIFY(!QCoro::waitFor(DiskService::listCandidates(volumes))
+                     .contains(DiskService::Candidate{drive->uuid(), "tw-storage", at}));
 
-        QVERIFY(disk.mountDisk(drive->disk()).succeeded);
+        QVERIFY(QCoro::waitFor(disk.mountDisk(drive->disk())).succeeded);
         probe = probed(drive->uuid());
         QVERIFY(DiskPresence::of(probe.info).isMounted());
         QVERIFY(probe.total > 0);
@@ -91,11 +86,11 @@ class TestUDisks : public QObject {
         QVERIFY(info);
         QCOMPARE(info->container, drive->disk()); // the whole disk, not the partition
 
-        QVERIFY(disk.unmountDisk(info->container).succeeded);
+        QVERIFY(QCoro::waitFor(disk.unmountDisk(info->container)).succeeded);
         QCOMPARE(DiskPresence::of(lookUp(drive->uuid(0))), DiskPresence::unmounted());
         QCOMPARE(DiskPresence::of(lookUp(drive->uuid(1))), DiskPresence::unmounted());
 
-        QVERIFY(disk.mountDisk(info->container).succeeded);
+        QVERIFY(QCoro::waitFor(disk.mountDisk(info->container)).succeeded);
         QVERIFY(DiskPresence::of(lookUp(drive->uuid(0))).isMounted());
         QVERIFY(DiskPresence::of(lookUp(drive->uuid(1))).isMounted());
     }
@@ -112,7 +107,7 @@ class TestUDisks : public QObject {
         QCOMPARE(Shell::run("/bin/mount", {"--bind", at + "/part", bind.path()}).status, 0);
         const auto unbind = qScopeGuard([&] { Shell::run("/bin/umount", {bind.path()}); });
         const auto listed = [&] {
-            const QList<UDisks2::Block> all = UDisks2::blocks();
+            const QList<UDisks2::Block> all = QCoro::waitFor(UDisks2::Cache::blocks()).blocks;
             return std::any_of(all.begin(), all.end(), [&](const UDisks2::Block& b) {
                 return b.mountPoints.value(0) == bind.path();
             });
@@ -131,7 +126,7 @@ class TestUDisks : public QObject {
         QVERIFY(!drive->mount().isEmpty());
         QTRY_VERIFY(changed.size() > 0);
         changed.clear();
-        QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
+        QVERIFY(QCoro::waitFor(disk.unmountDisk(drive->disk())).succeeded);
         QTRY_VERIFY(changed.size() > 0);
     }
 
@@ -139,13 +134,14 @@ class TestUDisks : public QObject {
     // drive attached, and its volume mounted and unmounted by another program, are seen
     // without another fetch.
     void objectsAreKeptFromTheServicesAnnouncements() {
-        QCOMPARE(UDisks2::readBlocks().answer.reach, UDisks2::Reach::answered);
+        QCOMPARE(QCoro::waitFor(UDisks2::Cache::blocks()).answer.reach, UDisks2::Reach::answered);
         const int fetches = UDisks2::Cache::fetches();
         QVERIFY(fetches >= 1);
         auto drive = LoopDrive::single("tw-kept");
         QVERIFY(drive);
         const auto mountPoints = [&drive] {
-            const auto found = UDisks2::carrying(UDisks2::blocks(), drive->uuid());
+            const auto found =
+                UDisks2::carrying(QCoro::waitFor(UDisks2::Cache::blocks()).blocks, drive->uuid());
             return found.size() == 1 ? found.first().mountPoints : QStringList{"not seen"};
         };
         QCOMPARE(mountPoints(), QStringList());
@@ -163,8 +159,8 @@ class TestUDisks : public QObject {
     void unknownVolumeIsAbsent() {
         QCOMPARE(lookUp("00000000-0000-4000-8000-000000000000"), std::nullopt);
         QCOMPARE(lookUp(""), std::nullopt);
-        QVERIFY(!disk.unmountDisk("nosuchdisk").succeeded);
-        QVERIFY(disk.mountDisk("nosuchdisk").message.contains("nosuchdisk"));
+        QVERIFY(!QCoro::waitFor(disk.unmountDisk("nosuchdisk")).succeeded);
+        QVERIFY(QCoro::waitFor(disk.mountDisk("nosuchdisk")).message.contains("nosuchdisk"));
     }
 
     void everyFileSystemADriveCarries_data() {
@@ -189,16 +185,16 @@ class TestUDisks : public QObject {
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
         // Offered, looked up, unmounted, let go and mounted again like any other.
-        QVERIFY2(DiskService::listCandidates(volumes).contains(
-                     DiskService::Candidate{drive->uuid(), label, at}),
+        QVERIFY2(QCoro::waitFor(DiskService::listCandidates(volumes))
+                     .contains(DiskService::Candidate{drive->uuid(), label, at}),
                  qPrintable(at));
         const auto info = lookUp(drive->uuid());
         QVERIFY(info);
         QCOMPARE(info->mountPoint, std::optional<QString>(at));
         QCOMPARE(info->container, drive->disk());
-        QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
+        QVERIFY(QCoro::waitFor(disk.unmountDisk(drive->disk())).succeeded);
         QTRY_COMPARE(probed(drive->uuid()).presence(), DiskPresence::unmounted());
-        QVERIFY(disk.mountDisk(drive->disk()).succeeded);
+        QVERIFY(QCoro::waitFor(disk.mountDisk(drive->disk())).succeeded);
         const auto again = probed(drive->uuid());
         QVERIFY(again.presence().isMounted());
         QVERIFY(again.total > 0);
@@ -209,10 +205,11 @@ class TestUDisks : public QObject {
         auto drive = LoopDrive::single("tw-exclusive");
         QVERIFY(drive);
         QVERIFY(!drive->mount().isEmpty());
-        QCOMPARE(UDisks2::openExclusively(drive->disk()), ExclusiveOpen::claimed);
-        QVERIFY(disk.unmountDisk(drive->disk()).succeeded);
-        QCOMPARE(UDisks2::openExclusively(drive->disk()), ExclusiveOpen::free);
-        QCOMPARE(UDisks2::openExclusively("tw-no-such-disk"), ExclusiveOpen::unknown);
+        QCOMPARE(QCoro::waitFor(UDisks2::openExclusively(drive->disk())), ExclusiveOpen::claimed);
+        QVERIFY(QCoro::waitFor(disk.unmountDisk(drive->disk())).succeeded);
+        QCOMPARE(QCoro::waitFor(UDisks2::openExclusively(drive->disk())), ExclusiveOpen::free);
+        QCOMPARE(QCoro::waitFor(UDisks2::openExclusively("tw-no-such-disk")),
+                 ExclusiveOpen::unknown);
     }
 
     void aUuidOnTwoVolumesNamesNeither() {
@@ -223,7 +220,7 @@ class TestUDisks : public QObject {
         QVERIFY(copy);
         QCOMPARE(copy->uuid(), original->uuid());
         QCOMPARE(lookUp(original->uuid()), std::nullopt);
-        const QString problem = disk.lookupProblem(original->uuid());
+        const QString problem = QCoro::waitFor(disk.lookupProblem(original->uuid()));
         QVERIFY2(problem.contains(original->device()) && problem.contains(copy->device()),
                  qPrintable(problem));
         const auto probe = probed(original->uuid());
@@ -231,7 +228,7 @@ class TestUDisks : public QObject {
         QCOMPARE(probe.info, std::nullopt);
         // One of them gone: the other is the drive again.
         copy.reset();
-        QTRY_VERIFY(disk.lookupProblem(original->uuid()).isEmpty());
+        QTRY_VERIFY(QCoro::waitFor(disk.lookupProblem(original->uuid())).isEmpty());
         QVERIFY(lookUp(original->uuid()));
     }
 
@@ -248,20 +245,21 @@ class TestUDisks : public QObject {
         QVERIFY(drive);
         const QString at = drive->mount();
         QVERIFY(!at.isEmpty());
-        QVERIFY(!disk.inUse(drive->disk()).free()); // a mounted file system claims its device
+        QVERIFY(!QCoro::waitFor(disk.inUse(drive->disk()))
+                     .free()); // a mounted file system claims its device
         QProcess holder;
         holder.start("/bin/sh", {"-c", "exec 3>\"$0/held\"; exec sleep 30", at});
         QVERIFY(holder.waitForStarted());
         QTRY_VERIFY(QFile::exists(at + "/held"));
-        const DiskOutcome plain = disk.unmountDisk(drive->disk());
+        const DiskOutcome plain = QCoro::waitFor(disk.unmountDisk(drive->disk()));
         QVERIFY(!plain.succeeded);
         QVERIFY2(plain.message.contains("busy"), qPrintable(plain.message));
         // The service's name for the refusal is told apart.
         QCOMPARE(plain.why, DiskFailure::busy);
 
         // Detached, but the device is still claimed: held, not unmounted.
-        QVERIFY(disk.forceUnmountDisk(drive->disk()).succeeded);
-        QVERIFY(!disk.inUse(drive->disk()).free());
+        QVERIFY(QCoro::waitFor(disk.forceUnmountDisk(drive->disk())).succeeded);
+        QVERIFY(!QCoro::waitFor(disk.inUse(drive->disk())).free());
         const auto probe = probed(drive->uuid());
         QCOMPARE(probe.presence(), DiskPresence::held());
         // Found by device number although no path leads there any more.
@@ -274,7 +272,7 @@ class TestUDisks : public QObject {
 
         holder.kill();
         holder.waitForFinished();
-        QTRY_VERIFY(disk.inUse(drive->disk()).free());
+        QTRY_VERIFY(QCoro::waitFor(disk.inUse(drive->disk())).free());
         QCOMPARE(probed(drive->uuid()).presence(), DiskPresence::unmounted());
     }
 };

@@ -1,6 +1,7 @@
 #include "LoopDrive.h"
 
 #include "platform/Shell.h"
+#include "platform/linux/UDisks2Cache.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2Objects.h"
 
@@ -110,7 +111,7 @@ std::unique_ptr<LoopDrive> LoopDrive::encrypted(const QString& label, const QByt
     drive->m_uuids << uuid;
     ok("/bin/udevadm", {"trigger", "--action=change", device});
     for (int i = 0; i < 100; ++i) {
-        const QList<UDisks2::Block> all = UDisks2::blocks();
+        const QList<UDisks2::Block> all = QCoro::waitFor(UDisks2::Cache::blocks()).blocks;
         if (std::any_of(all.begin(), all.end(), [&](const UDisks2::Block& b) {
                 return b.device == device && b.encrypted && !b.isUnlocked();
             }))
@@ -172,7 +173,7 @@ bool LoopDrive::attach(const QString& image, bool partitions) {
 bool LoopDrive::waitForUDisks() const {
     // By device, so a copy that carries another drive's UUID is seen too.
     const auto seen = [this](int volume) {
-        const QList<UDisks2::Block> all = UDisks2::blocks();
+        const QList<UDisks2::Block> all = QCoro::waitFor(UDisks2::Cache::blocks()).blocks;
         return std::any_of(all.begin(), all.end(), [&](const UDisks2::Block& b) {
             return b.device == device(volume) && b.hasFilesystem && b.uuid == uuid(volume);
         });
@@ -204,7 +205,7 @@ QString LoopDrive::mount(int volume) {
 }
 
 QString LoopDrive::mountPoint(int volume) const {
-    const auto info = UDisks2DiskUtility().volumeInfo(uuid(volume));
+    const auto info = QCoro::waitFor(UDisks2DiskUtility().volumeInfo(uuid(volume)));
     return info ? info->mountPoint.value_or(QString()) : QString();
 }
 

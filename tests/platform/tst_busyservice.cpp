@@ -4,6 +4,7 @@
 #include "fakes/ScopedVariable.h"
 #include "fakes/SessionBus.h"
 #include "platform/Strings.h"
+#include "platform/linux/UDisks2Cache.h"
 #include "platform/linux/UDisks2DiskUtility.h"
 #include "platform/linux/UDisks2Objects.h"
 
@@ -123,15 +124,15 @@ class TestBusyService : public QObject {
         QFETCH(QString, errorName);
         QVERIFY(setOwned(owned));
         ScopedVariable wait("TARNWICK_DISK_SERVICE_TIMEOUT_MS", "300");
-        const UDisks2::ObjectsRead read = UDisks2::readObjects(QDBusConnection::systemBus());
+        const UDisks2::ObjectsRead read =
+            QCoro::waitFor(UDisks2::readObjects(QDBusConnection::systemBus()));
         QCOMPARE(read.answer.reach, reach);
         QCOMPARE(read.answer.errorName, errorName);
         QVERIFY(read.objects.isEmpty());
-        const UDisks2::BlocksRead blocks = UDisks2::readBlocks();
+        const UDisks2::BlocksRead blocks = QCoro::waitFor(UDisks2::Cache::blocks());
         QCOMPARE(blocks.answer.reach, reach);
         QCOMPARE(blocks.answer.errorName, errorName);
-        QCOMPARE(UDisks2::managedObjects(QDBusConnection::systemBus()), std::nullopt);
-        QVERIFY(UDisks2::blocks().isEmpty());
+        QVERIFY(blocks.blocks.isEmpty());
     }
 
     void noBusAtAll() {
@@ -139,7 +140,7 @@ class TestBusyService : public QObject {
         QDBusConnection none =
             QDBusConnection::connectToBus("unix:path=" + dir.filePath("no-bus"), "tw-no-bus");
         QVERIFY(!none.isConnected());
-        const UDisks2::ObjectsRead read = UDisks2::readObjects(none);
+        const UDisks2::ObjectsRead read = QCoro::waitFor(UDisks2::readObjects(none));
         QCOMPARE(read.answer.reach, UDisks2::Reach::absent);
         QCOMPARE(read.answer.errorName, QString("org.freedesktop.DBus.Error.Disconnected"));
         QDBusConnection::disconnectFromBus("tw-no-bus");
@@ -171,12 +172,13 @@ class TestBusyService : public QObject {
         const UDisks2DiskUtility disk;
         // An empty UUID asks about the service alone.
         for (const QString& uuid : {someUuid, QString()}) {
-            const QString problem = disk.lookupProblem(uuid);
+            const QString problem = QCoro::waitFor(disk.lookupProblem(uuid));
             qInfo("%s", qPrintable(problem));
             QVERIFY2(problem.contains(says), qPrintable(problem));
             QVERIFY2(!problem.contains(neverSays), qPrintable(problem));
         }
-        for (const DiskOutcome& outcome : {disk.unmountDisk("loop0"), disk.mountDisk("loop0")}) {
+        for (const DiskOutcome& outcome :
+             {QCoro::waitFor(disk.unmountDisk("loop0")), QCoro::waitFor(disk.mountDisk("loop0"))}) {
             QVERIFY(!outcome.succeeded);
             QVERIFY2(outcome.message.contains(unmountSays), qPrintable(outcome.message));
             QCOMPARE(outcome.why, why);

@@ -83,7 +83,8 @@ class TestDiskCallWait : public QObject {
         block.objectPath = blockPath;
         QElapsedTimer waited;
         waited.start();
-        const DiskOutcome outcome = mount ? UDisks2::mount(block) : UDisks2::unmount(block, false);
+        const DiskOutcome outcome =
+            QCoro::waitFor(mount ? UDisks2::mount(block) : UDisks2::unmount(block, false));
         QVERIFY(waited.elapsed() < UDisks2::diskCallTimeout.count() / 2);
         QVERIFY(!outcome.succeeded);
         QCOMPARE(outcome.why, DiskFailure::noReply);

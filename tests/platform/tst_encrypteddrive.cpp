@@ -42,7 +42,7 @@ QString fixture() {
 
 // The block device of the file system, as the objects read now show it.
 std::optional<UDisks2::Block> fileSystem() {
-    const auto found = UDisks2::carrying(UDisks2::blocks(), fsUuid);
+    const auto found = UDisks2::carrying(QCoro::waitFor(UDisks2::Cache::blocks()).blocks, fsUuid);
     return found.size() == 1 ? std::optional(found.first()) : std::nullopt;
 }
 
@@ -230,7 +230,7 @@ class TestEncryptedDrive : public QObject {
     void detachLocksAndPowersOff() {
         QVERIFY(startStandIn());
         const UDisks2DiskUtility utility;
-        const auto mounted = utility.volumeInfo(fsUuid);
+        const auto mounted = QCoro::waitFor(utility.volumeInfo(fsUuid));
         QVERIFY(mounted);
         QCOMPARE(mounted->mountPoint, std::optional(mountDir()));
         QCOMPARE(mounted->container, disk);
@@ -238,19 +238,19 @@ class TestEncryptedDrive : public QObject {
         QVERIFY(mounted->encrypted);
         QVERIFY(!mounted->locked);
 
-        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(QCoro::waitFor(utility.unmountDisk(disk)).succeeded);
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
-        const auto locked = utility.volumeInfo(fsUuid);
+        const auto locked = QCoro::waitFor(utility.volumeInfo(fsUuid));
         QVERIFY(locked);
         QCOMPARE(locked->mountPoint, std::nullopt);
         QCOMPARE(locked->container, disk);
         QCOMPARE(locked->name, label);
         QVERIFY(locked->locked);
 
-        const DiskOutcome off = utility.powerOffDisk(disk);
+        const DiskOutcome off = QCoro::waitFor(utility.powerOffDisk(disk));
         QVERIFY2(off.succeeded, qPrintable(off.message));
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart, powerOff}));
-        QCOMPARE(utility.volumeInfo(fsUuid), std::nullopt);
+        QCOMPARE(QCoro::waitFor(utility.volumeInfo(fsUuid)), std::nullopt);
     }
 
     // A wrong passphrase is named as such and leaves the drive locked, with nothing mounted;
@@ -258,20 +258,21 @@ class TestEncryptedDrive : public QObject {
     void unlockThenMount() {
         QVERIFY(startStandIn());
         const UDisks2DiskUtility utility;
-        QVERIFY(utility.volumeInfo(fsUuid)); // seen unlocked once
-        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid))); // seen unlocked once
+        QVERIFY(QCoro::waitFor(utility.unmountDisk(disk)).succeeded);
 
-        const DiskOutcome wrong = utility.unlockDisk(disk, "Correct horse battery staple");
+        const DiskOutcome wrong =
+            QCoro::waitFor(utility.unlockDisk(disk, "Correct horse battery staple"));
         QVERIFY(!wrong.succeeded);
         QCOMPARE(wrong.why, DiskFailure::wrongPassphrase);
-        QVERIFY(utility.volumeInfo(fsUuid)->locked);
-        const DiskOutcome stillLocked = utility.mountDisk(disk);
+        QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid))->locked);
+        const DiskOutcome stillLocked = QCoro::waitFor(utility.mountDisk(disk));
         QVERIFY(!stillLocked.succeeded);
         QVERIFY2(stillLocked.message.contains("locked"), qPrintable(stillLocked.message));
 
-        QVERIFY(utility.unlockDisk(disk, QString::fromUtf8(passphrase)).succeeded);
-        QVERIFY(utility.mountDisk(disk).succeeded);
-        const auto info = utility.volumeInfo(fsUuid);
+        QVERIFY(QCoro::waitFor(utility.unlockDisk(disk, QString::fromUtf8(passphrase))).succeeded);
+        QVERIFY(QCoro::waitFor(utility.mountDisk(disk)).succeeded);
+        const auto info = QCoro::waitFor(utility.volumeInfo(fsUuid));
         QVERIFY(info && !info->locked);
         QCOMPARE(info->mountPoint, std::optional(mountDir()));
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart, refused(unlockPart), unlockPart,
@@ -298,16 +299,16 @@ class TestEncryptedDrive : public QObject {
         QFETCH(QStringList, unlockCalls);
         QVERIFY(startStandIn());
         const UDisks2DiskUtility utility;
-        QVERIFY(utility.volumeInfo(fsUuid));
-        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid)));
+        QVERIFY(QCoro::waitFor(utility.unmountDisk(disk)).succeeded);
         QVERIFY(m_keyring.remember("0b1c2d3e-another-drive", passphrase));
         QVERIFY(remembered.isEmpty() ? m_keyring.forget(luksUuid)
                                      : m_keyring.remember(luksUuid, remembered));
 
-        const DiskOutcome outcome = utility.unlockDisk(disk, {});
+        const DiskOutcome outcome = QCoro::waitFor(utility.unlockDisk(disk, {}));
         QCOMPARE(outcome.why, why);
         QCOMPARE(outcome.succeeded, why == DiskFailure::none);
-        QCOMPARE(utility.volumeInfo(fsUuid)->locked, !outcome.succeeded);
+        QCOMPARE(QCoro::waitFor(utility.volumeInfo(fsUuid))->locked, !outcome.succeeded);
         QCOMPARE(calls(), QStringList({unmountClear, lockPart}) + unlockCalls);
     }
 
@@ -333,9 +334,10 @@ class TestEncryptedDrive : public QObject {
         QFETCH(QStringList, expected);
         QVERIFY(startStandIn({refusal}));
         const UDisks2DiskUtility utility;
-        const DiskOutcome unmounted = utility.unmountDisk(disk);
+        const DiskOutcome unmounted = QCoro::waitFor(utility.unmountDisk(disk));
         QCOMPARE(unmounted.succeeded, unmounts);
-        const DiskOutcome outcome = unmounts ? utility.powerOffDisk(disk) : unmounted;
+        const DiskOutcome outcome =
+            unmounts ? QCoro::waitFor(utility.powerOffDisk(disk)) : unmounted;
         QVERIFY(!outcome.succeeded);
         QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
         QCOMPARE(calls(), expected);
@@ -452,31 +454,32 @@ class TestEncryptedDrive : public QObject {
     void oneFetchForEveryReadAndChange() {
         QVERIFY(startStandIn());
         const UDisks2DiskUtility utility;
-        QCOMPARE(utility.volumeInfo(fsUuid)->mountPoint, std::optional(mountDir()));
+        QCOMPARE(QCoro::waitFor(utility.volumeInfo(fsUuid))->mountPoint, std::optional(mountDir()));
         QCOMPARE(fetchesSeen(), 1);
         for (int tick = 0; tick < 5; ++tick) {
-            QVERIFY(utility.volumeInfo(fsUuid));
-            QVERIFY(utility.lookupProblem(fsUuid).isEmpty());
+            QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid)));
+            QVERIFY(QCoro::waitFor(utility.lookupProblem(fsUuid)).isEmpty());
             QVERIFY(fileSystem());
         }
         QCOMPARE(fetchesSeen(), 1);
 
         // The unmount reads again after each call: a stale mount point would be unmounted
         // twice and refused.
-        const DiskOutcome detached = utility.unmountDisk(disk);
+        const DiskOutcome detached = QCoro::waitFor(utility.unmountDisk(disk));
         QVERIFY2(detached.succeeded, qPrintable(detached.message));
         QCOMPARE(fileSystem(), std::nullopt); // the cleartext device went with the lock
-        QVERIFY(utility.volumeInfo(fsUuid)->locked);
+        QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid))->locked);
 
-        QVERIFY(utility.unlockDisk(disk, passphrase).succeeded);
+        QVERIFY(QCoro::waitFor(utility.unlockDisk(disk, passphrase)).succeeded);
         QVERIFY(fileSystem());
         QVERIFY(fileSystem()->mountPoints.isEmpty());
-        QVERIFY(utility.mountDisk(disk).succeeded);
+        QVERIFY(QCoro::waitFor(utility.mountDisk(disk)).succeeded);
         QCOMPARE(fileSystem()->mountPoints, QStringList{mountDir()});
-        QCOMPARE(utility.volumeInfo(fsUuid)->mountPoint, std::optional(mountDir()));
-        QVERIFY(utility.unmountDisk(disk).succeeded);
-        QVERIFY(utility.powerOffDisk(disk).succeeded); // its objects leave by announcement too
-        QCOMPARE(utility.volumeInfo(fsUuid), std::nullopt);
+        QCOMPARE(QCoro::waitFor(utility.volumeInfo(fsUuid))->mountPoint, std::optional(mountDir()));
+        QVERIFY(QCoro::waitFor(utility.unmountDisk(disk)).succeeded);
+        QVERIFY(QCoro::waitFor(utility.powerOffDisk(disk))
+                    .succeeded); // its objects leave by announcement too
+        QCOMPARE(QCoro::waitFor(utility.volumeInfo(fsUuid)), std::nullopt);
         QCOMPARE(fetchesSeen(), 1);
     }
 
@@ -490,7 +493,7 @@ class TestEncryptedDrive : public QObject {
         QCOMPARE(fetchesSeen(), 1);
         QCOMPARE(UDisks2::Cache::fetches(), before + 1);
         stopStandIn();
-        QCOMPARE(UDisks2::readBlocks().answer.reach, UDisks2::Reach::absent);
+        QCOMPARE(QCoro::waitFor(UDisks2::Cache::blocks()).answer.reach, UDisks2::Reach::absent);
         QCOMPARE(fileSystem(), std::nullopt);
     }
 
@@ -500,14 +503,14 @@ class TestEncryptedDrive : public QObject {
     void aLockedKeyringAsksForThePassphrase() {
         QVERIFY(startStandIn());
         const UDisks2DiskUtility utility;
-        QVERIFY(utility.volumeInfo(fsUuid));
-        QVERIFY(utility.unmountDisk(disk).succeeded);
+        QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid)));
+        QVERIFY(QCoro::waitFor(utility.unmountDisk(disk)).succeeded);
         QVERIFY(m_keyring.remember(luksUuid, passphrase));
         QVERIFY(m_keyring.lock());
 
-        const DiskOutcome outcome = utility.unlockDisk(disk, {});
+        const DiskOutcome outcome = QCoro::waitFor(utility.unlockDisk(disk, {}));
         QCOMPARE(outcome.why, DiskFailure::passphraseNeeded);
-        QVERIFY(utility.volumeInfo(fsUuid)->locked);
+        QVERIFY(QCoro::waitFor(utility.volumeInfo(fsUuid))->locked);
         QCOMPARE(calls(), (QStringList{unmountClear, lockPart}));
     }
 };

@@ -196,7 +196,7 @@ class TestKernelVolumes : public QObject {
         QVERIFY(drive);
         QVERIFY(!drive->mount().isEmpty());
         for (const QString& uuid : drive->uuids()) {
-            const auto service = UDisks2DiskUtility().volumeInfo(uuid);
+            const auto service = QCoro::waitFor(UDisks2DiskUtility().volumeInfo(uuid));
             QVERIFY(service);
             QCOMPARE(service->container, drive->disk());
             QCOMPARE(KernelVolumes::volumeOf(uuid), service);

@@ -25,29 +25,32 @@ class TestLuksLoop : public QObject {
         const QString disk = drive->disk();
         const UDisks2DiskUtility utility;
 
-        const DiskOutcome wrong = utility.unlockDisk(disk, "tw luks loop Passphrase");
+        const DiskOutcome wrong =
+            QCoro::waitFor(utility.unlockDisk(disk, "tw luks loop Passphrase"));
         QVERIFY(!wrong.succeeded);
         QCOMPARE(wrong.why, DiskFailure::wrongPassphrase);
-        QCOMPARE(utility.volumeInfo(drive->uuid()), std::nullopt); // still locked, never seen
+        QCOMPARE(QCoro::waitFor(utility.volumeInfo(drive->uuid())),
+                 std::nullopt); // still locked, never seen
 
-        const DiskOutcome unlocked = utility.unlockDisk(disk, QString::fromUtf8(passphrase));
+        const DiskOutcome unlocked =
+            QCoro::waitFor(utility.unlockDisk(disk, QString::fromUtf8(passphrase)));
         QVERIFY2(unlocked.succeeded, qPrintable(unlocked.message));
-        auto info = utility.volumeInfo(drive->uuid());
+        auto info = QCoro::waitFor(utility.volumeInfo(drive->uuid()));
         QVERIFY(info && info->encrypted && !info->mountPoint);
         QCOMPARE(info->container, disk);
         // Unmounted but with its mapping open: in use, never safe.
-        QCOMPARE(utility.inUse(disk).verdict, DiskUse::Verdict::inUse);
+        QCOMPARE(QCoro::waitFor(utility.inUse(disk)).verdict, DiskUse::Verdict::inUse);
 
-        const DiskOutcome mounted = utility.mountDisk(disk);
+        const DiskOutcome mounted = QCoro::waitFor(utility.mountDisk(disk));
         QVERIFY2(mounted.succeeded, qPrintable(mounted.message));
         QVERIFY(!drive->mountPoint().isEmpty());
 
-        const DiskOutcome unmounted = utility.unmountDisk(disk);
+        const DiskOutcome unmounted = QCoro::waitFor(utility.unmountDisk(disk));
         QVERIFY2(unmounted.succeeded, qPrintable(unmounted.message));
-        info = utility.volumeInfo(drive->uuid());
+        info = QCoro::waitFor(utility.volumeInfo(drive->uuid()));
         QVERIFY(info && info->locked && !info->mountPoint);
         QCOMPARE(info->name, QStringLiteral("tw-luks"));
-        QTRY_COMPARE(utility.inUse(disk).verdict, DiskUse::Verdict::free);
+        QTRY_COMPARE(QCoro::waitFor(utility.inUse(disk)).verdict, DiskUse::Verdict::free);
     }
 };
 

@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtConcurrent>
 #include <QtTest>
 #include <sys/sysmacros.h>
 
@@ -347,14 +346,11 @@ class TestUDisksObjects : public QObject {
         QDBusConnection client = QDBusConnection::connectToPeer(server.address(), "udisks-peer");
         QVERIFY2(client.isConnected(), qPrintable(client.lastError().message()));
         QTRY_VERIFY(answering);
-        // The reader blocks, so the answering side needs this thread's event loop.
-        QFuture<std::optional<UDisks2::ManagedObjects>> read =
-            QtConcurrent::run([client] { return UDisks2::managedObjects(client); });
-        QTRY_VERIFY(read.isFinished());
-        const auto received = read.result();
-        QVERIFY(received);
-        QCOMPARE(received->keys(), objects.keys());
-        const QList<UDisks2::Block> decoded = UDisks2::blocksOf(*received);
+        // The answering side runs on this thread's event loop while the read waits.
+        const UDisks2::ObjectsRead read = QCoro::waitFor(UDisks2::readObjects(client));
+        QCOMPARE(read.answer.reach, UDisks2::Reach::answered);
+        QCOMPARE(read.objects.keys(), objects.keys());
+        const QList<UDisks2::Block> decoded = UDisks2::blocksOf(read.objects);
         QCOMPARE(decoded, blocks);
         QDBusConnection::disconnectFromPeer("udisks-peer");
     }
@@ -364,10 +360,9 @@ class TestUDisksObjects : public QObject {
         QDBusServer server(QStringLiteral("unix:tmpdir=") + QDir::tempPath());
         QDBusConnection client = QDBusConnection::connectToPeer(server.address(), "empty-peer");
         QVERIFY(client.isConnected());
-        QFuture<std::optional<UDisks2::ManagedObjects>> read =
-            QtConcurrent::run([client] { return UDisks2::managedObjects(client); });
-        QTRY_VERIFY(read.isFinished());
-        QCOMPARE(read.result(), std::nullopt);
+        const UDisks2::ObjectsRead read = QCoro::waitFor(UDisks2::readObjects(client));
+        QVERIFY(read.answer.reach != UDisks2::Reach::answered);
+        QVERIFY(read.objects.isEmpty());
         QDBusConnection::disconnectFromPeer("empty-peer");
     }
 };

@@ -1,8 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/PooledDiskHolders.h"
-#include "platform/PooledDiskUtility.h"
 #include "platform/PooledServiceEnvironment.h"
-#include "platform/PooledVolumeList.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -21,13 +19,11 @@ std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     platform->clock = std::make_unique<RealClock>();
     platform->settings = std::make_unique<SettingsStore>();
     platform->loginItem = std::make_unique<AutostartLoginItem>();
-    platform->disk =
-        std::make_unique<PooledDiskUtility>(std::make_shared<const UDisks2DiskUtility>());
+    platform->disk = std::make_unique<UDisks2DiskUtility>();
     platform->holders =
         std::make_unique<PooledDiskHolders>(std::make_shared<const LinuxDiskHolders>());
     platform->writes = std::make_unique<LinuxDiskWrites>(*platform->clock);
-    platform->volumes =
-        std::make_unique<PooledVolumeList>(std::make_shared<const UDisks2VolumeList>());
+    platform->volumes = std::make_unique<UDisks2VolumeList>();
     platform->workspace = std::make_unique<DesktopApplications>();
     platform->processes = std::make_unique<LinuxProcessSignals>();
     platform->cpu = std::make_unique<ProcStatCpu>();

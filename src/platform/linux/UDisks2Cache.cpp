@@ -3,10 +3,12 @@
 #include "UDisks2Names.h"
 
 #include <QCoreApplication>
+#include <QCoroDBusPendingCall>
+#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QMutex>
+#include <QPointer>
 #include <QThread>
 
 namespace Names = UDisks2::Names;
@@ -14,7 +16,7 @@ namespace Names = UDisks2::Names;
 namespace {
 
 // Values as plain Qt types: byte-string lists decoded, other D-Bus arguments (structures, which
-// nothing reads) left out, so copies handed to other threads share no decoding state.
+// nothing reads) left out, so a copy keeps no decoding state.
 QVariantMap plainValues(const QVariantMap& values) {
     QVariantMap result;
     for (auto it = values.begin(); it != values.end(); ++it) {
@@ -35,60 +37,78 @@ UDisks2::Interfaces plainValues(const UDisks2::Interfaces& interfaces) {
 }
 
 // The unique name that owns the service now; empty when none does or there is no bus.
-QString serviceOwner(const QDBusConnection& bus) {
+QCoro::Task<QString> serviceOwner(QDBusConnection bus) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     call << Names::service;
-    const QDBusMessage reply = bus.call(call);
-    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
-                                                      : QString();
+    QDBusPendingCall pending = bus.asyncCall(call, int(UDisks2::lookupWait().count()));
+    const QDBusMessage reply = co_await pending;
+    co_return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
+                                                         : QString();
 }
 
+// A connection of its own: the shared one holds the service's announcements back until the main
+// event loop first runs, and a read may come before that.
 const QString cacheConnection = QStringLiteral("tarnwick-udisks2-objects");
 
-// Lives on a thread of its own, which does nothing but apply the service's announcements and
-// answer reads, so they are applied even while every other thread waits. It has a connection of
-// its own: the shared one holds incoming messages back until the main event loop first runs.
+// Lives on the application's thread, which applies the service's announcements between reads.
 class ObjectCache final : public QObject {
     Q_OBJECT
 
   public:
+    using QObject::QObject;
     ~ObjectCache() override { QDBusConnection::disconnectFromBus(cacheConnection); }
 
-    UDisks2::ObjectsRead read() {
+    QCoro::Task<UDisks2::ObjectsRead> read() {
         QDBusConnection bus =
             QDBusConnection::connectToBus(QDBusConnection::SystemBus, cacheConnection);
         if (!m_subscribed) m_subscribed = subscribe(bus); // before the fetch: nothing falls between
-        // A round trip on the bus: every announcement sent before it has been handed to this
-        // thread by the time it returns, and is applied here. The service announces a change
+        // A round trip on the bus: every announcement sent before it has been posted to this
+        // object by the time it is answered, and is applied here. The service announces a change
         // before it answers the call that made it, and the bus passes both on in that order.
-        const QString owner = serviceOwner(bus);
-        QCoreApplication::sendPostedEvents(this);
+        const QString owner = co_await serviceOwner(bus);
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (m_fresh && !owner.isEmpty() && owner == m_owner)
-            return {{UDisks2::Reach::answered, {}, {}}, m_objects};
-        const UDisks2::ObjectsRead fetched = UDisks2::readObjects(bus);
-        m_fetches.fetchAndAddRelaxed(1);
+            co_return UDisks2::ObjectsRead{{UDisks2::Reach::answered, {}, {}}, m_objects};
+        // One fetch at a time: a read that comes while one is under way takes its answer.
+        if (m_fetching) {
+            co_await qCoro(this, &ObjectCache::fetched);
+            co_return UDisks2::ObjectsRead{m_lastAnswer, m_objects};
+        }
+        m_fetching = true;
+        const UDisks2::ObjectsRead answer = co_await UDisks2::readObjects(bus);
+        // The answer holds every announcement sent before it. Those still waiting to be applied
+        // are applied after it, in order: each ends where the answer stands, and the later ones
+        // move it on.
+        m_fetching = false;
+        ++m_fetches;
         ++m_generation;
-        m_fresh = fetched.answer.reach == UDisks2::Reach::answered;
+        m_fresh = answer.answer.reach == UDisks2::Reach::answered;
         m_owner = owner;
+        m_lastAnswer = answer.answer;
         m_objects.clear();
-        for (auto it = fetched.objects.begin(); it != fetched.objects.end(); ++it)
+        for (auto it = answer.objects.begin(); it != answer.objects.end(); ++it)
             m_objects.insert(it.key(), plainValues(*it));
-        return {fetched.answer, m_objects};
+        emit fetched();
+        co_return UDisks2::ObjectsRead{answer.answer, m_objects};
     }
     // The block devices among the objects, decoded again only after the objects changed: an
     // idle look costs no decoding, however many other drives the service knows.
-    UDisks2::BlocksRead readBlocks() {
-        const UDisks2::ObjectsRead objects = read();
-        if (objects.answer.reach != UDisks2::Reach::answered) return {objects.answer, {}};
+    QCoro::Task<UDisks2::BlocksRead> readBlocks() {
+        const UDisks2::ObjectsRead objects = co_await read();
+        if (objects.answer.reach != UDisks2::Reach::answered)
+            co_return UDisks2::BlocksRead{objects.answer, {}};
         if (m_blocksGeneration != m_generation) {
             m_blocks = UDisks2::blocksOf(m_objects);
             m_blocksGeneration = m_generation;
         }
-        return {objects.answer, m_blocks};
+        co_return UDisks2::BlocksRead{objects.answer, m_blocks};
     }
-    int fetches() const { return m_fetches.loadRelaxed(); }
+    int fetches() const { return m_fetches; }
+
+  signals:
+    void fetched();
 
   private slots:
     void interfacesAdded(const QDBusMessage& message) {
@@ -143,72 +163,38 @@ class ObjectCache final : public QObject {
 
     bool m_subscribed = false;
     bool m_fresh = false; // the objects are the service's as announced since the last fetch
+    bool m_fetching = false;
     QString m_owner;
+    UDisks2::Answer m_lastAnswer;
     UDisks2::ManagedObjects m_objects;
     quint64 m_generation = 0; // counts the changes of m_objects
     QList<UDisks2::Block> m_blocks;
     quint64 m_blocksGeneration = ~quint64(0);
-    QAtomicInt m_fetches;
+    int m_fetches = 0;
 };
 
-// The cache and its thread, started on the first read and stopped with the application; reads
-// after that ask the service directly.
-QMutex cacheGuard;
-QThread* cacheThread = nullptr;
-ObjectCache* cacheObject = nullptr;
-bool cacheStopped = false;
+// Made on the first read and gone with the application.
+QPointer<ObjectCache> theCache;
 
-void stopCache() {
-    const QMutexLocker lock(&cacheGuard);
-    cacheStopped = true;
-    if (!cacheThread) return;
-    cacheObject->deleteLater(); // deleted as the thread finishes
-    cacheThread->quit();
-    cacheThread->wait();
-    delete cacheThread;
-    cacheThread = nullptr;
-    cacheObject = nullptr;
-}
-
-ObjectCache* startedCache() {
-    if (cacheObject || cacheStopped || !QCoreApplication::instance()) return cacheObject;
-    cacheThread = new QThread;
-    cacheThread->setObjectName(QStringLiteral("UDisks2 objects"));
-    cacheObject = new ObjectCache;
-    cacheObject->moveToThread(cacheThread);
-    cacheThread->start();
-    qAddPostRoutine(stopCache);
-    return cacheObject;
+ObjectCache& cache() {
+    Q_ASSERT(QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (!theCache) theCache = new ObjectCache(QCoreApplication::instance());
+    return *theCache;
 }
 
 } // namespace
 
-UDisks2::ObjectsRead UDisks2::Cache::objects() {
-    const QMutexLocker lock(&cacheGuard);
-    ObjectCache* const live = startedCache();
-    if (!live) return readObjects(QDBusConnection::systemBus());
-    ObjectsRead result;
-    QMetaObject::invokeMethod(
-        live, [&result, live] { result = live->read(); }, Qt::BlockingQueuedConnection);
-    return result;
+QCoro::Task<UDisks2::ObjectsRead> UDisks2::Cache::objects() {
+    return cache().read();
 }
 
-UDisks2::BlocksRead UDisks2::Cache::blocks() {
-    const QMutexLocker lock(&cacheGuard);
-    ObjectCache* const live = startedCache();
-    if (!live) {
-        const ObjectsRead read = readObjects(QDBusConnection::systemBus());
-        return {read.answer, blocksOf(read.objects)};
-    }
-    BlocksRead result;
-    QMetaObject::invokeMethod(
-        live, [&result, live] { result = live->readBlocks(); }, Qt::BlockingQueuedConnection);
-    return result;
+QCoro::Task<UDisks2::BlocksRead> UDisks2::Cache::blocks() {
+    return cache().readBlocks();
 }
 
 int UDisks2::Cache::fetches() {
-    const QMutexLocker lock(&cacheGuard);
-    return cacheObject ? cacheObject->fetches() : 0;
+    return theCache ? theCache->fetches() : 0;
 }
 
 #include "UDisks2Cache.moc"

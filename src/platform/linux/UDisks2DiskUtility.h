@@ -1,22 +1,21 @@
 #pragma once
 
-#include "platform/BlockingDiskUtility.h"
+#include "platform/DiskUtility.h"
 
 // The disk utility on Linux: volume lookup, whole-disk unmount and mount, locking and unlocking
-// of encrypted volumes and powering drives off, through UDisks2.
-class UDisks2DiskUtility final : public BlockingDiskUtility {
+// of encrypted volumes and powering drives off, through UDisks2. Its calls to the service are
+// awaited on the caller's thread; what blocks (the keyring, the kernel's devices, the scan of
+// processes) runs on the thread pool. Each call keeps what it needs: the utility may go first.
+class UDisks2DiskUtility final : public DiskUtility {
   public:
-    std::optional<VolumeInfo> volumeInfo(const QString& uuid) const override;
-    DiskOutcome unmountDisk(const QString& disk) const override;
-    DiskOutcome forceUnmountDisk(const QString& disk) const override;
-    DiskOutcome mountDisk(const QString& disk) const override;
-    DiskOutcome unlockDisk(const QString& disk, const QString& passphrase) const override;
-    DiskOutcome powerOffDisk(const QString& disk) const override;
-    DiskUse inUse(const QString& disk) const override;
-    QString lookupProblem(const QString& uuid) const override;
+    QCoro::Task<std::optional<VolumeInfo>> volumeInfo(QString uuid) const override;
+    QCoro::Task<DiskOutcome> unmountDisk(QString disk) const override;
+    QCoro::Task<DiskOutcome> forceUnmountDisk(QString disk) const override;
+    QCoro::Task<DiskOutcome> mountDisk(QString disk) const override;
+    QCoro::Task<DiskOutcome> unlockDisk(QString disk, QString passphrase) const override;
+    QCoro::Task<DiskOutcome> powerOffDisk(QString disk) const override;
+    QCoro::Task<DiskUse> inUse(QString disk) const override;
+    QCoro::Task<QString> lookupProblem(QString uuid) const override;
     // Linux cannot cut open files off: a forced unmount is a lazy detach.
     bool forceDetachesLazily() const override { return true; }
-
-  private:
-    DiskOutcome unmount(const QString& disk, bool force) const;
 };

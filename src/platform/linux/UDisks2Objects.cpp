@@ -1,8 +1,8 @@
 #include "UDisks2Objects.h"
 
-#include "UDisks2Cache.h"
 #include "UDisks2Names.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -133,11 +133,16 @@ UDisks2::Reach UDisks2::reachOf(const QString& errorName) {
     return Reach::failed;
 }
 
-UDisks2::ObjectsRead UDisks2::readObjects(const QDBusConnection& bus) {
+QCoro::Task<UDisks2::ObjectsRead> UDisks2::readObjects(QDBusConnection bus) {
     registerTypes();
     const QDBusMessage call = QDBusMessage::createMethodCall(
         Names::service, Names::root, Names::objectManager, QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, int(lookupWait().count()));
+    QDBusPendingCall pending = bus.asyncCall(call, int(lookupWait().count()));
+    const QDBusMessage reply = co_await pending;
+    co_return objectsOf(reply);
+}
+
+UDisks2::ObjectsRead UDisks2::objectsOf(const QDBusMessage& reply) {
     if (reply.type() == QDBusMessage::ErrorMessage)
         return {{reachOf(reply.errorName()), reply.errorName(), reply.errorMessage()}, {}};
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
@@ -147,20 +152,6 @@ UDisks2::ObjectsRead UDisks2::readObjects(const QDBusConnection& bus) {
                  QStringLiteral("An answer of another shape (%1).").arg(reply.signature())},
                 {}};
     return {{Reach::answered, {}, {}}, qdbus_cast<ManagedObjects>(reply.arguments().constFirst())};
-}
-
-std::optional<UDisks2::ManagedObjects> UDisks2::managedObjects(const QDBusConnection& bus) {
-    ObjectsRead read = readObjects(bus);
-    if (read.answer.reach != Reach::answered) return std::nullopt;
-    return std::move(read.objects);
-}
-
-UDisks2::BlocksRead UDisks2::readBlocks() {
-    return Cache::blocks();
-}
-
-QList<UDisks2::Block> UDisks2::blocks() {
-    return readBlocks().blocks;
 }
 
 QList<UDisks2::Block> UDisks2::blocksOfDisk(const QList<Block>& all, const QString& disk) {

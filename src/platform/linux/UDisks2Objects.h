@@ -3,7 +3,9 @@
 #include "MountTable.h"
 #include "platform/VolumeInfo.h"
 
+#include <QCoroTask>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QMap>
@@ -97,19 +99,14 @@ struct ObjectsRead {
 };
 // Every object of the service on a bus, or why there are none: one GetManagedObjects call. The
 // system bus's are kept by UDisks2::Cache, which asks this once.
-ObjectsRead readObjects(const QDBusConnection& bus);
-// The same, nothing when it does not answer.
-std::optional<ManagedObjects> managedObjects(const QDBusConnection& bus);
+QCoro::Task<ObjectsRead> readObjects(QDBusConnection bus);
+// What one answer to GetManagedObjects says.
+ObjectsRead objectsOf(const QDBusMessage& reply);
 
 struct BlocksRead {
     Answer answer;
     QList<Block> blocks; // empty unless answered
 };
-// Every block device the service on the system bus knows, or why there are none (from
-// UDisks2::Cache).
-BlocksRead readBlocks();
-// The same, empty when it cannot be reached.
-QList<Block> blocks();
 
 // The block devices of one whole disk (by kernel name): the disk itself, its partitions and the
 // cleartext devices of its unlocked encrypted containers.

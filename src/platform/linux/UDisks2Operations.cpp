@@ -1,7 +1,9 @@
 #include "UDisks2Operations.h"
 
+#include "UDisks2Cache.h"
 #include "UDisks2Names.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -12,12 +14,19 @@ namespace Names = UDisks2::Names;
 
 namespace {
 
-QDBusMessage call(const QString& objectPath, const QString& interface, const QString& method,
-                  const QVariantList& arguments, int timeoutMs) {
+QDBusMessage request(const QString& objectPath, const QString& interface, const QString& method,
+                     const QVariantList& arguments) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(Names::service, objectPath, interface, method);
     message.setArguments(arguments);
-    return QDBusConnection::systemBus().call(message, QDBus::Block, timeoutMs);
+    return message;
+}
+
+// Requests are passed in named: g++ 12 destroys some temporaries of a co_await operand twice.
+QCoro::Task<QDBusMessage> call(QDBusMessage message, std::chrono::milliseconds timeout) {
+    QDBusPendingCall pending =
+        QDBusConnection::systemBus().asyncCall(message, int(timeout.count()));
+    co_return co_await pending;
 }
 
 // Why the service or the bus refused a call, by the error's name.
@@ -56,20 +65,26 @@ std::chrono::milliseconds UDisks2::diskCallWait() {
     return waitSetting().value_or(diskCallTimeout);
 }
 
-DiskOutcome UDisks2::unmount(const Block& block, bool force) {
-    return outcomeOf(call(block.objectPath, Names::filesystem, QStringLiteral("Unmount"),
-                          {withoutPrompt({{QStringLiteral("force"), force}})},
-                          int(diskCallWait().count())));
+QCoro::Task<DiskOutcome> UDisks2::unmount(Block block, bool force) {
+    const QDBusMessage asked =
+        request(block.objectPath, Names::filesystem, QStringLiteral("Unmount"),
+                {withoutPrompt({{QStringLiteral("force"), force}})});
+    const QDBusMessage reply = co_await call(asked, diskCallWait());
+    co_return outcomeOf(reply);
 }
 
-DiskOutcome UDisks2::mount(const Block& block) {
-    return outcomeOf(call(block.objectPath, Names::filesystem, QStringLiteral("Mount"),
-                          {withoutPrompt({})}, int(diskCallWait().count())));
+QCoro::Task<DiskOutcome> UDisks2::mount(Block block) {
+    const QDBusMessage asked =
+        request(block.objectPath, Names::filesystem, QStringLiteral("Mount"), {withoutPrompt({})});
+    const QDBusMessage reply = co_await call(asked, diskCallWait());
+    co_return outcomeOf(reply);
 }
 
-DiskOutcome UDisks2::lock(const Block& container) {
-    return outcomeOf(call(container.objectPath, Names::encrypted, QStringLiteral("Lock"),
-                          {withoutPrompt({})}, int(diskCallWait().count())));
+QCoro::Task<DiskOutcome> UDisks2::lock(Block container) {
+    const QDBusMessage asked = request(container.objectPath, Names::encrypted,
+                                       QStringLiteral("Lock"), {withoutPrompt({})});
+    const QDBusMessage reply = co_await call(asked, diskCallWait());
+    co_return outcomeOf(reply);
 }
 
 bool UDisks2::saysWrongPassphrase(const QString& message) {
@@ -82,33 +97,36 @@ bool UDisks2::saysWrongPassphrase(const QString& message) {
     });
 }
 
-DiskOutcome UDisks2::unlock(const Block& container, const QString& passphrase) {
-    const QDBusMessage reply =
-        call(container.objectPath, Names::encrypted, QStringLiteral("Unlock"),
-             {passphrase, withoutPrompt({})}, int(diskCallWait().count()));
+QCoro::Task<DiskOutcome> UDisks2::unlock(Block container, QString passphrase) {
+    const QDBusMessage asked = request(container.objectPath, Names::encrypted,
+                                       QStringLiteral("Unlock"), {passphrase, withoutPrompt({})});
+    const QDBusMessage reply = co_await call(asked, diskCallWait());
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return DiskOutcome::success(qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path());
+        co_return DiskOutcome::success(
+            qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path());
     if (saysWrongPassphrase(reply.errorMessage()))
-        return DiskOutcome::failure(reply.errorMessage(), DiskFailure::wrongPassphrase);
-    return outcomeOf(reply);
+        co_return DiskOutcome::failure(reply.errorMessage(), DiskFailure::wrongPassphrase);
+    co_return outcomeOf(reply);
 }
 
-DiskOutcome UDisks2::powerOff(const QString& drive) {
-    return outcomeOf(call(drive, Names::drive, QStringLiteral("PowerOff"), {withoutPrompt({})},
-                          int(diskCallWait().count())));
+QCoro::Task<DiskOutcome> UDisks2::powerOff(QString drive) {
+    const QDBusMessage asked =
+        request(drive, Names::drive, QStringLiteral("PowerOff"), {withoutPrompt({})});
+    const QDBusMessage reply = co_await call(asked, diskCallWait());
+    co_return outcomeOf(reply);
 }
 
-UDisks2::ExclusiveOpen UDisks2::openExclusively(const QString& disk) {
-    const QList<Block> all = blocks();
-    const auto whole = std::find_if(all.begin(), all.end(),
+QCoro::Task<UDisks2::ExclusiveOpen> UDisks2::openExclusively(QString disk) {
+    const BlocksRead all = co_await Cache::blocks();
+    const auto whole = std::find_if(all.blocks.begin(), all.blocks.end(),
                                     [&disk](const Block& b) { return b.kernelName() == disk; });
-    if (whole == all.end()) return ExclusiveOpen::unknown;
-    const QDBusMessage reply =
-        call(whole->objectPath, Names::block, QStringLiteral("OpenDevice"),
-             {QStringLiteral("r"), withoutPrompt({{QStringLiteral("flags"), int(O_EXCL)}})},
-             int(openDeviceTimeout.count()));
-    if (reply.type() == QDBusMessage::ReplyMessage) return ExclusiveOpen::free; // fd closes here
-    if (reply.errorName().startsWith(Names::notAuthorized)) return ExclusiveOpen::notAllowed;
-    if (saysBusy(reply.errorMessage())) return ExclusiveOpen::claimed;
-    return ExclusiveOpen::unknown;
+    if (whole == all.blocks.end()) co_return ExclusiveOpen::unknown;
+    const QDBusMessage asked =
+        request(whole->objectPath, Names::block, QStringLiteral("OpenDevice"),
+                {QStringLiteral("r"), withoutPrompt({{QStringLiteral("flags"), int(O_EXCL)}})});
+    const QDBusMessage reply = co_await call(asked, openDeviceTimeout);
+    if (reply.type() == QDBusMessage::ReplyMessage) co_return ExclusiveOpen::free; // fd closes here
+    if (reply.errorName().startsWith(Names::notAuthorized)) co_return ExclusiveOpen::notAllowed;
+    if (saysBusy(reply.errorMessage())) co_return ExclusiveOpen::claimed;
+    co_return ExclusiveOpen::unknown;
 }

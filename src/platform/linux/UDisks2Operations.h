@@ -3,10 +3,11 @@
 #include "UDisks2Objects.h"
 #include "platform/DiskOutcome.h"
 
+#include <QCoroTask>
 #include <chrono>
 
-// What Tarnwick asks of the UDisks2 service on the system bus, one device at a time. Failures
-// keep the service's error name and words.
+// What Tarnwick asks of the UDisks2 service on the system bus, one device at a time, each call
+// awaited on the caller's thread. Failures keep the service's error name and words.
 namespace UDisks2 {
 
 // How long an unmount or mount may take: the service writes out what the file system still holds
@@ -19,21 +20,21 @@ constexpr std::chrono::milliseconds diskCallTimeout{120000};
 std::chrono::milliseconds diskCallWait();
 
 // Unmounts one mount of a file system (the service takes the first of its mount points).
-DiskOutcome unmount(const Block& block, bool force);
+QCoro::Task<DiskOutcome> unmount(Block block, bool force);
 // Mounts a file system where the service chooses; a success says where.
-DiskOutcome mount(const Block& block);
+QCoro::Task<DiskOutcome> mount(Block block);
 
 // Locks an unlocked encrypted container: its cleartext device goes away.
-DiskOutcome lock(const Block& container);
+QCoro::Task<DiskOutcome> lock(Block container);
 // Unlocks an encrypted container with a passphrase, which goes to the service and nowhere else.
 // A passphrase the container does not take fails with DiskFailure::wrongPassphrase.
-DiskOutcome unlock(const Block& container, const QString& passphrase);
+QCoro::Task<DiskOutcome> unlock(Block container, QString passphrase);
 // Whether a failed unlock says the passphrase was wrong: the service has no error of its own for
 // it and passes the words of cryptsetup or libblockdev on.
 bool saysWrongPassphrase(const QString& message);
 // Powers a drive off (by object path): the service refuses while any device of it, or of a
 // sibling drive such as another slot of the same card reader, is in use.
-DiskOutcome powerOff(const QString& drive);
+QCoro::Task<DiskOutcome> powerOff(QString drive);
 
 // How long the service may take to open a device: it only opens and closes it.
 constexpr std::chrono::milliseconds openDeviceTimeout{10000};
@@ -48,6 +49,6 @@ enum class ExclusiveOpen {
 
 // Asks the service to open the whole disk (by kernel name) exclusively, which it may allow a
 // user who cannot open the device node; the descriptor is closed again at once.
-ExclusiveOpen openExclusively(const QString& disk);
+QCoro::Task<ExclusiveOpen> openExclusively(QString disk);
 
 } // namespace UDisks2

@@ -1,5 +1,7 @@
 #include "UDisks2VolumeList.h"
 
+#include "UDisks2Cache.h"
+
 namespace {
 
 // By device number where the kernel gives the device's own; btrfs and FUSE file systems
@@ -25,10 +27,12 @@ QStringList UDisks2VolumeList::mediaDirectories() const {
     return {QStringLiteral("/media/"), QStringLiteral("/run/media/")};
 }
 
-QList<MountedVolume> UDisks2VolumeList::mountedVolumes() const {
+QCoro::Task<QList<MountedVolume>> UDisks2VolumeList::mountedVolumes() const {
+    // Read before the first wait: the list may go while the service is asked.
     const QList<MountTable::Mount> mounts = MountTable::read(m_mountInfoPath);
-    if (mounts.isEmpty()) return {};
-    return volumesOf(mounts, UDisks2::blocks());
+    if (mounts.isEmpty()) co_return QList<MountedVolume>();
+    const UDisks2::BlocksRead blocks = co_await UDisks2::Cache::blocks();
+    co_return volumesOf(mounts, blocks.blocks);
 }
 
 QList<MountedVolume> UDisks2VolumeList::volumesOf(const QList<MountTable::Mount>& mounts,
