@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 #include "platform/PooledDiskHolders.h"
-#include "platform/PooledServiceEnvironment.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DesktopApplications.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -34,8 +33,7 @@ std::unique_ptr<Platform> makeSystemPlatform(PlatformUse use) {
     platform->power = std::make_unique<LogindPower>();
     platform->events = use == PlatformUse::commandLine ? std::make_unique<SystemEvents>()
                                                        : std::make_unique<LinuxSystemEvents>();
-    platform->serviceEnvironment =
-        std::make_unique<PooledServiceEnvironment>(std::make_shared<const SystemdEnvironment>());
+    platform->serviceEnvironment = std::make_unique<SystemdEnvironment>();
     return platform;
 }
 

@@ -1,5 +1,6 @@
 #include "SystemdEnvironment.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -12,17 +13,24 @@ const QString systemd = QStringLiteral("org.freedesktop.systemd1");
 // The service manager answers at once or not at all; a detach waits for it.
 constexpr std::chrono::milliseconds answerWithin{5000};
 
-// A property of the service manager's object at path, read over the bus: no systemctl to start.
-// Empty when the manager does not answer, the unit has no such property or there is no bus.
-QStringList listProperty(const QDBusConnection& bus, const QString& path, const QString& interface,
-                         const QString& name) {
-    if (!bus.isConnected()) return {};
+// Asks for a property of the service manager's object at path.
+QDBusMessage propertyGet(const QString& path, const QString& interface, const QString& name) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         systemd, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << interface << name;
-    const QDBusMessage reply = bus.call(get, QDBus::Block, int(answerWithin.count()));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-    return reply.arguments().first().value<QDBusVariant>().variant().toStringList();
+    return get;
+}
+
+// A list property, read over the bus: no systemctl to start. Empty when the manager does not
+// answer, the unit has no such property or there is no bus. Arguments come in named: g++ 12
+// destroys some temporaries of a co_await operand twice.
+QCoro::Task<QStringList> listProperty(QDBusConnection bus, QDBusMessage get) {
+    if (!bus.isConnected()) co_return QStringList();
+    QDBusPendingCall pending = bus.asyncCall(get, int(answerWithin.count()));
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return QStringList();
+    co_return reply.arguments().first().value<QDBusVariant>().variant().toStringList();
 }
 
 // The value an environment list ("NAME=value", as the manager keeps it) gives variable.
@@ -56,17 +64,20 @@ bool sessionBusThere() {
 
 } // namespace
 
-QString SystemdEnvironment::value(const QString& variable, const QString& service) const {
+QCoro::Task<QString> SystemdEnvironment::value(QString variable, QString service) const {
     if (sessionBusThere()) {
-        const QString user = valueIn(
-            listProperty(QDBusConnection::sessionBus(), QStringLiteral("/org/freedesktop/systemd1"),
-                         QStringLiteral("org.freedesktop.systemd1.Manager"),
-                         QStringLiteral("Environment")),
-            variable);
-        if (!user.trimmed().isEmpty()) return user;
+        const QDBusConnection session = QDBusConnection::sessionBus();
+        const QDBusMessage get = propertyGet(QStringLiteral("/org/freedesktop/systemd1"),
+                                             QStringLiteral("org.freedesktop.systemd1.Manager"),
+                                             QStringLiteral("Environment"));
+        const QStringList user = co_await listProperty(session, get);
+        const QString set = valueIn(user, variable);
+        if (!set.trimmed().isEmpty()) co_return set;
     }
-    return valueIn(listProperty(QDBusConnection::systemBus(), unitPath(service + ".service"),
-                                QStringLiteral("org.freedesktop.systemd1.Service"),
-                                QStringLiteral("Environment")),
-                   variable);
+    const QDBusConnection system = QDBusConnection::systemBus();
+    const QDBusMessage get = propertyGet(unitPath(service + QStringLiteral(".service")),
+                                         QStringLiteral("org.freedesktop.systemd1.Service"),
+                                         QStringLiteral("Environment"));
+    const QStringList unit = co_await listProperty(system, get);
+    co_return valueIn(unit, variable);
 }

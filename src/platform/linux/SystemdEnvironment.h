@@ -1,10 +1,11 @@
 #pragma once
 
-#include "platform/BlockingServiceEnvironment.h"
+#include "platform/ServiceEnvironment.h"
 
 // systemd's, asked over the bus: the user manager's environment, then the system unit's
-// Environment property.
-class SystemdEnvironment final : public BlockingServiceEnvironment {
+// Environment property. The value of variable for the user's services, else for the system
+// service of that name; empty when neither sets it or the manager does not answer.
+class SystemdEnvironment final : public ServiceEnvironment {
   public:
-    QString value(const QString& variable, const QString& service) const override;
+    QCoro::Task<QString> value(QString variable, QString service) const override;
 };
