@@ -15,6 +15,21 @@ QString nameOf(const AppRef& app) {
     return app->localizedName().value_or(QStringLiteral("?"));
 }
 
+using AppToQuit = TarnwickController::AppToQuit;
+
+// The first of the applications still running, or none.
+AppRef firstRunning(const QList<AppToQuit>& apps) {
+    for (const AppToQuit& quit : apps)
+        if (!quit.app->isTerminated()) return quit.app;
+    return nullptr;
+}
+
+// A close request can go unanswered; asked once more, the application decides.
+void askAgain(const QList<AppToQuit>& apps) {
+    for (const AppToQuit& quit : apps)
+        if (!quit.app->isTerminated()) quit.app->terminate();
+}
+
 } // namespace
 
 void TarnwickController::detach(bool sleepAfter) {
@@ -354,27 +369,19 @@ QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
 }
 
 QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& apps) {
-    const auto firstRunning = [&apps]() -> AppRef {
-        for (const AppToQuit& quit : apps)
-            if (!quit.app->isTerminated()) return quit.app;
-        return nullptr;
-    };
     const auto start = m_platform.clock->now();
     bool askedAgain = false;
     setWaitingToQuit(true);
-    while (firstRunning() && !m_quitCancelled) {
+    while (firstRunning(apps) && !m_quitCancelled) {
         const auto waited = m_platform.clock->now() - start;
         if (waited >= Timing::appQuitTimeout) break;
-        // A close request can go unanswered; asked once more, the application decides.
         if (!askedAgain && waited >= Timing::askAgainAfter) {
             askedAgain = true;
-            for (const AppToQuit& quit : apps)
-                if (!quit.app->isTerminated()) quit.app->terminate();
+            askAgain(apps);
         }
         // An application that takes long may be asking the user something: say which one.
-        if (waited > Timing::appNamingPatience)
-            if (const AppRef slow = firstRunning())
-                setStatus(Strings::format("step.waitConfirm", nameOf(slow)));
+        const AppRef slow = waited > Timing::appNamingPatience ? firstRunning(apps) : nullptr;
+        if (slow) setStatus(Strings::format("step.waitConfirm", nameOf(slow)));
         co_await m_platform.clock->sleep(Timing::pollInterval);
     }
     setWaitingToQuit(false);
