@@ -203,9 +203,13 @@ start_program() {
   runuser=$!
   pids+=("$runuser:$$")
   [[ ! -p $scratch/in ]] || exec 7>"$scratch/in"
+  # By its name: until as_user.sh becomes runuser, its children are its own command
+  # substitutions, gone a moment later.
+  local name
+  name=$(basename "$1")
   program=""
   for _ in $(seq 50); do
-    program=$(pgrep -P "$runuser" || true)
+    program=$(pgrep -x -P "$runuser" "${name:0:15}" || true)
     [[ -z $program ]] || break
     sleep 0.1
   done
