@@ -105,15 +105,9 @@ QCoro::Task<> TarnwickController::forcedUnmount() {
 
 void TarnwickController::cancelDetach() {
     // While the data is written out, the flush says how it ends: the drive stays mounted.
-    if (m_flushing) {
-        m_flushCancelled = true;
-        return;
-    }
+    if (m_flush.cancel()) return;
     // While applications or processes are waited for, the run stops waiting and ends there.
-    if (m_waitingToQuit) {
-        m_quitCancelled = true;
-        return;
-    }
+    if (m_quitWait.cancel()) return;
     setBlockers({});
     endRun();
     m_unsavedShown.clear();
@@ -129,13 +123,13 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
     setBlockers({});
     co_await unloadOllamaModels(mountPoint);
     co_await quitApplications(appsToQuit, mountPoint);
-    if (!m_quitCancelled) co_await stopPrograms(processesToStop);
-    if (m_quitCancelled) {
+    if (!m_quitWait.cancelled) co_await stopPrograms(processesToStop);
+    if (m_quitWait.cancelled) {
         endCancelledRun();
         co_return;
     }
     BlockerReport report = co_await scanAndStopIdleDaemons(mountPoint);
-    if (m_quitCancelled) {
+    if (m_quitWait.cancelled) {
         endCancelledRun();
         co_return;
     }
@@ -147,14 +141,14 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
 void TarnwickController::endCancelledRun() {
     // Nothing further is quit, stopped or unmounted; what has quit already stays remembered for
     // reopening.
-    m_quitCancelled = false;
+    m_quitWait.cancelled = false;
     endRun();
     setPhase(Phase::idle());
     setStatus(Strings::text("step.quitCancelled"));
 }
 
 void TarnwickController::setWaitingToQuit(bool waiting) {
-    assign(m_waitingToQuit, waiting, &TarnwickController::waitingToQuitChanged);
+    assign(m_quitWait.underWay, waiting, &TarnwickController::waitingToQuitChanged);
 }
 
 QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
@@ -372,7 +366,7 @@ QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& ap
     const auto start = m_platform.clock->now();
     bool askedAgain = false;
     setWaitingToQuit(true);
-    while (firstRunning(apps) && !m_quitCancelled) {
+    while (firstRunning(apps) && !m_quitWait.cancelled) {
         const auto waited = m_platform.clock->now() - start;
         if (waited >= Timing::appQuitTimeout) break;
         if (!askedAgain && waited >= Timing::askAgainAfter) {
@@ -396,7 +390,7 @@ QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& p
     };
     const auto start = m_platform.clock->now();
     setWaitingToQuit(true);
-    while (anyRunning() && !m_quitCancelled &&
+    while (anyRunning() && !m_quitWait.cancelled &&
            m_platform.clock->now() - start < Timing::processQuitTimeout)
         co_await m_platform.clock->sleep(Timing::pollInterval);
     setWaitingToQuit(false);

@@ -72,8 +72,8 @@ TarnwickController::~TarnwickController() = default;
 
 QCoro::Task<> TarnwickController::finishWork() {
     m_timer.reset(); // no refresh starts meanwhile
-    m_flushCancelled = m_flushCancelled || m_flushing;
-    m_quitCancelled = m_quitCancelled || m_waitingToQuit;
+    m_flush.cancel();
+    m_quitWait.cancel();
     co_await m_tasks.finished();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BlockerRow.h"
+#include "CancellableWait.h"
 #include "ControllerServices.h"
 #include "Phase.h"
 #include "SingleFlight.h"
@@ -81,10 +82,10 @@ class TarnwickController : public QObject {
     // which writes it out before the unmount, or by a copy outside one; nothing otherwise.
     const std::optional<WriteProgress::Progress>& writing() const { return m_writing; }
     // Whether a detach is writing the drive's data out now (Cancel stops it).
-    bool flushing() const { return m_flushing; }
+    bool flushing() const { return m_flush.underWay; }
     // Whether a workflow waits for applications or processes it asked to quit (Cancel stops
     // the wait, and a detach with it).
-    bool waitingToQuit() const { return m_waitingToQuit; }
+    bool waitingToQuit() const { return m_quitWait.underWay; }
     // Whether the drive was seen mounted since it was plugged in (or chosen): unmounted, it was
     // detached and may be unplugged; otherwise it is only waiting to be mounted.
     bool seenMounted() const { return m_seenMounted; }
@@ -350,10 +351,8 @@ class TarnwickController : public QObject {
     QSet<int> m_unsavedPassed;
     DetachOptions m_run;
     bool m_awaitingRelease = false;
-    bool m_flushing = false;
-    bool m_flushCancelled = false;
-    bool m_waitingToQuit = false;
-    bool m_quitCancelled = false;
+    CancellableWait m_flush;
+    CancellableWait m_quitWait; // for the applications and processes asked to quit
     // The drive's counters when writing outside a detach was first seen, and at the last look.
     std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
     std::unique_ptr<Clock::Timer> m_timer; // the refresh while no workflow runs

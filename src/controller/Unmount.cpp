@@ -5,6 +5,7 @@
 #include "platform/Strings.h"
 
 #include <QLocale>
+#include <utility>
 
 QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     setPhase(Phase::working());
@@ -101,16 +102,15 @@ QCoro::Task<> flushLookInterval(QFuture<QStringList> flushing, Clock& clock,
 QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
     const DiskWrites* writes = m_platform.writes.get();
     QFuture<QStringList> flushing = writes->flush(disk);
-    m_flushing = true;
-    m_flushCancelled = false;
+    m_flush = {.underWay = true};
     const std::optional<WriteProgress::Sample> first = writes->sample(disk);
     std::optional<WriteProgress::Sample> previous = first;
     WriteProgress::Progress progress;
     const auto start = m_platform.clock->now();
     // Quiet while there is nothing much to write: the first look comes after one interval.
-    while (!flushing.isFinished() && !m_flushCancelled) {
-        co_await flushLookInterval(flushing, *m_platform.clock, m_flushCancelled);
-        if (flushing.isFinished() || m_flushCancelled) break;
+    while (!flushing.isFinished() && !m_flush.cancelled) {
+        co_await flushLookInterval(flushing, *m_platform.clock, m_flush.cancelled);
+        if (flushing.isFinished() || m_flush.cancelled) break;
         if (const auto now = writes->sample(disk); now && first && previous) {
             progress = WriteProgress::next(progress, *first, *previous, *now);
             previous = now;
@@ -118,11 +118,10 @@ QCoro::Task<bool> TarnwickController::flushDrive(QString disk) {
         setWriting(progress);
         setStatus(writingText(progress, m_platform.clock->now() - start >= Timing::rateWatched));
     }
-    m_flushing = false;
+    const bool cancelled = std::exchange(m_flush, {}).cancelled;
     if (m_writing) setWriting(std::nullopt);
-    if (!m_flushCancelled) co_return true;
+    if (!cancelled) co_return true;
     // The data goes on being written by itself; the drive stays mounted, nothing is lost.
-    m_flushCancelled = false;
     endRun();
     setPhase(Phase::idle());
     setStatus(Strings::text("step.writeCancelled"));
@@ -234,9 +233,9 @@ QCoro::Task<> TarnwickController::releaseHolders(QList<AppToQuit> apps,
     setPhase(Phase::working());
     // A detached drive has no mount point: its documents cannot be reopened by path.
     co_await quitApplications(apps, QString());
-    if (!m_quitCancelled) co_await stopPrograms(processes);
+    if (!m_quitWait.cancelled) co_await stopPrograms(processes);
     // Cancelled: it only stops waiting; the drive is detached already and is watched as before.
-    m_quitCancelled = false;
+    m_quitWait.cancelled = false;
     co_await refresh();
     co_await waitForRelease();
     if (m_presence.kind == DiskPresence::Kind::held) {
