@@ -299,6 +299,9 @@ class TarnwickController : public QObject {
     // Writes the drive's pending data out, showing how far it has got; false when cancelled,
     // which leaves the drive mounted.
     QCoro::Task<bool> flushDrive(QString disk);
+    // Unmounts the whole disk: its answer, or nothing when the service did not answer and the
+    // drive is still mounted, which is shown as the failure.
+    QCoro::Task<std::optional<DiskOutcome>> unmountAnswered(QString disk);
     // While no workflow runs: a drive being written by a copy shows as writing.
     void watchWrites();
     // The drive is detached but held: say so, and owe "safe to remove" for when it is let go.

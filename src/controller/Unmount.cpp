@@ -15,18 +15,9 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
     // its time limit means what it says.
     if (!co_await flushDrive(disk)) co_return;
     setStatus(Strings::text("step.unmount"));
-    DiskOutcome result = co_await m_platform.disk->unmountDisk(disk);
-    if (!result.succeeded && result.why == DiskFailure::noReply) {
-        // The service did not answer in time: no refusal, so nobody is blamed and nothing forced.
-        co_await refresh();
-        if (!m_presence.isMounted() && m_presence.kind != DiskPresence::Kind::absent) {
-            // It finished meanwhile after all.
-            result = DiskOutcome::success();
-        } else {
-            failUnmount(Strings::format("error.unmountNoReply", result.message));
-            co_return;
-        }
-    }
+    std::optional<DiskOutcome> answered = co_await unmountAnswered(disk);
+    if (!answered) co_return;
+    DiskOutcome result = *answered;
     if (!result.succeeded && whenRefused == WhenRefused::showHolders) {
         // Who refused it is shown before anything is forced, the folders they sit in included.
         co_await refresh();
@@ -61,6 +52,18 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         co_return;
     }
     co_await finishDetach();
+}
+
+QCoro::Task<std::optional<DiskOutcome>> TarnwickController::unmountAnswered(QString disk) {
+    const DiskOutcome result = co_await m_platform.disk->unmountDisk(disk);
+    if (result.succeeded || result.why != DiskFailure::noReply) co_return result;
+    // The service did not answer in time: no refusal, so nobody is blamed and nothing forced.
+    co_await refresh();
+    // It finished meanwhile after all.
+    if (!m_presence.isMounted() && m_presence.kind != DiskPresence::Kind::absent)
+        co_return DiskOutcome::success();
+    failUnmount(Strings::format("error.unmountNoReply", result.message));
+    co_return std::nullopt;
 }
 
 namespace {

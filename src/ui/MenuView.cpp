@@ -631,8 +631,7 @@ void MenuView::fitHeight() {
         area->setFixedHeight(std::max(0, full));
     }
     int height = settle();
-    int limit = m_maxHeight;
-    if (limit <= 0) limit = screen() ? screen()->availableGeometry().height() : QWIDGETSIZE_MAX;
+    const int limit = heightLimit();
     QScrollArea* shown = m_blocked->isVisibleTo(this) ? m_blockedScroll
                          : m_held->isVisibleTo(this)  ? m_heldScroll
                                                       : nullptr;
@@ -644,6 +643,11 @@ void MenuView::fitHeight() {
     }
     // A window that follows its content: a frame's edge cannot stretch it.
     setFixedSize(fixedWidth, height);
+}
+
+int MenuView::heightLimit() const {
+    if (m_maxHeight > 0) return m_maxHeight;
+    return screen() ? screen()->availableGeometry().height() : QWIDGETSIZE_MAX;
 }
 
 void MenuView::fitToScreen(int availableHeight) {

@@ -87,6 +87,8 @@ class MenuView : public QWidget {
     bool renderPicker();
     void focusDefaultAction();
     void fitHeight();
+    // The height the window may take: the one it was given, or else its screen's.
+    int heightLimit() const;
     // The drive's symbol in its state's colour, drawn again only when either changed.
     void showSymbol(const QString& symbol, const QColor& color);
     // Colours and fonts from the palette and the user's font: symbols in the text colour, the

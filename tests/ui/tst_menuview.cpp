@@ -342,7 +342,7 @@ class TestMenuView : public QObject {
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.attached = false; });
         rig.fake.volumes->media = {rig.fake.dir.path() + "/"};
         QList<MountedVolume> others;
-        for (const QString& other : {"music", "photos"}) {
+        for (const QString& other : QStringList{"music", "photos"}) {
             const QString at = rig.fake.dir.filePath(other);
             QDir().mkpath(at);
             rig.fake.disk->add(other.toUpper(), {other, "disk-" + other, at, true, true});
