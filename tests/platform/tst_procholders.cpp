@@ -738,10 +738,16 @@ class TestProcHolders : public QObject {
         QVERIFY(QDir().mkpath(shared + "/drive"));
         QVERIFY(Shell::run("/bin/mount", {drive->device(), shared + "/drive"}).status == 0);
         const Devices devices = ProcHolders::deviceNumbersOfDisk(drive->disk());
-        // The child sees the drive mounted, but only through our mount: no holder.
-        QCOMPARE(describe(ProcHolders::scan(devices, int(::getpid()))), QStringList{});
+        // The child sees the drive mounted, but only through our mount: it is no holder. (The
+        // disk service may read the new file system meanwhile, a holder for that moment.)
+        const auto childHolds = [&] {
+            const QList<Holder> found = ProcHolders::scan(devices, int(::getpid()));
+            return holderOf(found, child->processId()) ? describe(found).join(QLatin1String("; "))
+                                                       : QString();
+        };
+        QCOMPARE(childHolds(), QString());
         QVERIFY(Shell::run("/bin/umount", {shared + "/drive"}).status == 0);
-        QCOMPARE(describe(ProcHolders::scan(devices, int(::getpid()))), QStringList{});
+        QCOMPARE(childHolds(), QString());
         stopChildren();
     }
 
