@@ -216,8 +216,8 @@
         <translation>Still in use by:</translation>
     </message>
     <message id="blocked.hint">
-        <source>Save your work in them first. “%1” asks them to quit; “%2” unmounts at once, and what they have not saved may be lost.</source>
-        <translation>Save your work in them first. “%1” asks them to quit; “%2” unmounts at once, and what they have not saved may be lost.</translation>
+        <source>Save your work first. “%1” asks applications to quit and stops programs that only read or sit in a folder there; copies are waited for, terminal programs are yours to end. “%2” unmounts at once: what is not saved is lost.</source>
+        <translation>Save your work first. “%1” asks applications to quit and stops programs that only read or sit in a folder there; copies are waited for, terminal programs are yours to end. “%2” unmounts at once: what is not saved is lost.</translation>
     </message>
     <message id="pending.format">
         <source>To reopen: %1</source>
@@ -587,6 +587,50 @@
     <message id="notify.held.body">
         <source>Do not unplug it yet. Open Tarnwick to see what holds it.</source>
         <translation>Do not unplug it yet. Open Tarnwick to see what holds it.</translation>
+    </message>
+    <message id="detail.terminalJob">
+        <source>in use in %1; finish it there (save and quit), and the detach goes on by itself</source>
+        <translation>in use in %1; finish it there (save and quit), and the detach goes on by itself</translation>
+    </message>
+    <message id="detail.terminalJobElsewhere">
+        <source>in use in a terminal; finish it there (save and quit), and the detach goes on by itself</source>
+        <translation>in use in a terminal; finish it there (save and quit), and the detach goes on by itself</translation>
+    </message>
+    <message id="detail.unsavedInTerminal">
+        <source>may have unsaved changes to %1; save them and quit it in %2, and the detach goes on by itself</source>
+        <translation>may have unsaved changes to %1; save them and quit it in %2, and the detach goes on by itself</translation>
+    </message>
+    <message id="detail.unsavedProcess">
+        <source>may have unsaved changes to %1; save them and close it, and the detach goes on by itself</source>
+        <translation>may have unsaved changes to %1; save them and close it, and the detach goes on by itself</translation>
+    </message>
+    <message id="detail.copying">
+        <source>copying to %1; the detach goes on once it has finished</source>
+        <translation>copying to %1; the detach goes on once it has finished</translation>
+    </message>
+    <message id="detail.copyingOf">
+        <source>copying to %1, %2; the detach goes on once it has finished</source>
+        <translation>copying to %1, %2; the detach goes on once it has finished</translation>
+    </message>
+    <message id="detail.copyProgress">
+        <source>%1 % of %2</source>
+        <translation>%1 % of %2</translation>
+    </message>
+    <message id="detail.copyingSoFar">
+        <source>copying to %1, %2 so far; the detach goes on once it has finished</source>
+        <translation>copying to %1, %2 so far; the detach goes on once it has finished</translation>
+    </message>
+    <message id="action.stopCopies">
+        <source>Stop the copies</source>
+        <translation>Stop the copies</translation>
+    </message>
+    <message id="stopCopies.confirm.title">
+        <source>Stop the copies?</source>
+        <translation>Stop the copies?</translation>
+    </message>
+    <message id="stopCopies.confirm.text">
+        <source>Stopping them leaves these files incomplete on the drive: %1</source>
+        <translation>Stopping them leaves these files incomplete on the drive: %1</translation>
     </message>
     <message id="force.confirm.title">
         <source>Force the detach?</source>

@@ -6,6 +6,7 @@
 #include "blockers/HolderTexts.h"
 #include "blockers/Ollama.h"
 #include "blockers/ScanTasks.h"
+#include "blockers/UnsavedWork.h"
 #include "controller/SettingValues.h"
 #include "controller/SettingsKeys.h"
 #include "controller/Timing.h"
@@ -111,7 +112,10 @@ QStringList linesOfPlan(const QStringList& arguments, Platform& platform,
     VolumeScan scan = QCoro::waitFor(std::move(scanning));
     if (scan.error) printError(QStringLiteral("error: ") + *scan.error);
     // Waits a moment for the build daemons' CPU share when there are any, as a detach does.
-    return lines + reportLines(classified(std::move(scan)));
+    BlockerReport report = classified(std::move(scan));
+    addUnsavedWork(report, platform.workspace->recentWorkOn(mountPoint));
+    readCopyProgress(report, *platform.processes);
+    return lines + reportLines(report);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "platform/Strings.h"
 
+#include <QFileInfo>
+#include <QLocale>
+
 // Every switch here names each kind and has no default, so a new kind is named by the compiler
 // wherever it needs a decision.
 namespace Blockers {
@@ -9,13 +12,37 @@ namespace Blockers {
 using Kind = Blocker::Kind;
 using Group = Blocker::Group;
 
+namespace {
+
+QString bytes(qint64 n) {
+    return QLocale().formattedDataSize(n, 1, QLocale::DataSizeSIFormat);
+}
+
+// What a copy writes and how far it has got, as far as that can be read.
+QString copyDetail(const Blocker& b) {
+    const QString file = QFileInfo(b.path).fileName();
+    if (!b.copied || (b.copied->done == 0 && b.copied->total == 0))
+        return Strings::format("detail.copying", file);
+    if (const auto percent = b.copied->percent())
+        return Strings::format("detail.copyingOf", file,
+                               Strings::format("detail.copyProgress", QString::number(*percent),
+                                               bytes(b.copied->total)));
+    return Strings::format("detail.copyingSoFar", file, bytes(b.copied->done));
+}
+
+} // namespace
+
 Group group(Kind kind) {
     switch (kind) {
     case Kind::app:
     case Kind::unsavedWork:
         return Group::apps;
+    case Kind::userWork:
+        return Group::work;
     case Kind::busyDaemon:
         return Group::busyDaemons;
+    case Kind::copy:
+        return Group::copies;
     case Kind::program:
         return Group::programs;
     case Kind::documentPortal:
@@ -45,7 +72,9 @@ bool blocksUnmount(Kind kind) {
     switch (kind) {
     case Kind::app:
     case Kind::unsavedWork:
+    case Kind::userWork:
     case Kind::busyDaemon:
+    case Kind::copy:
     case Kind::program:
     case Kind::documentPortal:
         return true;
@@ -79,7 +108,10 @@ Handling handling(Kind kind) {
     case Kind::idleDaemon:
     case Kind::stoppableHelper:
         return Handling::stop;
+    case Kind::copy:
+        return Handling::wait;
     case Kind::shell:
+    case Kind::userWork:
         return Handling::watch;
     case Kind::protectedApp:
     case Kind::documentPortal: // sandboxed applications would lose the files it lends them
@@ -97,6 +129,7 @@ Handling handling(Kind kind) {
 bool pinned(Kind kind) {
     switch (handling(kind)) {
     case Handling::signal:
+    case Handling::wait:
     case Handling::stop:
     case Handling::watch:
         return true;
@@ -109,6 +142,10 @@ bool pinned(Kind kind) {
 
 HolderLook look(Kind kind) {
     switch (kind) {
+    case Kind::userWork:
+        return HolderLook::work;
+    case Kind::copy:
+        return HolderLook::copy;
     case Kind::app:
     case Kind::unsavedWork:
     case Kind::busyDaemon:
@@ -141,13 +178,16 @@ QString detail(const Blocker& b) {
     case Kind::app:
         return Strings::count("detail.openFiles", b.files);
     case Kind::program:
-        return Strings::count(b.writing ? "detail.writing" : "detail.reading", b.files);
+        return Strings::count("detail.reading", b.files);
     case Kind::busyDaemon:
         return Strings::text("detail.busy");
+    case Kind::copy:
+        return copyDetail(b);
     case Kind::idleDaemon:
     case Kind::stoppableHelper:
         return Strings::text("detail.idleDaemon");
     case Kind::unsavedWork:
+    case Kind::userWork:
     case Kind::documentPortal:
     case Kind::folderApp:
     case Kind::shell:
@@ -173,11 +213,14 @@ std::optional<QString> planLine(const Blocker& b) {
         return QStringLiteral("ASK  app     ") + process + files;
     case Kind::unsavedWork:
         return QStringLiteral("ASK  unsaved ") + process + u' ' + b.detail;
+    case Kind::userWork:
+        return QStringLiteral("WAIT user    ") + process + u' ' + b.detail;
     case Kind::busyDaemon:
         return QStringLiteral("ASK  busy    ") + process;
+    case Kind::copy:
+        return QStringLiteral("WAIT copy    ") + process + u' ' + copyDetail(b);
     case Kind::program:
-        return (b.writing ? QStringLiteral("ASK  writer  ") : QStringLiteral("ASK  reader  ")) +
-               process + files;
+        return QStringLiteral("ASK  reader  ") + process + files;
     case Kind::documentPortal:
         return QStringLiteral("HELD helper  ") + process + u' ' + b.detail;
     case Kind::idleDaemon:

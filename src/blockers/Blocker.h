@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CopyProgress.h"
 #include "platform/ProcessSignals.h"
 #include "platform/Workspace.h"
 
@@ -10,9 +11,17 @@
 // is decided by the functions below, each in one place.
 struct Blocker {
     enum class Kind {
-        app,              // a regular application holding files, itself or through its children
-        unsavedWork,      // an application that may have unsaved changes to documents there
-        busyDaemon,       // a build daemon at work
+        app,         // a regular application holding files, itself or through its children
+        unsavedWork, // an application that may have unsaved changes to documents there
+        // What the user is at and only the user can finish: a terminal's foreground job (an
+        // editor, a pager, a REPL), or a program that may have unsaved changes to a document
+        // there. Never signalled; the detach goes on once it ends.
+        userWork,
+        busyDaemon, // a build daemon at work
+        // A process writing a file there (a copy, a download, an archive being unpacked): waited
+        // for, then the detach goes on; stopping it is a choice of its own, as it leaves the
+        // file incomplete.
+        copy,
         program,          // any other process with something open there
         documentPortal,   // the desktop service that lends files to sandboxed applications
         idleDaemon,       // an idle build daemon
@@ -29,7 +38,19 @@ struct Blocker {
         scanFailed,       // the scan failed: nothing is known (last: tests walk every kind)
     };
     // The lists a report is read as, in the order they are shown.
-    enum class Group { apps, busyDaemons, programs, helpers, daemons, kept, kernel, signs, unseen };
+    enum class Group {
+        apps,
+        work,
+        busyDaemons,
+        copies,
+        programs,
+        helpers,
+        daemons,
+        kept,
+        kernel,
+        signs,
+        unseen
+    };
 
     Kind kind = Kind::program;
     int pid = 0; // the process seen holding; for an application, the application's own
@@ -41,8 +62,13 @@ struct Blocker {
     PinnedProcess process; // set by whoever scanned, to signal or watch this very process
     qint64 files = 0;      // entries held open, folders not counted
     bool writing = false;
-    // For applications: what they hold open there, in the order seen, to reopen them with.
+    // For a copy: how far it has got, as far as it can be read.
+    std::optional<CopyProgress> copied;
+    // For applications: what they hold open there, in the order seen, to reopen them with; for
+    // the user's work, what it may not have saved.
     QStringList documents;
+    // Listed only for what it may not have saved: it holds nothing there.
+    bool holdsNothing = false;
 
     bool operator==(const Blocker&) const = default;
 };
@@ -55,12 +81,15 @@ enum class HolderLook {
     scanFailed, // the scan failed: the detail says how
     shell,      // a shell in a folder of the drive: only the user can leave it
     helper,     // a desktop service never stopped: the detail says what lets it go
+    work,       // the user's work in a process: the detail says where to finish it
+    copy,       // a copy under way: the detail says how far it has got
 };
 
 // What a detach does to a holder.
 enum class Handling {
     ask,    // an application: asked to quit, never signalled
-    signal, // signalled once the user says so
+    signal, // signalled once the user says so: it loses nothing by it
+    wait,   // waited for; signalled only when the user chooses to stop it on its own
     stop,   // stopped without asking, before anything is shown
     watch,  // only watched, to see it let go
     leave,  // nothing here can end it

@@ -2,6 +2,7 @@
 
 #include "HolderTexts.h"
 #include "SystemHelpers.h"
+#include "UnsavedWork.h"
 #include "platform/ProtectedApplications.h"
 #include "platform/Shells.h"
 #include "platform/Strings.h"
@@ -25,6 +26,13 @@ qint64 fileCount(const QList<OpenFile>& files) {
 QString firstPath(const Holder& holder) {
     for (const OpenFile& f : holder.files)
         if (!f.path.isEmpty()) return f.path;
+    return {};
+}
+
+QString writtenPath(const Holder& holder) {
+    for (const OpenFile& f : holder.files)
+        if (!f.path.isEmpty() && f.access && (*f.access == u'w' || *f.access == u'u'))
+            return f.path;
     return {};
 }
 
@@ -174,6 +182,42 @@ Blocker folderBlocker(const Seen& s, const AppRef& app) {
     return b;
 }
 
+// A terminal's foreground job, or one suspended there: an editor, a pager, a REPL. Only its
+// user can finish it without losing what it has not saved; app, when set, is the terminal.
+Blocker terminalJob(const Seen& s, const AppRef& app) {
+    return Blocker{.kind = Kind::userWork,
+                   .pid = s.holder.pid,
+                   .name = app ? underApp(app, s.name) : s.name,
+                   .detail = app ? Strings::format("detail.terminalJob", appName(app, s.name))
+                                 : Strings::text("detail.terminalJobElsewhere"),
+                   .path = s.path,
+                   .files = fileCount(s.holder.files),
+                   .writing = isWriting(s.holder.files)};
+}
+
+// Whether a holder is a job in a terminal, the user's to finish: under a terminal, or under an
+// application that is not the one it was started with (its terminal is the application's own).
+// An application run from a terminal, and its helpers, which share that terminal, are the
+// application.
+bool isUserJob(const Seen& s, const AppRef& app, const ProcessTable& table) {
+    if (!s.row || !s.row->terminalJob) return false;
+    if (!app || isProtectedApp(app)) return true;
+    if (app->processIdentifier() == s.holder.pid) return false;
+    const auto appRow = table.constFind(app->processIdentifier());
+    return appRow == table.constEnd() || appRow->terminal != s.row->terminal;
+}
+
+// A process writing a file there, which a signal would leave incomplete.
+Blocker copyBlocker(const Seen& s, const QString& name) {
+    const QString written = writtenPath(s.holder);
+    return Blocker{.kind = Kind::copy,
+                   .pid = s.holder.pid,
+                   .name = name,
+                   .path = written.isEmpty() ? s.path : written,
+                   .files = fileCount(s.holder.files),
+                   .writing = true};
+}
+
 // A process holding files that no application is asked to quit for: protectedApp, when set, is
 // the protected application it is or belongs to.
 Blocker processBlocker(const Seen& s, const AppRef& protectedApp) {
@@ -185,6 +229,11 @@ Blocker processBlocker(const Seen& s, const AppRef& protectedApp) {
                            .name = appName(protectedApp, s.name),
                            .detail = Strings::text("reason.protectedReading"),
                            .path = s.path};
+        // A file manager copying: waited for like any copy, and never signalled, as that
+        // would close every window it has.
+        Blocker copying = copyBlocker(s, appName(protectedApp, s.name));
+        copying.app = protectedApp;
+        return copying;
     } else if (protectedApp) {
         // A child of a protected application, such as a shell in a terminal window.
         name = underApp(protectedApp, name);
@@ -197,12 +246,12 @@ Blocker processBlocker(const Seen& s, const AppRef& protectedApp) {
                        .name = *label,
                        .path = s.path};
     }
+    if (isWriting(s.holder.files)) return copyBlocker(s, name);
     return Blocker{.kind = Kind::program,
                    .pid = s.holder.pid,
                    .name = name,
                    .path = s.path,
-                   .files = fileCount(s.holder.files),
-                   .writing = isWriting(s.holder.files)};
+                   .files = fileCount(s.holder.files)};
 }
 
 // Adds a holder to its application's element, made where the application's first holder is.
@@ -282,7 +331,10 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                 continue;
             }
         const AppRef app = walkToApp(holder.pid, table, lookup);
-        if (onlyFolders)
+        // A shell at its prompt in a folder there is left as a shell.
+        if (isUserJob(seen, app, table) && !(onlyFolders && isShell(seen)))
+            report.blockers << terminalJob(seen, app);
+        else if (onlyFolders)
             report.blockers << folderBlocker(seen, app);
         else if (app && !isProtectedApp(app))
             addToApp(report.blockers, appAt, app, seen);
@@ -315,10 +367,19 @@ QList<Blocker> listed(const BlockerReport& report, bool diskHeld) {
 BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace) {
     if (scan.error) return BlockerReport{.error = scan.error};
     BlockerReport report = classifyBlockers(scan.holders, scan.table, workspace);
+    addEditedWork(report, scan.edited, scan.table, workspace);
     report.kernel = scan.kernelHolders;
     report.unreadable = scan.unreadable;
     report.signs = scan.signs;
     return report;
+}
+
+void readCopyProgress(BlockerReport& report, const ProcessSignals& processes) {
+    for (Blocker& b : report.blockers) {
+        if (b.kind != Kind::copy) continue;
+        const PinnedProcess process = b.process.pid != 0 ? b.process : processes.pin(b.pid);
+        b.copied = processes.copyProgress(process, b.path);
+    }
 }
 
 bool findsNothing(const BlockerReport& report) {

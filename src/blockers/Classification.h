@@ -39,6 +39,9 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
                                Workspace& workspace);
 // The same for a scan; a failed scan gives an empty report that carries its error.
 BlockerReport classifyScan(const VolumeScan& scan, Workspace& workspace);
+// How far each copy the report lists has got, read through its pinned process (pinned now where
+// it is not yet).
+void readCopyProgress(BlockerReport& report, const ProcessSignals& processes);
 // Whether the report names no holder of any kind.
 bool findsNothing(const BlockerReport& report);
 // Every holder the report names, in the order shown: the processes by group (applications by
@@ -57,6 +60,8 @@ bool isWriting(const QList<OpenFile>& files);
 qint64 fileCount(const QList<OpenFile>& files);
 // The first path a holder is seen holding, or empty when the scan named none.
 QString firstPath(const Holder& holder);
+// The first path a holder has open for writing, or empty.
+QString writtenPath(const Holder& holder);
 // The paths a holder holds open by descriptor (not folders, mappings or the program itself).
 QStringList openedPaths(const Holder& holder);
 // The build daemon a command line starts, if it is one.

@@ -3,6 +3,7 @@
 #include "OpenFiles.h"
 #include "ProcessTable.h"
 #include "platform/DiskHolders.h"
+#include "platform/EditedFiles.h"
 #include "platform/KernelHolder.h"
 
 // The holders of a volume and the process table, taken together (by ScanTasks).
@@ -16,6 +17,8 @@ struct VolumeScan {
     QList<KernelHolder> kernelHolders;
     int unreadable = 0;
     QList<DiskSign> signs;
+    // Documents there that the user's processes may be editing without holding them open.
+    QList<EditedFile> edited;
     // What the tools' onTable read from the process table, when the scan was given one.
     CpuReadings tableReadings;
 };

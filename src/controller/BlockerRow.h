@@ -36,7 +36,10 @@ struct BlockerRow {
                           Blockers::handling(b.kind)};
     }
 
-    bool isProcess() const { return kind == Kind::process; }
+    // Whether it names one process, shown with its id.
+    bool isProcess() const {
+        return kind == Kind::process || kind == Kind::work || kind == Kind::copy;
+    }
 
     // Two rows say the same when everything shown is the same; application objects and pins
     // are made anew by every scan, so only whether there is an application counts.

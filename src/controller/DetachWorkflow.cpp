@@ -4,6 +4,7 @@
 #include "Timing.h"
 #include "blockers/DaemonActivity.h"
 #include "blockers/ScanTasks.h"
+#include "blockers/UnsavedWork.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -69,11 +70,30 @@ void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQui
         case Handling::stop: // an idle daemon that did not stop when it was stopped unasked
             processes << ProcessToStop{row.process, row.name};
             break;
+        case Handling::wait: // a copy is stopped only by a choice of its own
         case Handling::watch:
         case Handling::leave:
             break;
         }
     }
+}
+
+QList<BlockerRow> TarnwickController::stoppableCopies() const {
+    QList<BlockerRow> copies;
+    // A file manager's copy is the file manager's: a signal would close every window it has.
+    for (const BlockerRow& row : m_blockers)
+        if (row.handling == Handling::wait && !row.app) copies << row;
+    return copies;
+}
+
+void TarnwickController::stopCopies() {
+    if (!m_presence.isMounted() || m_driveBusy || !m_phase.is(Phase::Kind::blocked)) return;
+    QList<ProcessToStop> copies;
+    for (const BlockerRow& row : stoppableCopies())
+        copies << ProcessToStop{row.process, row.name};
+    if (copies.isEmpty()) return;
+    m_unsavedPassed += m_unsavedShown;
+    m_tasks.start(runDetach(m_presence.mountPoint, {}, copies));
 }
 
 void TarnwickController::quitAndDetach() {
@@ -255,40 +275,6 @@ QCoro::Task<BlockerReport> TarnwickController::awaitLeftovers(BlockerReport repo
     co_return co_await scanBlockers(mountPoint);
 }
 
-QList<BlockerRow> TarnwickController::unsavedWorkRows(BlockerReport& report,
-                                                      const QString& mountPoint) {
-    QList<BlockerRow> rows;
-    m_unsavedShown.clear();
-    for (const RecentWork& work : m_platform.workspace->recentWorkOn(mountPoint)) {
-        const int pid = work.app->processIdentifier();
-        const auto listed =
-            std::find_if(report.blockers.begin(), report.blockers.end(), [pid](const auto& e) {
-                return e.app && e.app->processIdentifier() == pid;
-            });
-        // Listed already (for its folder, say): it is reopened with these documents too.
-        if (listed != report.blockers.end()) {
-            listed->documents = ReopenFiles::merged(listed->documents, work.documents);
-            continue;
-        }
-        if (work.documents.isEmpty() || m_unsavedPassed.contains(pid)) continue;
-        QStringList names;
-        for (const QString& path : work.documents)
-            names << QFileInfo(path).fileName();
-        // Each name once, though documents of one name may sit in several folders.
-        names.removeDuplicates();
-        m_unsavedShown.insert(pid);
-        rows << BlockerRow::of(
-            {.kind = Blocker::Kind::unsavedWork,
-             .pid = pid,
-             .name = nameOf(work.app),
-             .detail = Strings::format("detail.unsavedChanges", names.join(QStringLiteral(", "))),
-             .path = work.documents.first(),
-             .app = work.app,
-             .documents = work.documents});
-    }
-    return rows;
-}
-
 QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QString mountPoint) {
     if (report.error) {
         // Nothing is known about who holds the drive: it is neither unmounted nor forced.
@@ -301,15 +287,13 @@ QCoro::Task<> TarnwickController::unmountOrShowBlockers(BlockerReport report, QS
     // someone is in, a daemon that did not stop, a loop device or swap file on the drive): all of
     // them are listed now, rather than one refusal after another.
     const bool lazily = m_platform.disk->forceDetachesLazily();
-    if (lazily) {
-        report.kernel = co_await kernelHoldersOf(m_container);
-        m_lastReport = report; // the listed holders come from it
-    }
-    // Before anything is unmounted, too: applications that may have unsaved changes to
-    // documents there, though they hold nothing open.
-    const QList<BlockerRow> unsaved = unsavedWorkRows(report, mountPoint);
-    const QList<BlockerRow> rows =
-        (lazily ? holderRows(report, false) : blockerRows(report)) + unsaved;
+    if (lazily) report.kernel = co_await kernelHoldersOf(m_container);
+    // Before anything is unmounted, too: what may have unsaved changes to documents there,
+    // though it holds nothing open.
+    addUnsavedWork(report, m_platform.workspace->recentWorkOn(mountPoint), m_unsavedPassed);
+    m_unsavedShown = unsavedIds(report);
+    m_lastReport = report;
+    const QList<BlockerRow> rows = lazily ? holderRows(report, false) : blockerRows(report);
     if (!rows.isEmpty()) {
         co_await showBlockers(rows);
         co_return;
@@ -332,6 +316,7 @@ QCoro::Task<QList<BlockerRow>> TarnwickController::noteUnaskable(QList<BlockerRo
     for (BlockerRow& row : rows) {
         switch (row.handling) {
         case Handling::signal:
+        case Handling::wait:
         case Handling::stop:
             if (notStopped.contains(row.process))
                 row.detail = Strings::format("detail.didNotStop", QString::number(row.id));
@@ -360,6 +345,7 @@ QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
     setBlockers(marked);
     setPhase(Phase::blocked());
     setStatus(QString());
+    paceRefresh();
 }
 
 QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& apps) {
@@ -427,6 +413,7 @@ void TarnwickController::pinProcesses(BlockerReport& report) const {
     // As soon as the scan is classified, long before anything is signalled.
     for (Blocker& b : report.blockers)
         if (Blockers::pinned(b.kind)) b.process = m_platform.processes->pin(b.pid);
+    readCopyProgress(report, *m_platform.processes);
 }
 
 QList<BlockerRow> TarnwickController::blockerRows(const BlockerReport& report) {

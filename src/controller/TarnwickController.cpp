@@ -262,7 +262,7 @@ QCoro::Task<> TarnwickController::probeAndApply() {
     const DiskService::ProbeResult result =
         co_await DiskService::probe(*m_platform.disk, *m_platform.volumes, uuid);
     applyProbe(result);
-    if (m_phase.is(Phase::Kind::blocked)) followShells();
+    if (m_phase.is(Phase::Kind::blocked)) followRows();
     if (m_presence.kind != DiskPresence::Kind::held || m_phase.is(Phase::Kind::blocked)) co_return;
     // A detached file system cannot be found by path any more: its holders are found by the
     // disk's device numbers, and shown as the look that judged the disk found them.
@@ -274,26 +274,37 @@ QCoro::Task<> TarnwickController::probeAndApply() {
         setBlockers(rows);
 }
 
-void TarnwickController::followShells() {
-    if (!m_presence.isMounted() || m_driveBusy) return;
-    const QString root =
-        m_presence.mountPoint.endsWith(u'/') ? m_presence.mountPoint : m_presence.mountPoint + u'/';
-    // A shell that left the drive's folders, or ended, no longer holds it; one whose folder
-    // cannot be looked at stays listed.
-    const auto left = [this, &root](const BlockerRow& row) {
-        if (row.kind != BlockerRow::Kind::shell) return false;
+bool TarnwickController::rowEnded(const BlockerRow& row, const QString& root) const {
+    if (row.kind == BlockerRow::Kind::shell) {
+        // One whose folder cannot be looked at stays listed.
         if (!m_platform.processes->isRunning(row.process)) return true;
         const auto folder = m_platform.processes->folderOf(row.process);
         return folder && !(*folder + u'/').startsWith(root);
-    };
-    if (std::none_of(m_blockers.begin(), m_blockers.end(), left)) return;
+    }
+    if (row.process.pid != 0) return !m_platform.processes->isRunning(row.process);
+    return row.handling == Handling::ask && row.app && row.app->isTerminated();
+}
+
+void TarnwickController::followRows() {
+    if (!m_presence.isMounted() || m_driveBusy) return;
+    const QString root =
+        m_presence.mountPoint.endsWith(u'/') ? m_presence.mountPoint : m_presence.mountPoint + u'/';
     QList<BlockerRow> rows = m_blockers;
-    rows.removeIf(left);
+    rows.removeIf([this, &root](const BlockerRow& row) { return rowEnded(row, root); });
     // What was left in the way is gone: the detach goes on as Retry would.
-    if (rows.isEmpty())
+    if (rows.isEmpty() && !m_blockers.isEmpty()) {
         retryDetach();
-    else
-        setBlockers(rows);
+        return;
+    }
+    for (BlockerRow& row : rows) {
+        if (row.handling != Handling::wait || m_notStopped.contains(row.process)) continue;
+        const Blocker copy{.kind = Blocker::Kind::copy,
+                           .path = row.path,
+                           .copied = m_platform.processes->copyProgress(row.process, row.path)};
+        row.detail = Blockers::detail(copy);
+    }
+    if (rows != m_blockers) setBlockers(rows);
+    paceRefresh();
 }
 
 void TarnwickController::applyProbe(const DiskService::ProbeResult& result) {
@@ -334,14 +345,27 @@ void TarnwickController::followPresence(const DiskPresence& previous) {
         !m_status.isEmpty())
         setStatus(QString()); // what the status said belonged to the state that has gone
     followHeldDrive(previous);
-    const auto interval = m_presence.kind == DiskPresence::Kind::held ? Timing::heldRefreshInterval
-                                                                      : Timing::refreshInterval;
-    if (m_timer && m_timer->interval() != interval) m_timer->setInterval(interval);
+    paceRefresh();
     if (m_presence.isMounted() && !previous.isMounted()) {
         // The drive has just become mounted.
         if (m_phase.is(Phase::Kind::failed)) setPhase(Phase::idle());
         if (m_reopenApps) reopenPending();
     }
+}
+
+void TarnwickController::paceRefresh() {
+    const auto interval = m_presence.kind == DiskPresence::Kind::held || followsRows()
+                              ? Timing::heldRefreshInterval
+                              : Timing::refreshInterval;
+    if (m_timer && m_timer->interval() != interval) m_timer->setInterval(interval);
+}
+
+bool TarnwickController::followsRows() const {
+    // A copy or the user's work ends by itself, and the detach goes on soon after.
+    return m_phase.is(Phase::Kind::blocked) &&
+           std::any_of(m_blockers.begin(), m_blockers.end(), [](const BlockerRow& row) {
+               return row.handling == Handling::wait || row.handling == Handling::watch;
+           });
 }
 
 void TarnwickController::followHeldDrive(const DiskPresence& previous) {

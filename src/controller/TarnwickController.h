@@ -128,6 +128,11 @@ class TarnwickController : public QObject {
     // run: quits no application and signals no other process.
     QCoro::Task<> detachDrive(DetachOptions options, bool force = false);
     void quitAndDetach();
+    // Stops the copies under way onto the drive that the blocked list shows, leaving the files
+    // they write incomplete, and goes on with the detach.
+    void stopCopies();
+    // The copies that stopCopies stops.
+    QList<BlockerRow> stoppableCopies() const;
     void retryDetach();
     void forceDetach();
     void cancelDetach();
@@ -259,6 +264,11 @@ class TarnwickController : public QObject {
     // has gone cleared, a held drive's release, the refresh's pace, a new mount's reopening.
     void followPresence(const DiskPresence& previous);
     void followHeldDrive(const DiskPresence& previous);
+    // Whether the blocked list shows what ends by itself (a copy, the user's work), so the
+    // refresh comes as often as for a held drive.
+    bool followsRows() const;
+    // The refresh's pace for the drive's state and what the blocked list shows.
+    void paceRefresh();
 
     // The steps of a detach, in their order.
     QCoro::Task<> unloadOllamaModels(QString mountPoint);
@@ -268,14 +278,12 @@ class TarnwickController : public QObject {
     QCoro::Task<> unmountOrShowBlockers(BlockerReport report, QString mountPoint);
     // The loop devices and swap areas that use the disk: the kernel's own holders of it.
     QCoro::Task<QList<KernelHolder>> kernelHoldersOf(QString disk);
-    // Applications that hold nothing on the drive but used documents there since they started,
-    // each once, unless the report lists it already or the user chose to go on without it.
-    // While blocked: drops the rows of shells that left the drive's folders, and goes on with
-    // the detach when nothing else is listed.
-    void followShells();
-    // Rows for running applications that opened documents of the drive and hold nothing there;
-    // an application listed already (for its folder) is reopened with those documents too.
-    QList<BlockerRow> unsavedWorkRows(BlockerReport& report, const QString& mountPoint);
+    // While blocked: drops the rows of what ended (and of shells that left the drive's
+    // folders), says how far the copies have got, and goes on with the detach when nothing is
+    // listed any more.
+    void followRows();
+    // Whether the row's process or application has ended, or its shell left the drive's folders.
+    bool rowEnded(const BlockerRow& row, const QString& root) const;
     QCoro::Task<> showBlockers(QList<BlockerRow> rows);
     // The rows, with the applications marked that cannot be asked or did not quit, and the
     // processes that did not stop when signalled.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CopyProgress.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <memory>
@@ -40,4 +42,9 @@ class ProcessSignals {
     // The folder the process works in now; nothing when it has ended or cannot be looked at
     // (by default: the platform does not tell).
     virtual std::optional<QString> folderOf(const PinnedProcess&) const { return std::nullopt; }
+    // How far the process has got writing file; nothing when it no longer writes it or the
+    // platform does not tell.
+    virtual std::optional<CopyProgress> copyProgress(const PinnedProcess&, const QString&) const {
+        return std::nullopt;
+    }
 };

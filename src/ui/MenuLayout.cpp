@@ -26,14 +26,19 @@ MenuFacts MenuFacts::of(const TarnwickController& c) {
             !c.status().isEmpty() && !restatesState(c),
             c.totalBytes(),
             std::any_of(c.blockers().begin(), c.blockers().end(),
-                        [](const BlockerRow& row) { return row.isProcess(); }),
+                        [](const BlockerRow& row) {
+                            return row.isProcess() && (row.handling == Handling::ask ||
+                                                       row.handling == Handling::signal ||
+                                                       row.handling == Handling::stop);
+                        }),
             !c.pendingReopen().isEmpty(),
             int(pickerEntries(c).size()),
             !c.driveProblem().isEmpty(),
             c.writing().has_value(),
             c.flushing(),
             c.waitingToQuit(),
-            c.presence().kind == DiskPresence::Kind::unmounted && !c.seenMounted()};
+            c.presence().kind == DiskPresence::Kind::unmounted && !c.seenMounted(),
+            !c.stoppableCopies().isEmpty()};
 }
 
 QList<DiskService::Candidate> pickerEntries(const TarnwickController& c) {
@@ -81,6 +86,7 @@ MenuLayout menuLayout(const MenuFacts& f) {
     if (blocked) {
         l.body = MenuLayout::Body::blocked;
         l.quitAndDetach = f.hasBlockers;
+        l.stopCopies = f.hasCopies;
         return l;
     }
     switch (f.presence.kind) {

@@ -33,6 +33,7 @@ struct MenuLayout {
     // Unmounted body: not mounted since it was plugged in, so it is greeted as ready to mount
     // rather than as just detached.
     bool readyToMount = false;
+    bool stopCopies = false; // blocked body: copies under way that the user may stop
     bool operator==(const MenuLayout&) const = default;
 };
 
@@ -42,7 +43,7 @@ struct MenuFacts {
     Phase phase;
     bool hasStatus = false;
     qint64 totalBytes = 0;
-    bool hasBlockers = false; // a listed row is a process, which can be asked to quit
+    bool hasBlockers = false; // a listed row is a process that can be asked to quit or stopped
     bool hasPending = false;
     int candidates = 0;
     bool hasProblem = false;    // the drive cannot be looked up: the error line says why
@@ -51,6 +52,7 @@ struct MenuFacts {
     bool waitingToQuit = false; // for applications or processes a workflow asked to quit
     // Unmounted since it was plugged in: waiting to be mounted, not just detached.
     bool readyToMount = false;
+    bool hasCopies = false; // the blocked list shows copies under way that can be stopped
 
     static MenuFacts of(const TarnwickController& controller);
 };

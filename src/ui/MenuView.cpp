@@ -11,6 +11,7 @@
 #include "platform/Strings.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -242,6 +243,8 @@ void MenuView::buildBlocked() {
                              "caption"));
     m_quitAndDetach = button("action.quitAndDetach");
     blocked->addWidget(m_quitAndDetach);
+    m_stopCopies = button("action.stopCopies");
+    blocked->addWidget(m_stopCopies);
     auto* retry = m_retry = button("action.retry");
     auto* cancel = button("action.cancel");
     auto* force = m_force = button("action.force");
@@ -249,6 +252,7 @@ void MenuView::buildBlocked() {
     force->installEventFilter(this);
     blocked->addWidget(row({retry, cancel, force}, 8, true));
     connect(m_quitAndDetach, &QPushButton::clicked, this, [this] { c.quitAndDetach(); });
+    connect(m_stopCopies, &QPushButton::clicked, this, &MenuView::stopCopies);
     connect(retry, &QPushButton::clicked, this, [this] { c.retryDetach(); });
     connect(cancel, &QPushButton::clicked, this, [this] { c.cancelDetach(); });
     connect(force, &QPushButton::clicked, this, &MenuView::force);
@@ -422,6 +426,23 @@ void MenuView::force() {
     c.forceDetach();
 }
 
+void MenuView::stopCopies() {
+    // Always asked, however it was pressed: the files they write stay incomplete.
+    QStringList files;
+    for (const BlockerRow& row : c.stoppableCopies())
+        files << QFileInfo(row.path).fileName();
+    files.removeDuplicates();
+    QMessageBox ask(QMessageBox::Warning, Strings::text("stopCopies.confirm.title"),
+                    Strings::format("stopCopies.confirm.text", files.join(QStringLiteral(", "))),
+                    QMessageBox::Cancel, this);
+    ask.setTextFormat(Qt::PlainText);
+    QPushButton* yes =
+        ask.addButton(Strings::text("action.stopCopies"), QMessageBox::DestructiveRole);
+    ask.setDefaultButton(QMessageBox::Cancel);
+    ask.exec();
+    if (ask.clickedButton() == yes) c.stopCopies();
+}
+
 QPushButton* MenuView::defaultAction() const {
     if (!m_shown) return nullptr;
     // While a detach waits on something it can stop waiting for, stopping it is what the keys do.
@@ -542,6 +563,7 @@ bool MenuView::renderBodies(const MenuLayout& l) {
 
 bool MenuView::renderHolders(const MenuLayout& l) {
     m_quitAndDetach->setVisible(l.quitAndDetach);
+    m_stopCopies->setVisible(l.stopCopies);
     m_quitHolders->setVisible(l.quitHolders);
     m_quitHolders->setEnabled(l.quitHoldersEnabled);
     m_reattachHeld->setEnabled(l.reattachEnabled);

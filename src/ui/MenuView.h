@@ -97,6 +97,8 @@ class MenuView : public QWidget {
     // Force reached by the keyboard asks first: a key meant for the next button must not
     // cut the holders off.
     void force();
+    // Stops the copies the blocked list shows, once the user agrees to the files left incomplete.
+    void stopCopies();
 
     TarnwickController& c;
     LoginItem& m_loginItem;
@@ -135,6 +137,7 @@ class MenuView : public QWidget {
     QScrollArea* m_heldScroll = nullptr;
     HolderList* m_blockedRows = nullptr;
     QPushButton* m_quitAndDetach = nullptr;
+    QPushButton* m_stopCopies = nullptr;
     QPushButton* m_detach = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_force = nullptr;

@@ -290,7 +290,10 @@ class TestHeadless : public QObject {
 
         r = tarnwick({"--plan", drive->uuid()}, m_config.path());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out.last(), QString("ASK  writer  sleep (%1) files 1").arg(holder.processId()));
+        // Reading and writing a file there, it is a copy under way: waited for, never stopped.
+        QVERIFY2(
+            r.out.last().startsWith(QString("WAIT copy    sleep (%1) ").arg(holder.processId())),
+            qPrintable(r.out.last()));
 
         stopHolder.dismiss();
         holder.kill();

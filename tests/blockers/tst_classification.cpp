@@ -1,4 +1,5 @@
 #include "blockers/Classification.h"
+#include "blockers/UnsavedWork.h"
 #include "fakes/FakeWorkspace.h"
 #include "platform/ProtectedApplications.h"
 #include "platform/Strings.h"
@@ -6,6 +7,7 @@
 #include <QtTest>
 
 using Policy = RunningApplication::ActivationPolicy;
+Q_DECLARE_METATYPE(QList<OpenFile>)
 
 namespace {
 
@@ -30,9 +32,13 @@ Blocker held(Kind kind, int pid, const QString& name, const QString& detail = {}
     return Blocker{.kind = kind, .pid = pid, .name = name, .detail = detail, .app = app};
 }
 
+// A process holding files: one that writes is a copy under way.
 Blocker program(int pid, const QString& name, qint64 files, bool writing) {
-    return Blocker{
-        .kind = Kind::program, .pid = pid, .name = name, .files = files, .writing = writing};
+    return Blocker{.kind = writing ? Kind::copy : Kind::program,
+                   .pid = pid,
+                   .name = name,
+                   .files = files,
+                   .writing = writing};
 }
 
 QStringList appNames(const BlockerReport& r) {
@@ -101,7 +107,7 @@ class TestClassification : public QObject {
 
     void protectedApplication() {
         FakeWorkspace ws;
-        ws.add(50, "Files", fileManager);
+        const AppRef files = ws.add(50, "Files", fileManager);
         ws.add(60, "Terminal", terminal);
         ws.add(70, std::nullopt, terminal);
         const ProcessTable table{{61, {60, 0, "/bin/zsh"}}, {71, {70, 0, "/bin/bash"}}};
@@ -114,13 +120,18 @@ class TestClassification : public QObject {
         QCOMPARE(r.kept(), (QList<Blocker>{held(Kind::protectedApp, 60, "Terminal",
                                                 Strings::text("reason.protectedFolder"))}));
         QCOMPARE(Blockers::handling(Kind::protectedApp), Handling::leave);
+        // Writing, it is copying: waited for under its own name, and never stopped with the
+        // copies, as a signal would close its windows.
         r = classifyBlockers({{50, "nautilus", {fd("9", u'w')}}}, table, ws);
-        QCOMPARE(r.programs(), (QList<Blocker>{program(50, "nautilus", 1, true)}));
-        QVERIFY(r.apps().isEmpty() && r.kept().isEmpty());
+        Blocker copying = program(50, "Files", 1, true);
+        copying.app = files;
+        QCOMPARE(r.group(Blocker::Group::copies), QList<Blocker>{copying});
+        QVERIFY(r.apps().isEmpty() && r.kept().isEmpty() && r.programs().isEmpty());
         // A shell in a terminal window goes under the terminal's name, never quit as an app.
         r = classifyBlockers({{61, "zsh", {fd("1", u'u')}}, {71, "bash", {fd("2")}}}, table, ws);
-        QCOMPARE(r.programs(), (QList<Blocker>{program(61, "Terminal \u00B7 zsh", 1, true),
-                                               program(71, "? \u00B7 bash", 1, false)}));
+        QCOMPARE(r.group(Blocker::Group::copies),
+                 QList<Blocker>{program(61, "Terminal \u00B7 zsh", 1, true)});
+        QCOMPARE(r.programs(), QList<Blocker>{program(71, "? \u00B7 bash", 1, false)});
         QVERIFY(r.apps().isEmpty());
     }
 
@@ -344,7 +355,7 @@ class TestClassification : public QObject {
         const qsizetype inApps = 2; // 100 and its child 101
         QCOMPARE(r.apps().size(), 1);
         QCOMPARE(r.daemons().size() + r.busyDaemons().size() + r.programs().size() +
-                     r.kept().size() + inApps,
+                     r.group(Blocker::Group::copies).size() + r.kept().size() + inApps,
                  holders.size());
     }
 
@@ -382,11 +393,138 @@ class TestClassification : public QObject {
                         (h == Handling::ask || h == Handling::signal));
             else if (line.startsWith("STOP"))
                 QCOMPARE(h, Handling::stop);
+            else if (line.startsWith("WAIT"))
+                QVERIFY(Blockers::blocksUnmount(b.kind) &&
+                        (h == Handling::wait || h == Handling::watch));
             else if (line.startsWith("KEEP"))
                 QVERIFY(!Blockers::blocksUnmount(b.kind) && h != Handling::leave);
             else if (!line.isEmpty())
                 QVERIFY(line.startsWith("HELD ") && h == Handling::leave);
         }
+    }
+
+    // A terminal's foreground job (or one suspended there) is the user's to finish: never
+    // signalled, named with its terminal and saying to finish it there, whatever started the
+    // terminal. A background job is what it does; the terminal's shell at its prompt is a shell;
+    // an application run from a terminal is the application.
+    void terminalJobsAreTheUsers_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QList<OpenFile>>("files");
+        QTest::addColumn<bool>("job");
+        QTest::addColumn<int>("parent");  // 200 XTerm (a terminal), 100 Editor, 1 nothing
+        QTest::addColumn<bool>("shared"); // the parent was started from the same terminal
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        const QList<OpenFile> swap{OpenFile{"4", u'u', "/m/.notes.txt.swp"}};
+        const QList<OpenFile> folder{OpenFile{"cwd", std::nullopt, "/m"}};
+        const QList<OpenFile> reading{OpenFile{"3", u'r', "/m/log"}};
+        const QList<OpenFile> writing{OpenFile{"4", u'w', "/m/big.iso"}};
+        QTest::newRow("vim in XTerm, its swap file open")
+            << "vim" << swap << true << 200 << false << int(Kind::userWork) << "XTerm \u00B7 vim";
+        QTest::newRow("nano in XTerm, only its folder there")
+            << "nano" << folder << true << 200 << false << int(Kind::userWork)
+            << "XTerm \u00B7 nano";
+        QTest::newRow("less in a terminal nothing knows")
+            << "less" << reading << true << 1 << false << int(Kind::userWork) << "less";
+        QTest::newRow("vim in a terminal taken for an application")
+            << "vim" << swap << true << 100 << false << int(Kind::userWork) << "Editor \u00B7 vim";
+        QTest::newRow("a copy in the background of XTerm")
+            << "cp" << writing << false << 200 << false << int(Kind::copy) << "XTerm \u00B7 cp";
+        QTest::newRow("a reader in the background, nothing above it")
+            << "tail" << reading << false << 1 << false << int(Kind::program) << "tail";
+        QTest::newRow("a helper of an application run from its terminal")
+            << "helper" << writing << true << 100 << true << int(Kind::app) << "Editor";
+        QTest::newRow("the shell at its prompt")
+            << "bash" << folder << true << 200 << false << int(Kind::shell) << "XTerm \u00B7 bash";
+    }
+    void terminalJobsAreTheUsers() {
+        QFETCH(QString, program);
+        QFETCH(QList<OpenFile>, files);
+        QFETCH(bool, job);
+        QFETCH(int, parent);
+        QFETCH(bool, shared);
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        FakeWorkspace ws;
+        ws.add(100, "Editor", "org.example.Editor");
+        ws.add(200, "XTerm", "debian-xterm");
+        ProcessTable table{{100, {1, 0, "/usr/bin/editor"}}, {200, {1, 0, "/usr/bin/xterm"}}};
+        constexpr quint64 pts0 = 34816;
+        table.insert(300, ProcInfo{parent, 0, "/usr/bin/" + program + " notes.txt", job, pts0});
+        if (shared) table[parent].terminal = pts0;
+        const auto r = classifyBlockers({{300, program, files}}, table, ws);
+        QCOMPARE(r.blockers.size(), 1);
+        const Blocker& b = r.blockers.first();
+        QCOMPARE(int(b.kind), kind);
+        QCOMPARE(b.name, name);
+        if (job) QVERIFY(Blockers::handling(b.kind) != Handling::signal);
+        if (b.kind == Kind::userWork)
+            QCOMPARE(b.detail, parent == 1 ? Strings::text("detail.terminalJobElsewhere")
+                                           : Strings::format("detail.terminalJob",
+                                                             parent == 200 ? "XTerm" : "Editor"));
+        // Started from a terminal, an application is itself: asked, as ever.
+        table[100].terminalJob = true;
+        const auto own = classifyBlockers({{100, "editor", files}}, table, ws);
+        QCOMPARE(own.blockers.size(), 1);
+        QCOMPARE(own.blockers.first().app->processIdentifier(), 100);
+        QCOMPARE(Blockers::handling(own.blockers.first().kind), Handling::ask);
+    }
+
+    // Editing leaves traces where nothing is held open: each process's documents make one row,
+    // an application's own process is the application, a job in a terminal says where to save,
+    // a row already listed takes the documents, and what the user went on without is dropped
+    // unless it holds something there.
+    void editedDocumentsAreListed() {
+        FakeWorkspace ws;
+        const AppRef pad = ws.add(100, "Mousepad", "org.xfce.mousepad");
+        ws.add(200, "XTerm", "debian-xterm");
+        const AppRef writer = ws.add(400, "Writer", "libreoffice-writer");
+        const ProcessTable table{{100, {1, 0, "/usr/bin/mousepad"}},
+                                 {200, {1, 0, "/usr/bin/xterm"}},
+                                 {300, {200, 0, "vim notes.txt", true}},
+                                 {301, {200, 0, "nano todo.txt", true}},
+                                 {302, {1, 0, "/usr/bin/ed plan.txt"}},
+                                 {400, {1, 0, "/usr/lib/libreoffice/program/soffice.bin"}}};
+        BlockerReport report =
+            classifyBlockers({{301, "nano", {OpenFile{"cwd", {}, "/m"}}},
+                              {400, "soffice.bin", {OpenFile{"9", u'r', "/m/a.odt"}}}},
+                             table, ws);
+        using Trace = EditedFile::Trace;
+        addEditedWork(report,
+                      {{300, "/m/notes.txt", Trace::swapFile},
+                       {300, "/m/notes.txt", Trace::commandLine},
+                       {100, "/m/list.txt", Trace::commandLine},
+                       {301, "/m/todo.txt", Trace::lockFile},
+                       {302, "/m/plan.txt", Trace::commandLine},
+                       {400, "/m/b.ods", Trace::lockFile}},
+                      table, ws);
+        QCOMPARE(report.blockers.size(), 5);
+        const auto at = [&report](int pid) {
+            return *std::find_if(report.blockers.begin(), report.blockers.end(),
+                                 [pid](const Blocker& b) { return b.pid == pid; });
+        };
+        QCOMPARE(at(300).kind, Kind::userWork);
+        QCOMPARE(at(300).name, "XTerm \u00B7 vim");
+        QCOMPARE(at(300).detail, Strings::format("detail.unsavedInTerminal", "notes.txt", "XTerm"));
+        QVERIFY(at(300).holdsNothing);
+        QCOMPARE(at(100).kind, Kind::unsavedWork);
+        QCOMPARE(at(100).app, pad);
+        QCOMPARE(at(100).detail, Strings::format("detail.unsavedChanges", "list.txt"));
+        // nano was listed for its folder: its row now says what it may not have saved.
+        QCOMPARE(at(301).kind, Kind::userWork);
+        QCOMPARE(at(301).detail, Strings::format("detail.unsavedInTerminal", "todo.txt", "XTerm"));
+        QVERIFY(!at(301).holdsNothing);
+        QCOMPARE(at(302).detail, Strings::format("detail.unsavedProcess", "plan.txt"));
+        // Writer is asked as before, and reopened with both documents.
+        QCOMPARE(at(400).kind, Kind::app);
+        QCOMPARE(at(400).app, writer);
+        QCOMPARE(at(400).documents, (QStringList{"/m/a.odt", "/m/b.ods"}));
+        QCOMPARE(unsavedIds(report), (QSet<int>{300, 100, 302}));
+
+        addUnsavedWork(report, {}, {300, 301, 100});
+        QCOMPARE(report.blockers.size(), 3);
+        QCOMPARE(unsavedIds(report), QSet<int>{302});
+        QCOMPARE(at(301).kind, Kind::userWork); // it holds its folder there: still listed
     }
 
     void ownIdIsProtected() { QVERIFY(protectedApplications().contains("io.tarnwick.Tarnwick")); }

@@ -198,14 +198,14 @@ class TestDaemonActivity : public QObject {
         const BlockerReport report = QCoro::waitFor(classifyScanNow(scan, workspace, cpu, clock));
         QCOMPARE(pids(report.daemons()), (QList<int>{41, 43}));
         QCOMPARE(pids(report.busyDaemons()), (QList<int>{42, 44}));
-        QCOMPARE(report.programs().size(), 1);
+        QCOMPARE(report.group(Blocker::Group::copies).size(), 1); // the compiler writing
         QCOMPARE(clock.elapsed(), daemonCpuWindow);
 
         // Without build daemons, no window at all.
         TestClock idleClock;
         const BlockerReport none = QCoro::waitFor(classifyScanNow(
             VolumeScan{{scan.holders[2]}, scan.table, std::nullopt}, workspace, cpu, idleClock));
-        QCOMPARE(none.programs().size(), 1);
+        QCOMPARE(none.group(Blocker::Group::copies).size(), 1);
         QCOMPARE(idleClock.elapsed(), 0ms);
     }
 

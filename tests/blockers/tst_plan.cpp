@@ -154,6 +154,22 @@ class TestPlan : public QObject {
                          .arg(at));
     }
 
+    // What the window lists before it unmounts, the plan lists too: an application that may
+    // have unsaved changes to a document there, though it holds nothing open.
+    void planOfUnsavedWork() {
+        FakePlatform fake;
+        const QString at = fake.dir.filePath("storage");
+        QVERIFY(QDir().mkpath(at));
+        fake.disk->add("U-1", {"storage", "disk5", at, true, true});
+        const AppRef pad = fake.workspace->add(100, "Mousepad", "org.xfce.mousepad");
+        fake.workspace->recentWork = {{pad, {at + "/notes.txt"}}};
+        const QStringList lines =
+            planLines({"--plan", "U-1"}, fake.platform, {"/srv/ollama", {}, "/home/u"});
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.last(), "ASK  unsaved Mousepad (100) " +
+                                   Strings::format("detail.unsavedChanges", "notes.txt"));
+    }
+
     // The lines for a whole disk beyond its processes: the kernel's holders, what the scan
     // could not see, and a failed scan, said on standard error with the failure's words.
     void linesOfADisk_data() {
@@ -252,14 +268,15 @@ class TestPlan : public QObject {
             if (rows[i].isProcess() && !rows[i].app)
                 QVERIFY2(lines[i].contains(QStringLiteral("(%1)").arg(rows[i].id)),
                          qPrintable(lines[i]));
-            if (lines[i].startsWith("ASK") || lines[i].startsWith("HELD helper"))
+            if (lines[i].startsWith("ASK") || lines[i].startsWith("WAIT") ||
+                lines[i].startsWith("HELD helper"))
                 asked << rows[i].name;
         }
         QStringList blocking;
         for (const BlockerRow& row : TarnwickController::blockerRows(report))
             blocking << row.name;
         QCOMPARE(blocking, asked);
-        QCOMPARE(asked.size(), 4); // the editor, the busy daemon, cp, the portal
+        QCOMPARE(asked.size(), 4); // the editor, the busy daemon, cp (waited for), the portal
     }
 
     void planOfAHeldVolume() {
@@ -301,10 +318,12 @@ class TestPlan : public QObject {
         const Run run = plan({"--plan", drive->uuid()}, config.path(), at + "/ollama");
         QCOMPARE(run.exitCode, 0);
         const QString pid = "%1";
-        QStringList programs{QString("ASK  writer  writer (%1) files 1").arg(writer->processId()),
-                             QString("ASK  reader  reader (%1) files 1").arg(reader->processId())};
-        if (reader->processId() < writer->processId())
-            std::swap(programs[0], programs[1]); // lsof's order
+        // The writer is a copy under way, listed before what only reads.
+        const QStringList programs{
+            QString("WAIT copy    writer (%1) %2")
+                .arg(writer->processId())
+                .arg(Strings::format("detail.copying", "w.txt")),
+            QString("ASK  reader  reader (%1) files 1").arg(reader->processId())};
         const QStringList expected =
             QStringList{
                 QString("volume tw-plan uuid %1 container %2 mount %3")

@@ -200,7 +200,7 @@ class TestDetach : public QObject {
         QFETCH(bool, application);
         QFETCH(std::chrono::milliseconds, waited);
         ControllerRig rig;
-        rig.addHolder(400, "rsync", {{"4", u'w'}});
+        rig.addHolder(400, "tail", {{"4", u'r'}});
         auto tool = rig.fake.workspace->add(200, "Tool", "org.example.Tool", "/apps/tool.desktop");
         if (application) {
             addEditor(rig, false); // never quits
@@ -237,7 +237,7 @@ class TestDetach : public QObject {
         QVERIFY(whileWaiting->cancel);
         QVERIFY(!whileWaiting->detachEnabled);
         QCOMPARE(statusWhileWaiting,
-                 application ? naming : Strings::format("step.stopProgram", "rsync"));
+                 application ? naming : Strings::format("step.stopProgram", "tail"));
         QCOMPARE(rig.fake.clock->elapsed() - before, waited);
         // Nothing after the wait: no stop of the writer, no scan, no unmount, no sleep.
         QCOMPARE(rig.fake.processes->signalled, application ? QList<int>{} : QList<int>{400});
@@ -406,13 +406,13 @@ class TestDetach : public QObject {
 
     void childrenThatEndWithTheirParentAreWaitedFor() {
         ControllerRig rig;
-        rig.addHolder(400, "rsync", {{"4", u'w'}});
+        rig.addHolder(400, "find", {{"4", u'r'}});
         rig.start();
         rig.c->detach(false);
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
         QCOMPARE(rig.c->blockers().size(), 1);
         // Meanwhile it started a child, which ends a second after its parent.
-        rig.addHolder(401, "rsync", {{"5", u'w'}});
+        rig.addHolder(401, "grep", {{"5", u'r'}});
         rig.table[401].ppid = 400;
         std::optional<Clock::TimePoint> parentEnded;
         rig.fake.processes->ended = [&](int pid) {
@@ -539,9 +539,8 @@ class TestDetach : public QObject {
         QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
     }
 
-    void writersReadersAndKeptHolders() {
+    void readersAndKeptHolders() {
         ControllerRig rig;
-        rig.addHolder(400, "writer", {{"3", u'w'}, {"4", u'w'}});
         rig.addHolder(401, "reader", {{"3", u'r'}});
         rig.addHolder(402, "zsh", {{"cwd", std::nullopt}}); // kept: never blocks
         rig.start();
@@ -549,8 +548,7 @@ class TestDetach : public QObject {
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
         QCOMPARE(
             rig.c->blockers(),
-            (QList<BlockerRow>{{400, "writer", Strings::count("detail.writing", 2), nullptr},
-                               {401, "reader", Strings::count("detail.reading", 1), nullptr}}));
+            (QList<BlockerRow>{{401, "reader", Strings::count("detail.reading", 1), nullptr}}));
         // A stubborn reader: waited for 15 s, then listed again, saying it did not stop.
         rig.fake.processes->stubborn.insert(401);
         const auto before = rig.fake.clock->elapsed();
@@ -564,6 +562,53 @@ class TestDetach : public QObject {
         rig.c->retryDetach();
         QTRY_VERIFY(rig.settled());
         QCOMPARE(rig.c->blockers().first().detail, Strings::count("detail.reading", 1));
+    }
+
+    // A process writing a file on the drive is a copy under way: "Quit these and detach" leaves
+    // it alone, the row follows it, and the detach goes on by itself once it has finished; only
+    // "Stop the copies" signals it, and then the detach goes on too.
+    void copiesAreWaitedForOrStoppedOnRequest_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("finishes by itself") << false;
+        QTest::newRow("stopped on request") << true;
+    }
+    void copiesAreWaitedForOrStoppedOnRequest() {
+        QFETCH(bool, stopped);
+        ControllerRig rig;
+        const QString file = rig.mountPath + "/big.iso";
+        rig.addHolder(400, "cp", {{"3", u'r', "/home/u/big.iso"}, {"4", u'w', file}});
+        rig.addHolder(401, "reader", {{"5", u'r', rig.mountPath + "/notes.txt"}});
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 2);
+        const BlockerRow copy = rig.c->blockers().first();
+        QCOMPARE(copy.id, 400);
+        QCOMPARE(copy.kind, HolderLook::copy);
+        QCOMPARE(copy.handling, Handling::wait);
+        QCOMPARE(copy.path, file);
+        QCOMPARE(copy.detail, Strings::format("detail.copying", "big.iso"));
+        QCOMPARE(rig.c->stoppableCopies().size(), 1);
+        // Quitting the others stops the reader alone.
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.fake.processes->signalled, QList<int>{401});
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+        if (stopped) {
+            rig.c->stopCopies();
+            QTRY_VERIFY(rig.settled() && !rig.c->phase().is(Phase::Kind::blocked));
+            QCOMPARE(rig.fake.processes->signalled, (QList<int>{401, 400}));
+        } else {
+            rig.fake.processes->running.remove(400); // the copy has finished
+            // Followed every second while a copy is listed: the next tick sees it gone.
+            rig.fake.clock->advance(1s);
+            QTRY_VERIFY(rig.settled() && !rig.c->phase().is(Phase::Kind::blocked));
+            QCOMPARE(rig.fake.processes->signalled, QList<int>{401});
+        }
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.fake.disk->calls(), QStringList{"unmountDisk disk5"});
     }
 
     void forceAndCancel() {

@@ -10,9 +10,9 @@ Q_DECLARE_METATYPE(Phase)
 
 namespace {
 
-// What holds the drive in one case: nothing, a shell whose folder is there, a writer, or a
+// What holds the drive in one case: nothing, a shell whose folder is there, a reader, or a
 // process whose own mount of the device lives in another mount namespace.
-enum class Hold { nothing, folder, writer, otherNamespace };
+enum class Hold { nothing, folder, reader, otherNamespace };
 
 // What a scan of the whole disk meets when no process is seen holding it: a failure, processes
 // it may not look into, a loop device of the kernel, or nothing at all.
@@ -35,8 +35,8 @@ class TestHeld : public QObject {
         case Hold::folder:
             rig.addHolder(300, "tail", {{"cwd", std::nullopt, rig.mountPath}});
             break;
-        case Hold::writer:
-            rig.addHolder(301, "rsync", {{"4", u'w', rig.mountPath + "/copy.bin"}});
+        case Hold::reader:
+            rig.addHolder(301, "grep", {{"4", u'r', rig.mountPath + "/copy.bin"}});
             break;
         case Hold::otherNamespace:
             rig.addHolder(302, "sandboxed", {{"mnt", std::nullopt, "/mnt/private"}});
@@ -51,9 +51,9 @@ class TestHeld : public QObject {
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = false; });
     }
 
-    // Blocked by a writer, then forced: detached but held.
-    static void forcedWhileAWriterHoldsIt(ControllerRig& rig) {
-        prepare(rig, Hold::writer);
+    // Blocked by a reader, then forced: detached but held.
+    static void forcedWhileAReaderHoldsIt(ControllerRig& rig) {
+        prepare(rig, Hold::reader);
         rig.fake.disk->unmountResult = DiskOutcome::failure("target is busy");
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = true; });
         rig.start();
@@ -128,7 +128,7 @@ class TestHeld : public QObject {
         const QStringList plain{"unmountDisk disk5"};
         const QStringList both{"unmountDisk disk5", "forceUnmountDisk disk5"};
         const QString folder = Strings::text("reason.folder");
-        const QString writing = Strings::count("detail.writing", 1);
+        const QString reading = Strings::count("detail.reading", 1);
         const auto held = DiskPresence::Kind::held;
         const auto unmounted = DiskPresence::Kind::unmounted;
         const auto mounted = DiskPresence::Kind::mounted;
@@ -141,8 +141,8 @@ class TestHeld : public QObject {
         // Force, chosen knowingly from there: plain, then forced, then held.
         QTest::newRow("folder, force")
             << Hold::folder << true << true << true << both << Phase::idle() << held << folder;
-        QTest::newRow("writer, force")
-            << Hold::writer << true << true << true << both << Phase::idle() << held << writing;
+        QTest::newRow("reader, force")
+            << Hold::reader << true << true << true << both << Phase::idle() << held << reading;
         // A plain unmount that works here while another namespace keeps its own mount.
         QTest::newRow("other namespace, detach")
             << Hold::otherNamespace << false << false << true << plain << Phase::idle() << held
@@ -165,7 +165,7 @@ class TestHeld : public QObject {
         rig.start();
         rig.c->detach(true); // and sleep afterwards: only once it is really free
         if (force) {
-            // The scan blocks on the folder and the writer; not on another namespace's mount.
+            // The scan blocks on the folder and the reader; not on another namespace's mount.
             QTRY_VERIFY(rig.settled());
             if (rig.c->phase().is(Phase::Kind::blocked)) rig.c->forceDetach();
         }
@@ -213,7 +213,7 @@ class TestHeld : public QObject {
 
     void letGoIsNotifiedOnce() {
         ControllerRig rig;
-        forcedWhileAWriterHoldsIt(rig);
+        forcedWhileAReaderHoldsIt(rig);
         QCOMPARE(rig.c->presence(), DiskPresence::held());
         QVERIFY(rig.fake.notifier->posted.isEmpty());
         holderExits(rig);
@@ -229,7 +229,7 @@ class TestHeld : public QObject {
     // safe, said as such, until the look can tell; then safe once.
     void unconfirmedIsNeverSafe() {
         ControllerRig rig;
-        forcedWhileAWriterHoldsIt(rig);
+        forcedWhileAReaderHoldsIt(rig);
         QCOMPARE(rig.c->presence(), DiskPresence::held());
         rig.fake.processes->running.clear();
         rig.fake.disk->set(ControllerRig::uuid, [](auto& v) {
@@ -274,8 +274,8 @@ class TestHeld : public QObject {
             << QStringList{Strings::format("row.fileSystemOpen", "loop3 (btrfs)")}
             << QStringList{Strings::text("detail.unseenKernel")};
         QTest::newRow("open, and a process of ours holds it")
-            << QList<DiskSign>{open} << true << 12 << QStringList{"writer"}
-            << QStringList{Strings::count("detail.writing", 1)};
+            << QList<DiskSign>{open} << true << 12 << QStringList{"reader"}
+            << QStringList{Strings::count("detail.reading", 1)};
         QTest::newRow("mounted elsewhere and named, with the open file system")
             << QList<DiskSign>{open, mount, named} << false << 3
             << QStringList{Strings::format("row.mountedElsewhere", "/tmp/x"),
@@ -295,16 +295,15 @@ class TestHeld : public QObject {
         if (withProcess)
             report.blockers << Blocker{.kind = Blocker::Kind::program,
                                        .pid = 40,
-                                       .name = "writer",
+                                       .name = "reader",
                                        .path = "/m/f",
-                                       .files = 1,
-                                       .writing = true};
+                                       .files = 1};
         QStringList shownNames, shownDetails;
         for (const BlockerRow& row : TarnwickController::holderRows(report, true)) {
             shownNames << row.name;
             shownDetails << row.detail;
             // A sign is never signalled.
-            QCOMPARE(row.isProcess(), row.name == "writer");
+            QCOMPARE(row.isProcess(), row.name == "reader");
         }
         QCOMPARE(shownNames, names);
         QCOMPARE(shownDetails, details);
@@ -312,9 +311,9 @@ class TestHeld : public QObject {
 
     void quitTheHoldersOfAHeldDrive() {
         ControllerRig rig;
-        forcedWhileAWriterHoldsIt(rig);
+        forcedWhileAReaderHoldsIt(rig);
         QCOMPARE(rig.c->blockers().first().id, 301);
-        // The writer ends when signalled; the kernel lets the device go with it.
+        // The reader ends when signalled; the kernel lets the device go with it.
         rig.fake.processes->ended = [&rig](int) {
             rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.claimed = false; });
         };
@@ -362,7 +361,7 @@ class TestHeld : public QObject {
         rig.addHolder(500, "sketch", {{"8", u'w', rig.mountPath + "/a.png"}});
         rig.kernelHolders << KernelHolder{KernelHolder::Kind::loopDevice, "/dev/loop9",
                                           rig.mountPath + "/i.img"};
-        forcedWhileAWriterHoldsIt(rig);
+        forcedWhileAReaderHoldsIt(rig);
         QTRY_VERIFY(rig.c->activeTasks() == 0);
         QCOMPARE(rig.c->presence(), DiskPresence::held());
 

@@ -664,6 +664,127 @@ class TestRealApps : public QObject {
         QCOMPARE(terminal->state(), QProcess::Running);
         QCOMPARE(shellIn(pid), shell);
     }
+
+    // An editor in a terminal with unsaved text: the row names the terminal and says to finish
+    // there; "Quit these and detach" sends it nothing; once the user has saved and quit, the
+    // text is in the file and the detach goes on by itself.
+    void terminalEditorIsNeverSignalled() {
+        for (const char* program :
+             {"/usr/bin/xterm", "/usr/bin/vim", "/usr/bin/xdotool", "/usr/bin/strace"})
+            if (!QFileInfo(program).isExecutable())
+                QSKIP(qPrintable(QString(program) + " is not installed (scripts/deps.sh test)"));
+        const QString at = mounted();
+        QVERIFY(!at.isEmpty());
+        const QString notes = at + "/notes-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        writeFile(notes, "first line\n");
+        // Started from a terminal off the drive: its only hold is the swap file it keeps there.
+        const auto terminal = start(
+            "/usr/bin/xterm", {"-e", "/usr/bin/vim", "-u", "NONE", "-N", notes}, m_home.path());
+        QVERIFY(terminal->waitForStarted());
+        const int pid = int(terminal->processId());
+        auto stop = qScopeGuard([&terminal] {
+            terminal->kill();
+            terminal->waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsOf(pid).isEmpty(), 15000);
+        int vim = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((vim = shellIn(pid)) && programOf(vim).startsWith("vim"), 10000);
+        const quint32 window = windowsOf(pid).first().id;
+        QVERIFY(type(window, "osaved by its user", false));
+        QCOMPARE(QProcess::execute("/usr/bin/xdotool", {"key", "Escape"}), 0);
+        SignalTrace trace;
+        const QString attached = trace.attach(vim);
+        QVERIFY2(attached.isEmpty(), qPrintable(attached));
+
+        RealRig rig(m_drive->uuid(), recentDocuments());
+        QVERIFY(rig.detachAndWait());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QList<BlockerRow> rows = rig.c->blockers();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].id, vim);
+        QCOMPARE(rows[0].kind, BlockerRow::Kind::work);
+        QCOMPARE(rows[0].name, "XTerm \u00B7 vim");
+        QCOMPARE(rows[0].detail, Strings::format("detail.terminalJob", "XTerm"));
+
+        // Nothing to quit: vim goes on, its text unsaved.
+        rig.c->quitAndDetach();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers(), rows);
+        QVERIFY(isRunning(vim));
+        QCOMPARE(readFile(notes), "first line\n");
+
+        // The user saves and quits; the detach goes on without being asked again.
+        QVERIFY(type(window, ":wq\n", false));
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(vim), 10000);
+        QCOMPARE(trace.outcome(), "exited with 0");
+        QCOMPARE(readFile(notes), "first line\nsaved by its user\n");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled() && rig.c->phase().is(Phase::Kind::idle), 20000);
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QVERIFY(m_drive->mountPoint().isEmpty());
+    }
+
+    // A copy under way onto the drive: waited for, whole, and the detach goes on once it has
+    // finished; or stopped because the user chose to, which leaves its file incomplete.
+    void copiesAreWaitedForOrStoppedOnRequest_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("waited for") << false;
+        QTest::newRow("stopped on request") << true;
+    }
+    void copiesAreWaitedForOrStoppedOnRequest() {
+        QFETCH(bool, stop);
+        const QString at = mounted();
+        QVERIFY(!at.isEmpty());
+        // A slow source: 8 MiB arriving over about three seconds.
+        const QString source = m_home.filePath("slow-source");
+        QFile::remove(source);
+        QCOMPARE(QProcess::execute("/usr/bin/mkfifo", {source}), 0);
+        QProcess feeder;
+        feeder.start("/bin/sh", {"-c",
+                                 "for i in 1 2 3 4 5 6 7 8; do head -c 1048576 /dev/zero; "
+                                 "sleep 0.4; done > \"$0\"",
+                                 source});
+        const QString target = at + "/copy.bin";
+        QFile::remove(target);
+        const auto copy = start("/bin/cp", {source, target}, m_home.path());
+        QVERIFY(copy->waitForStarted());
+        auto cleanup = qScopeGuard([&] {
+            copy->kill();
+            copy->waitForFinished();
+            feeder.kill();
+            feeder.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 10000);
+
+        RealRig rig(m_drive->uuid(), recentDocuments());
+        QVERIFY(rig.detachAndWait());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        const QList<BlockerRow> rows = rig.c->blockers();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].kind, BlockerRow::Kind::copy);
+        QCOMPARE(rows[0].id, int(copy->processId()));
+        QCOMPARE(rows[0].path, target);
+        QVERIFY2(rows[0].detail.contains("copy.bin"), qPrintable(rows[0].detail));
+        QCOMPARE(rig.c->stoppableCopies().size(), 1);
+        if (stop) rig.c->stopCopies();
+        QVERIFY(copy->waitForFinished(20000));
+        if (stop) {
+            QCOMPARE(copy->exitStatus(), QProcess::CrashExit); // ended by its signal
+        } else {
+            QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(copy->exitCode(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled() && rig.c->phase().is(Phase::Kind::idle), 20000);
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QVERIFY(m_drive->mountPoint().isEmpty());
+        const QString again = m_drive->mount();
+        QVERIFY(!again.isEmpty());
+        const qint64 size = QFileInfo(again + "/copy.bin").size();
+        if (stop)
+            QVERIFY2(size < 8 << 20, qPrintable(QString::number(size)));
+        else
+            QCOMPARE(size, 8 << 20);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRealApps)

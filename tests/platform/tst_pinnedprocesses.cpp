@@ -3,6 +3,7 @@
 #include "platform/linux/PinnedProcesses.h"
 #include "platform/linux/ProcStat.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
@@ -109,6 +110,36 @@ class TestPinnedProcesses : public QObject {
         QCOMPARE(processes.isRunning(pinned), reaches);
         processes.terminate(pinned);
         QCOMPARE(target.termPending(), reaches);
+    }
+
+    // How far a real copy has got: where it writes in the file on the drive, against the size
+    // of the file it reads from; nothing for a file it does not write, or once it has ended.
+    void copyProgressOfARealWriter() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath("source.bin"), target = dir.filePath("target.bin");
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::WriteOnly) && in.write(QByteArray(1 << 20, 'x')) == 1 << 20);
+        in.close();
+        QProcess copy;
+        // 300000 bytes written, then it holds both files open and waits.
+        copy.start("/bin/sh", {"-c",
+                               "exec 3<\"$0\" 4>\"$1\"; head -c 300000 <&3 >&4; echo ready; "
+                               "exec sleep 300",
+                               source, target});
+        QVERIFY(copy.waitForStarted() && copy.waitForReadyRead(10000));
+        LinuxProcessSignals processes;
+        const PinnedProcess pinned = processes.pin(int(copy.processId()));
+        const auto progress = processes.copyProgress(pinned, target);
+        QVERIFY(progress);
+        QCOMPARE(progress->file, target);
+        QCOMPARE(progress->done, 300000);
+        QCOMPARE(progress->total, 1 << 20);
+        QCOMPARE(progress->percent(), 28);
+        QCOMPARE(processes.copyProgress(pinned, source), std::nullopt); // only read
+        copy.kill();
+        copy.waitForFinished();
+        QCOMPARE(processes.copyProgress(pinned, target), std::nullopt);
     }
 };
 

@@ -56,6 +56,31 @@ class TestProcTable : public QObject {
         QTest::newRow("no arguments: the name in brackets")
             << statLine("kworker/0:1", 2, 0, 0, 0) << QByteArray() << 10.0
             << std::optional(ProcInfo{2, 0.0, "[kworker/0:1]"});
+        // Its terminal (34816 is /dev/pts/0) with the foreground group: a job the user is at.
+        const QByteArray line = statLine("vim", 1, 0, 0, 0);
+        const auto onTerminal = [&line](const char* state, const char* terminal) {
+            QByteArray changed = line;
+            return changed.replace("S 1 4242 4242 0 -1",
+                                   QByteArray(state) + " 1 4242 4242 " + terminal);
+        };
+        const auto on = [](const char* command, bool job) {
+            return ProcInfo{1, 0.0, command, job, 34816};
+        };
+        const auto job = [&on](const char* command) { return on(command, true); };
+        QTest::newRow("the foreground job of a terminal")
+            << onTerminal("S", "34816 4242") << QByteArray("vim\0", 4) << 10.0
+            << std::optional(job("vim"));
+        QTest::newRow("in the background of a terminal")
+            << onTerminal("S", "34816 4300") << QByteArray("cp\0", 3) << 10.0
+            << std::optional(on("cp", false));
+        QTest::newRow("suspended in a terminal")
+            << onTerminal("T", "34816 4300") << QByteArray("vim\0", 4) << 10.0
+            << std::optional(job("vim"));
+        QTest::newRow("a terminal with no foreground job")
+            << onTerminal("S", "34816 -1") << QByteArray("x\0", 2) << 10.0
+            << std::optional(on("x", false));
+        QTest::newRow("stopped with no terminal") << onTerminal("T", "0 -1") << QByteArray("x\0", 2)
+                                                  << 10.0 << std::optional(ProcInfo{1, 0.0, "x"});
         QTest::newRow("not a stat line") << QByteArray("4242 sleep S 1") << QByteArray("x\0", 2)
                                          << 10.0 << std::optional<ProcInfo>();
         QTest::newRow("cut short") << QByteArray("4242 (x) S 1 2 3") << QByteArray("x\0", 2) << 10.0

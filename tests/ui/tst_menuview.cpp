@@ -64,7 +64,7 @@ class TestMenuView : public QObject {
 
     void blockedPanelAndCancel() {
         ControllerRig rig;
-        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.addHolder(400, "reader", {{"3", u'r'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         view.show();
@@ -73,8 +73,8 @@ class TestMenuView : public QObject {
         QTRY_COMPARE(rig.c->phase(), Phase::blocked());
         // The window draws what was announced on the next turn of the event loop.
         QTRY_VERIFY(shows(view, Strings::text("blocked.title")));
-        QVERIFY(shows(view, "writer (400)"));
-        QVERIFY(shows(view, Strings::count("detail.writing", 1)));
+        QVERIFY(shows(view, "reader (400)"));
+        QVERIFY(shows(view, Strings::count("detail.reading", 1)));
         QVERIFY(!shows(view, Strings::text("action.detach")));
         QTest::mouseClick(buttonWithText(view, Strings::text("action.cancel")), Qt::LeftButton);
         QCOMPARE(rig.c->phase(), Phase::idle());
@@ -422,7 +422,7 @@ class TestMenuView : public QObject {
         rig.fake.disk->lazyForce = true;
         rig.addHolder(300, "bash", {{"cwd", std::nullopt, rig.mountPath}});
         rig.addHolder(301, "tail", {{"cwd", std::nullopt, rig.mountPath}});
-        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.addHolder(400, "reader", {{"3", u'r'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         view.show();
@@ -442,7 +442,7 @@ class TestMenuView : public QObject {
             QVERIFY2(whole, qPrintable(detail->text()));
         }
         QCOMPARE(details.size(), 3);
-        QVERIFY(details.contains(Strings::count("detail.writing", 1)));
+        QVERIFY(details.contains(Strings::count("detail.reading", 1)));
     }
 
     // Forty holders, thirty of them one program: the identical ones are one line with their
@@ -494,7 +494,7 @@ class TestMenuView : public QObject {
     // neither Tab nor Shift+Tab goes to Force, and Force reached by the keyboard asks first.
     void keyboardReachesForceOnlyOnPurpose() {
         ControllerRig rig;
-        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.addHolder(400, "reader", {{"3", u'r'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         view.show();
@@ -544,7 +544,7 @@ class TestMenuView : public QObject {
     // also the hint and the status; the blocked hint names the buttons as they are labelled.
     void eachFactIsSaidOnce() {
         ControllerRig rig;
-        rig.addHolder(400, "writer", {{"cwd", std::nullopt}, {"3", u'w'}});
+        rig.addHolder(400, "reader", {{"cwd", std::nullopt}, {"3", u'r'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         view.show();
@@ -559,7 +559,7 @@ class TestMenuView : public QObject {
             QVERIFY2(hint.contains(u'“' + label + u'”'), qPrintable(hint));
         }
         // One file open and the working folder: one file.
-        QVERIFY(shows(view, Strings::count("detail.writing", 1)));
+        QVERIFY(shows(view, Strings::count("detail.reading", 1)));
 
         rig.holders.clear();
         rig.c->retryDetach();
@@ -579,7 +579,7 @@ class TestMenuView : public QObject {
     // body text at the user's own font size.
     void darkPaletteAndLargeFont() {
         ControllerRig rig;
-        rig.addHolder(400, "writer", {{"3", u'w'}});
+        rig.addHolder(400, "reader", {{"3", u'r'}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);
         QPalette dark = view.palette();
@@ -633,6 +633,37 @@ class TestMenuView : public QObject {
                                 .arg(QFontInfo(name->font()).pixelSize())
                                 .arg(QFontInfo(body->font()).pixelSize())));
         rig.c->cancelDetach();
+    }
+
+    // A copy under way shows "Stop the copies"; it always asks first, naming the file left
+    // incomplete, with Cancel as what the keys do; only a yes stops the copy.
+    void stoppingACopyAsksFirst() {
+        ControllerRig rig;
+        rig.addHolder(400, "cp", {{"4", u'w', rig.mountPath + "/big.iso"}});
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        view.show();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        QTRY_VERIFY(shows(view, Strings::text("action.stopCopies")));
+        // Nothing else to quit: no "Quit these and detach".
+        QVERIFY(!shows(view, Strings::text("action.quitAndDetach")));
+        QPushButton* stop = buttonWithText(view, Strings::text("action.stopCopies"));
+        QString asked;
+        answerNextDialog(Qt::Key_Return, asked);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(asked, Strings::format("stopCopies.confirm.text", "big.iso"));
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QTimer::singleShot(0, [] {
+            if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }))
+                return;
+            for (auto* b : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+                if (b->text() == Strings::text("action.stopCopies")) b->click();
+        });
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_COMPARE(rig.fake.processes->signalled, QList<int>{400});
+        QTRY_VERIFY(rig.settled() && rig.c->phase().is(Phase::Kind::idle));
     }
 };
 

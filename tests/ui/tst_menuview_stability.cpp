@@ -412,7 +412,7 @@ class TestMenuViewStability : public QObject {
 
     void heldPanelQuitsTheHoldersThenMountsAgain() {
         ControllerRig rig;
-        rig.addHolder(400, "writer", {{"3", u'w', rig.mountPath + "/a.txt"}});
+        rig.addHolder(400, "tail", {{"3", u'r', rig.mountPath + "/a.txt"}});
         rig.addHolder(401, "reader", {{"4", u'r', rig.mountPath + "/b.txt"}});
         rig.start();
         MenuView view(*rig.c, *rig.fake.platform.loginItem);

@@ -1,5 +1,6 @@
 #include "PinnedProcesses.h"
 
+#include "ProcCopyProgress.h"
 #include "ProcStat.h"
 
 #include <QFileInfo>
@@ -70,4 +71,12 @@ std::optional<QString> LinuxProcessSignals::folderOf(const PinnedProcess& proces
     // Read before the check, so the folder is that very process's.
     if (folder.isEmpty() || !PinnedProcesses::isRunning(process)) return std::nullopt;
     return folder;
+}
+
+std::optional<CopyProgress> LinuxProcessSignals::copyProgress(const PinnedProcess& process,
+                                                              const QString& file) const {
+    auto progress = ProcCopyProgress::of(process.pid, file);
+    // Read before the check, so the descriptors are that very process's.
+    if (!progress || !PinnedProcesses::isRunning(process)) return std::nullopt;
+    return progress;
 }

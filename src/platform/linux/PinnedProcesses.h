@@ -22,4 +22,6 @@ class LinuxProcessSignals final : public ProcessSignals {
         return PinnedProcesses::isRunning(process);
     }
     std::optional<QString> folderOf(const PinnedProcess& process) const override;
+    std::optional<CopyProgress> copyProgress(const PinnedProcess& process,
+                                             const QString& file) const override;
 };

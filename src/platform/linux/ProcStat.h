@@ -15,6 +15,8 @@ enum class Field {
     ppid = 4,
     group = 5,
     session = 6,
+    terminal = 7,      // the controlling terminal's device number, 0 for none
+    terminalGroup = 8, // the terminal's foreground process group, -1 for none
     flags = 9,
     userTime = 14,
     systemTime = 15,

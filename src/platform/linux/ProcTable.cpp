@@ -16,6 +16,16 @@ std::optional<double> uptimeOf(QByteArrayView text) {
     return ok ? std::optional(seconds) : std::nullopt;
 }
 
+bool isTerminalJob(const ProcStat::Line& line) {
+    const auto terminal = line.number(ProcStat::Field::terminal);
+    if (!terminal || *terminal == 0) return false;
+    const bool stopped = line.fields.value(0) == "T";
+    // A group of -1 (no foreground job) reads as no number, so it never matches.
+    const auto group = line.number(ProcStat::Field::group),
+               foreground = line.number(ProcStat::Field::terminalGroup);
+    return stopped || (group && foreground && *group == *foreground);
+}
+
 } // namespace
 
 std::optional<ProcInfo> ProcTable::row(QByteArrayView stat, QByteArrayView cmdline,
@@ -29,6 +39,8 @@ std::optional<ProcInfo> ProcTable::row(QByteArrayView stat, QByteArrayView cmdli
     if (!ppid || !user || !system || !started) return std::nullopt;
     ProcInfo info;
     info.ppid = int(*ppid);
+    info.terminalJob = isTerminalJob(*line);
+    info.terminal = line->number(ProcStat::Field::terminal).value_or(0);
     // As ps works it out: whole seconds of life, tenths of a percent rounded down.
     const long hz = uptime.ticksPerSecond > 0 ? uptime.ticksPerSecond : 100;
     const double lived = uptime.seconds - double(*started) / double(hz);
