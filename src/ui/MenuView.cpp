@@ -658,8 +658,10 @@ void MenuView::fitHeight() {
                          : m_held->isVisibleTo(this)  ? m_heldScroll
                                                       : nullptr;
     if (height > limit && shown) {
-        const int fewRows = 3 * (fontMetrics().height() + 6);
-        const int listHeight = std::max(fewRows, shown->height() - (height - limit));
+        // What the screen leaves it, down to one row on a small screen or with a tall font,
+        // rather than a window that runs off the screen.
+        const int oneRow = fontMetrics().height() + 6;
+        const int listHeight = std::max(oneRow, shown->height() - (height - limit));
         shown->setFixedHeight(std::min(shown->height(), listHeight));
         height = settle();
     }
