@@ -216,8 +216,8 @@
         <translation>Still in use by:</translation>
     </message>
     <message id="blocked.hint">
-        <source>Save your work first. “%1” asks applications to quit and stops programs that only read or sit in a folder there; copies are waited for, terminal programs are yours to end. “%2” unmounts at once: what is not saved is lost.</source>
-        <translation>Save your work first. “%1” asks applications to quit and stops programs that only read or sit in a folder there; copies are waited for, terminal programs are yours to end. “%2” unmounts at once: what is not saved is lost.</translation>
+        <source>“%1” asks applications to quit and stops programs that only read or sit in a folder there; copies and terminal programs are waited for. “%2” unmounts at once: what is not saved is lost.</source>
+        <translation>“%1” asks applications to quit and stops programs that only read or sit in a folder there; copies and terminal programs are waited for. “%2” unmounts at once: what is not saved is lost.</translation>
     </message>
     <message id="pending.format">
         <source>To reopen: %1</source>

@@ -45,10 +45,19 @@ QStringList openedPaths(const Holder& holder) {
 }
 
 std::optional<BuildDaemon> buildDaemonOf(const QString& command) {
-    if (command.contains(QLatin1String("GradleDaemon"))) return BuildDaemon::gradle;
-    if (command.contains(QLatin1String("KotlinCompileDaemon")) ||
-        command.contains(QLatin1String("kotlin-daemon")))
-        return BuildDaemon::kotlin;
+    // By the program and its main class, never by a word anywhere on the line: an editor of
+    // "GradleDaemon-notes.txt" is no build daemon.
+    const QStringList pieces = command.split(u' ', Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || pieces.first().section(u'/', -1) != QLatin1String("java"))
+        return std::nullopt;
+    const auto isClass = [](const QString& piece, QLatin1String name) {
+        return piece == name ||
+               (piece.endsWith(name) && piece[piece.size() - name.size() - 1] == u'.');
+    };
+    for (const QString& piece : pieces.mid(1)) {
+        if (isClass(piece, QLatin1String("GradleDaemon"))) return BuildDaemon::gradle;
+        if (isClass(piece, QLatin1String("KotlinCompileDaemon"))) return BuildDaemon::kotlin;
+    }
     return std::nullopt;
 }
 
@@ -238,7 +247,8 @@ Blocker processBlocker(const Seen& s, const AppRef& protectedApp) {
         // A child of a protected application, such as a shell in a terminal window.
         name = underApp(protectedApp, name);
     }
-    if (const auto label = daemonLabel(s.row ? s.row->command : s.holder.command)) {
+    // Only a process whose command line can be read is known to be a build daemon.
+    if (const auto label = daemonLabel(s.row ? s.row->command : QString())) {
         // ps's figure here; classifyScanNow judges daemons again by their share now.
         const bool idle = !s.row || s.row->cpu < busyDaemonCpu;
         return Blocker{.kind = idle ? Kind::idleDaemon : Kind::busyDaemon,

@@ -159,13 +159,28 @@ class TestClassification : public QObject {
         QTest::newRow("kotlin compile daemon")
             << "java -cp x org.jetbrains.kotlin.daemon.KotlinCompileDaemon"
             << "java" << 0.0 << "daemon";
-        QTest::newRow("kotlin-daemon") << "/opt/kotlin-daemon.jar"
-                                       << "java" << 50.0 << "busy";
+        QTest::newRow("java by its full path")
+            << "/usr/lib/jvm/java-17-openjdk-amd64/bin/java -Xmx2g -cp k.jar "
+               "org.jetbrains.kotlin.daemon.KotlinCompileDaemon --daemon-runFilesPath /r"
+            << "java" << 50.0 << "busy";
         QTest::newRow("case matters") << "java gradledaemon"
                                       << "java" << 0.0 << "program";
-        QTest::newRow("absent from the table: idle, by its lsof name")
-            << ""
-            << "GradleDaemon" << 0.0 << "daemon";
+        // Named like a daemon is not one: what it runs decides, never a word on its line.
+        QTest::newRow("an editor of a file named like one") << "nano GradleDaemon-notes.txt"
+                                                            << "nano" << 0.0 << "program";
+        QTest::newRow("an editor of a file named kotlin-daemon")
+            << "/usr/bin/mousepad /m/kotlin-daemon-notes.txt"
+            << "mousepad" << 0.0 << "program";
+        QTest::newRow("java running something else on such a file")
+            << "java -jar editor.jar GradleDaemon-notes.txt"
+            << "java" << 0.0 << "program";
+        QTest::newRow("another class of that name's ending") << "java org.example.MyGradleDaemon"
+                                                             << "java" << 0.0 << "program";
+        QTest::newRow("a program named so") << "/tmp/GradleDaemon 300"
+                                            << "GradleDaemon" << 0.0 << "program";
+        // Its command line unread, nothing is known of it: never stopped unasked.
+        QTest::newRow("absent from the table") << ""
+                                               << "GradleDaemon" << 0.0 << "program";
     }
     void daemons() {
         QFETCH(QString, command);
@@ -345,8 +360,9 @@ class TestClassification : public QObject {
         FakeWorkspace ws;
         ws.add(100, "Editor");
         ws.add(50, "Files", fileManager);
-        const ProcessTable table{
-            {101, {100, 0, "w"}}, {20, {1, 30, "GradleDaemon"}}, {21, {1, 0, "GradleDaemon"}}};
+        const ProcessTable table{{101, {100, 0, "w"}},
+                                 {20, {1, 30, "java GradleDaemon"}},
+                                 {21, {1, 0, "java GradleDaemon"}}};
         const QList<Holder> holders{{100, "e", {fd("1")}},      {101, "w", {fd("2")}},
                                     {50, "n", {fd("3", u'r')}}, {20, "j", {fd("4")}},
                                     {21, "j", {fd("5")}},       {30, "c", {fd("cwd")}},

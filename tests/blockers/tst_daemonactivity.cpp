@@ -132,7 +132,8 @@ class TestDaemonActivity : public QObject {
         QTest::addColumn<bool>("unlisted");
         QTest::addColumn<std::chrono::milliseconds>("elapsed");
         QTest::newRow("every daemon in the table") << false << daemonCpuWindow;
-        QTest::newRow("one the table did not list") << true << 300ms + daemonCpuWindow;
+        // Its command line unread, it is not known to be a daemon: a program, not waited for.
+        QTest::newRow("one the table did not list") << true << daemonCpuWindow;
     }
     void windowStartsWithTheTable() {
         QFETCH(bool, unlisted);
@@ -152,8 +153,9 @@ class TestDaemonActivity : public QObject {
         clock.advance(300ms); // the rest of the scan
         FakeWorkspace workspace;
         const BlockerReport report = QCoro::waitFor(classifyScanNow(scan, workspace, cpu, clock));
-        QCOMPARE(pids(report.busyDaemons()), unlisted ? (QList<int>{40, 42}) : QList<int>{40});
+        QCOMPARE(pids(report.busyDaemons()), QList<int>{40});
         QCOMPARE(pids(report.daemons()), QList<int>{41});
+        QCOMPARE(pids(report.programs()), unlisted ? QList<int>{42} : QList<int>{});
         QCOMPARE(clock.elapsed(), elapsed);
     }
 
@@ -256,14 +258,20 @@ class TestDaemonActivity : public QObject {
         QVERIFY(QDir().mkpath(folder));
         const QString lock = folder + "/build.lock";
         QVERIFY(QFile(lock).open(QIODevice::WriteOnly));
-        const QString helper = qEnvironmentVariable("TARNWICK_TEST_BIN") + "/helpers/cpu_phases";
+        // Started as Gradle starts its daemons: a program named java, with the main class.
+        const QString helper = dir.filePath("bin/java");
+        QVERIFY(QDir().mkpath(dir.filePath("bin")));
+        QVERIFY(
+            QFile::link(qEnvironmentVariable("TARNWICK_TEST_BIN") + "/helpers/cpu_phases", helper));
+        const QString mainClass =
+            QStringLiteral("org.gradle.launcher.daemon.bootstrap.GradleDaemon");
 
         QProcess spinner, rester;
-        spinner.start(helper, {lock, "rest-then-spin", gradle});
+        spinner.start(helper, {lock, "rest-then-spin", mainClass});
         QVERIFY(readLine(spinner, "ready"));
         // Long enough a rest that a moment of spinning keeps its lifetime average low.
         QTest::qWait(2000);
-        rester.start(helper, {lock, "spin-then-rest", "300", gradle});
+        rester.start(helper, {lock, "spin-then-rest", "300", mainClass});
         QVERIFY(readLine(rester, "ready") && readLine(rester, "resting"));
         spinner.write("go\n");
         QVERIFY(readLine(spinner, "spinning"));

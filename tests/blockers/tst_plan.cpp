@@ -66,6 +66,7 @@ class TestPlan : public QObject {
     QProcess* start(const QString& name, const QString& program, const QString& script,
                     const QStringList& arguments, const QString& workingDirectory = {}) {
         const QString link = m_bin.filePath(name);
+        QDir().mkpath(QFileInfo(link).path());
         QFile::link(program, link);
         auto* p = new QProcess(this);
         if (!workingDirectory.isEmpty()) p->setWorkingDirectory(workingDirectory);
@@ -293,24 +294,28 @@ class TestPlan : public QObject {
             start("writer", "/bin/sleep", "exec 3>\"$1/w.txt\"; exec \"$0\" 300", {at});
         const QProcess* reader =
             start("reader", "/bin/sleep", "exec 3<\"$1/r.txt\"; exec \"$0\" 300", {at});
+        // Build daemons as Gradle starts them: java, with the daemon's main class. The shell
+        // that stands in for java keeps the file; what it runs does not.
+        const QString gradle = "org.gradle.launcher.daemon.bootstrap.GradleDaemon";
         const QProcess* idle =
-            start("GradleDaemon", "/bin/sleep", "exec 3<\"$1/d.txt\"; exec \"$0\" 300", {at});
+            start("idle/java", "/bin/sh",
+                  "exec 3<\"$1/d.txt\"; exec \"$0\" -c 'sleep 300 3<&-; :' \"$2\"", {at, gradle});
         const QProcess* busy =
-            start("GradleBusy", "/bin/sh",
-                  "exec 3<\"$1/b.txt\"; exec \"$0\" -c 'while :; do :; done' GradleDaemon", {at});
+            start("busy/java", "/bin/sh",
+                  "exec 3<\"$1/b.txt\"; exec \"$0\" -c 'while :; do :; done' \"$2\"", {at, gradle});
         // Our own open file on the volume is never listed by our own scan.
         QFile ours(at + "/ours.txt");
         QVERIFY(ours.open(QIODevice::WriteOnly));
         QStringList names;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     names.clear();
-                                     for (const Holder& h : openFileHolders(at).value)
-                                         names << h.command;
-                                     names.sort();
-                                     return names == QStringList{"GradleBusy", "GradleDaemon",
-                                                                 "keeper", "reader", "writer"};
-                                 }()),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ([&] {
+                names.clear();
+                for (const Holder& h : openFileHolders(at).value)
+                    names << h.command;
+                names.sort();
+                return names == QStringList{"java", "java", "keeper", "reader", "writer"};
+            }()),
+            10000);
         ours.close();
         QTest::qWait(500); // let the busy one's CPU share build up
 
