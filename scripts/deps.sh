@@ -19,6 +19,8 @@ testing+=(gnome-keyring libsecret-tools)
 # Writer draws with its own X11 toolkit), the window manager that closes their windows, the tool
 # that types into them and the tracer that sees how one that is not the test's child ends.
 testing+=(mousepad mpv xterm xfonts-base openbox xdotool libreoffice-writer gedit strace)
+# The editors whose lock and swap files the edited-files test finds, run in a terminal of its own.
+testing+=(vim nano emacs-nox)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.
