@@ -113,16 +113,26 @@ QCoro::Task<VolumeScan> ScanTasks::volume(QString mountPoint, ScanTools tools) {
 
 QCoro::Task<VolumeScan> ScanTasks::volume(QString mountPoint, const DiskHolders& holders,
                                           ScanTools tools) {
+    // What the user may be editing there is looked for meanwhile.
+    QCoro::Task<QList<EditedFile>> editing = holders.editedFiles(mountPoint);
     QCoro::Task<Processes> finding = atMountPoint(mountPoint, holders, tools);
-    co_return co_await scanWith(finding, &holders, std::move(tools));
+    VolumeScan scan = co_await scanWith(finding, &holders, std::move(tools));
+    QList<EditedFile> edited = co_await editing;
+    if (!scan.error) scan.edited = std::move(edited);
+    co_return scan;
 }
 
 QCoro::Task<VolumeScan> ScanTasks::mounted(QString mountPoint, QString disk,
                                            const DiskHolders& holders, ScanTools tools) {
     DiskHolding whole;
+    QCoro::Task<QList<EditedFile>> editing = holders.editedFiles(mountPoint);
     QCoro::Task<Processes> finding = byDevice(disk, holders, whole, mountPoint, tools);
     VolumeScan scan = co_await scanWith(finding, &holders, std::move(tools));
-    if (!scan.error) withDiskHolders(scan, whole);
+    QList<EditedFile> edited = co_await editing;
+    if (!scan.error) {
+        withDiskHolders(scan, whole);
+        scan.edited = std::move(edited);
+    }
     co_return scan;
 }
 

@@ -114,6 +114,8 @@ void addEditedWork(BlockerReport& report, const QList<EditedFile>& edited,
     QList<int> pids;
     QHash<int, QStringList> documents;
     for (const EditedFile& e : edited) {
+        // An editor whose trace says it has nothing unsaved loses nothing.
+        if (e.changes == EditedFile::Changes::none) continue;
         if (!documents.contains(e.pid)) pids << e.pid;
         if (!documents[e.pid].contains(e.path)) documents[e.pid] << e.path;
     }

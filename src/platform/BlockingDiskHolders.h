@@ -29,4 +29,10 @@ class BlockingDiskHolders {
     virtual bool findsOpenFiles() const { return false; }
     // Every process on the machine, with the figures ps gives.
     virtual std::optional<ProcessTable> processTable() const { return std::nullopt; }
+    // The documents under mountPoint that the user's processes may be editing without holding
+    // them open, from their command lines and the editors' lock and swap files.
+    virtual QList<EditedFile> editedFiles(const QString& mountPoint) const {
+        Q_UNUSED(mountPoint);
+        return {};
+    }
 };

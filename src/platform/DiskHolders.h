@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditedFiles.h"
 #include "Holder.h"
 #include "KernelHolder.h"
 #include "ProcInfo.h"
@@ -79,4 +80,10 @@ class DiskHolders {
     // Known without asking anything.
     virtual bool findsOpenFiles() const = 0;
     virtual QCoro::Task<std::optional<ProcessTable>> processTable() const = 0;
+    // The documents under mountPoint that the user's processes may be editing without holding
+    // them open; none where the system cannot tell.
+    virtual QCoro::Task<QList<EditedFile>> editedFiles(QString mountPoint) const {
+        Q_UNUSED(mountPoint);
+        co_return {};
+    }
 };

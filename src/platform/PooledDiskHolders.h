@@ -24,6 +24,11 @@ class PooledDiskHolders final : public DiskHolders {
     QCoro::Task<std::optional<ProcessTable>> processTable() const override {
         return m_holders([](const BlockingDiskHolders& holders) { return holders.processTable(); });
     }
+    QCoro::Task<QList<EditedFile>> editedFiles(QString mountPoint) const override {
+        return m_holders([mountPoint](const BlockingDiskHolders& holders) {
+            return holders.editedFiles(mountPoint);
+        });
+    }
 
   private:
     PooledTool<BlockingDiskHolders> m_holders;

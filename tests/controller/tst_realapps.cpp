@@ -665,21 +665,38 @@ class TestRealApps : public QObject {
         QCOMPARE(shellIn(pid), shell);
     }
 
-    // An editor in a terminal with unsaved text: the row names the terminal and says to finish
-    // there; "Quit these and detach" sends it nothing; once the user has saved and quit, the
-    // text is in the file and the detach goes on by itself.
-    void terminalEditorIsNeverSignalled() {
-        for (const char* program :
-             {"/usr/bin/xterm", "/usr/bin/vim", "/usr/bin/xdotool", "/usr/bin/strace"})
+    // An editor in a terminal with unsaved text, started from a folder off the drive: vim keeps
+    // its swap file there, nano holds nothing at all and is seen by its command line. The row
+    // names the terminal and the document and says to finish there; "Quit these and detach"
+    // sends it nothing; once the user has saved and quit, the text is in the file and the detach
+    // goes on by itself.
+    void terminalEditorsAreNeverSignalled_data() {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("saveAndQuit"); // xdotool key names
+        // vim writes its swap file's "modified" mark a moment after the typing stops.
+        QTest::newRow("vim") << "/usr/bin/vim"
+                             << QStringList{"-u", "NONE", "-N", "-c", "set updatetime=100"}
+                             << QStringList{"Escape", "colon", "w", "q", "Return"};
+        QTest::newRow("nano") << "/usr/bin/nano" << QStringList{"--ignorercfiles"}
+                              << QStringList{"ctrl+o", "Return", "ctrl+x"};
+    }
+    void terminalEditorsAreNeverSignalled() {
+        QFETCH(QString, editor);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, saveAndQuit);
+        for (const QString& program : {QString("/usr/bin/xterm"), editor,
+                                       QString("/usr/bin/xdotool"), QString("/usr/bin/strace")})
             if (!QFileInfo(program).isExecutable())
-                QSKIP(qPrintable(QString(program) + " is not installed (scripts/deps.sh test)"));
+                QSKIP(qPrintable(program + " is not installed (scripts/deps.sh test)"));
         const QString at = mounted();
         QVERIFY(!at.isEmpty());
-        const QString notes = at + "/notes-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString name = "notes-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString notes = at + "/" + name;
         writeFile(notes, "first line\n");
-        // Started from a terminal off the drive: its only hold is the swap file it keeps there.
-        const auto terminal = start(
-            "/usr/bin/xterm", {"-e", "/usr/bin/vim", "-u", "NONE", "-N", notes}, m_home.path());
+        const auto terminal =
+            start("/usr/bin/xterm", QStringList{"-e", editor} + options + QStringList{notes},
+                  m_home.path());
         QVERIFY(terminal->waitForStarted());
         const int pid = int(terminal->processId());
         auto stop = qScopeGuard([&terminal] {
@@ -687,38 +704,51 @@ class TestRealApps : public QObject {
             terminal->waitForFinished();
         });
         QTRY_VERIFY_WITH_TIMEOUT(!windowsOf(pid).isEmpty(), 15000);
-        int vim = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((vim = shellIn(pid)) && programOf(vim).startsWith("vim"), 10000);
+        const QString program = QFileInfo(editor).fileName();
+        int job = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((job = shellIn(pid)) && programOf(job).startsWith(program), 10000);
         const quint32 window = windowsOf(pid).first().id;
-        QVERIFY(type(window, "osaved by its user", false));
-        QCOMPARE(QProcess::execute("/usr/bin/xdotool", {"key", "Escape"}), 0);
+        QTest::qWait(500); // the editor draws its screen before it takes keys
+        QVERIFY(
+            type(window, program == "vim" ? "Gosaved by its user" : "saved by its user\n", false));
+        if (program == "vim") {
+            QCOMPARE(QProcess::execute("/usr/bin/xdotool", {"key", "Escape"}), 0);
+            const QString swap = at + "/." + name + ".swp";
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(swap).mid(1007, 1) == "U", 10000);
+        }
         SignalTrace trace;
-        const QString attached = trace.attach(vim);
+        const QString attached = trace.attach(job);
         QVERIFY2(attached.isEmpty(), qPrintable(attached));
 
         RealRig rig(m_drive->uuid(), recentDocuments());
         QVERIFY(rig.detachAndWait());
         QCOMPARE(rig.c->phase(), Phase::blocked());
-        QList<BlockerRow> rows = rig.c->blockers();
+        const QList<BlockerRow> rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].id, vim);
+        QCOMPARE(rows[0].id, job);
         QCOMPARE(rows[0].kind, BlockerRow::Kind::work);
-        QCOMPARE(rows[0].name, "XTerm \u00B7 vim");
-        QCOMPARE(rows[0].detail, Strings::format("detail.terminalJob", "XTerm"));
+        QCOMPARE(rows[0].name, "XTerm \u00B7 " + program);
+        QCOMPARE(rows[0].detail, Strings::format("detail.unsavedInTerminal", name, "XTerm"));
 
-        // Nothing to quit: vim goes on, its text unsaved.
+        // Nothing to quit: the editor goes on, its text unsaved.
         rig.c->quitAndDetach();
         QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
         QCOMPARE(rig.c->phase(), Phase::blocked());
         QCOMPARE(rig.c->blockers(), rows);
-        QVERIFY(isRunning(vim));
+        QVERIFY(isRunning(job));
         QCOMPARE(readFile(notes), "first line\n");
 
         // The user saves and quits; the detach goes on without being asked again.
-        QVERIFY(type(window, ":wq\n", false));
-        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(vim), 10000);
+        QCOMPARE(QProcess::execute("/usr/bin/xdotool",
+                                   QStringList{"windowfocus", "--sync", QString::number(window)}),
+                 0);
+        for (const QString& key : saveAndQuit) {
+            QCOMPARE(QProcess::execute("/usr/bin/xdotool", {"key", key}), 0);
+            QTest::qWait(100);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(job), 10000);
         QCOMPARE(trace.outcome(), "exited with 0");
-        QCOMPARE(readFile(notes), "first line\nsaved by its user\n");
+        QVERIFY2(readFile(notes).contains("saved by its user"), readFile(notes).constData());
         QTRY_VERIFY_WITH_TIMEOUT(rig.settled() && rig.c->phase().is(Phase::Kind::idle), 20000);
         QCOMPARE(rig.c->status(), Strings::text("step.done"));
         QVERIFY(m_drive->mountPoint().isEmpty());

@@ -10,6 +10,9 @@ class LinuxDiskHolders final : public BlockingDiskHolders {
     std::optional<DiskHolding> atMountPoint(const QString& mountPoint) const override;
     bool findsOpenFiles() const override { return true; }
     std::optional<ProcessTable> processTable() const override;
+    QList<EditedFile> editedFiles(const QString& mountPoint) const override {
+        return editedFilesOn(mountPoint);
+    }
 
     // What holds the disk and every sign of use an ordinary user can read: processes by device
     // number (btrfs subvolumes and FUSE file systems included), mounts in every namespace, loop
