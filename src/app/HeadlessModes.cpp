@@ -24,7 +24,7 @@ class ProgressLine {
   public:
     void show(const QString& text) {
         if (m_terminal) {
-            const QByteArray line = "\r\033[K" + text.toUtf8();
+            const QByteArray line = "\r\033[K" + printable(text).toUtf8();
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
             std::fflush(stdout);
             m_open = true;

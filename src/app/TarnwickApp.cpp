@@ -33,7 +33,7 @@ int TarnwickApp::run(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
 
     if (choice.mode == Mode::help) {
-        printLine(usage());
+        printText(usage());
         return 0;
     }
     if (choice.mode == Mode::version) {
