@@ -39,7 +39,10 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::elide() {
     const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
     if (shown != text()) QLabel::setText(shown);
-    // The tooltip has the whole name only when it is cut.
-    const QString tip = shown == m_full ? QString() : m_full;
+    // The tooltip has the whole name only when it is cut; as escaped rich text, since a tooltip
+    // that looks like markup would be rendered as such (and a name is never markup).
+    const QString tip =
+        shown == m_full ? QString()
+                        : QStringLiteral("<qt>") + m_full.toHtmlEscaped() + QStringLiteral("</qt>");
     if (tip != toolTip()) setToolTip(tip);
 }

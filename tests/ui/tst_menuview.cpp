@@ -37,6 +37,11 @@ bool wholeInWindow(QWidget& root, QWidget* w) {
     return w->isVisibleTo(&root) && root.rect().contains(at);
 }
 
+// A tooltip that shows text as it is: escaped rich text, or nothing for no text.
+QString plainTip(const QString& text) {
+    return text.isEmpty() ? QString() : "<qt>" + text.toHtmlEscaped() + "</qt>";
+}
+
 // Answers the next modal dialog with a key once it is open, and records what it said.
 void answerNextDialog(Qt::Key key, QString& asked) {
     QTimer::singleShot(0, [&asked, key] {
@@ -302,6 +307,12 @@ class TestMenuView : public QObject {
         QTest::newRow("line breaks")
             << "first line\nsecond line\nthird line and a good deal more of it"
             << "first line second line third line and a good deal more of it";
+        // A label that looks like markup is shown as the text it is, never rendered.
+        QTest::newRow("markup")
+            << "<b>Photos</b><img src=\"/usr/share/pixmaps/debian-logo.png\"> of "
+               "many long and sunny summers"
+            << "<b>Photos</b><img src=\"/usr/share/pixmaps/debian-logo.png\"> of "
+               "many long and sunny summers";
     }
     void longNamesEndInAnEllipsisWithTheWholeNameInATooltip() {
         QFETCH(QString, name);
@@ -316,7 +327,7 @@ class TestMenuView : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto* header = view.findChild<ElidedLabel*>();
         QVERIFY(header);
-        QTRY_COMPARE(header->toolTip(), whole);
+        QTRY_COMPARE(header->toolTip(), plainTip(whole));
         const QString shown = header->text();
         QVERIFY2(!shown.contains(u'\n'), qPrintable(shown));
         QCOMPARE(shown.endsWith(u'…'), !whole.isEmpty());
@@ -368,7 +379,7 @@ class TestMenuView : public QObject {
         QVERIFY(shown.size() > 3); // cut to the room it has, not to nothing
         QVERIFY(wholeInWindow(view, picker));
         QCOMPARE(view.width(), MenuView::fixedWidth);
-        QCOMPARE(view.findChild<ElidedLabel*>()->toolTip(), cut ? name : QString());
+        QCOMPARE(view.findChild<ElidedLabel*>()->toolTip(), cut ? plainTip(name) : QString());
 
         // Choosing a drive at hand: it is named at once, and the one away is no longer offered.
         picker->setCurrentIndex(picker->findData("MUSIC"));
