@@ -128,6 +128,11 @@ QCoro::Task<QStringList> OllamaClient::loadedModels() {
     co_return body ? parseLoadedModels(*body) : QStringList();
 }
 
+void OllamaClient::cancel() {
+    for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>())
+        if (reply->isRunning()) reply->abort();
+}
+
 QCoro::Task<bool> OllamaClient::unload(QString model) {
     QNetworkRequest r = request(QStringLiteral("/api/generate"));
     r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));

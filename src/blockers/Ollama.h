@@ -52,6 +52,8 @@ class OllamaClient {
     // Asks the server to unload a model now; ends when the exchange has ended, failed or run out
     // of time. False when the server could not be reached or gave no answer within the limits.
     QCoro::Task<bool> unload(QString model);
+    // Ends every request under way at once, as failed.
+    void cancel();
 
   private:
     QNetworkRequest request(const QString& path) const;

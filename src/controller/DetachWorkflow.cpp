@@ -126,8 +126,12 @@ QCoro::Task<> TarnwickController::forcedUnmount() {
 void TarnwickController::cancelDetach() {
     // While the data is written out, the flush says how it ends: the drive stays mounted.
     if (m_flush.cancel()) return;
-    // While applications or processes are waited for, the run stops waiting and ends there.
-    if (m_quitWait.cancel()) return;
+    // While applications, processes or Ollama are waited for, the run stops waiting and ends
+    // there.
+    if (m_quitWait.cancel()) {
+        m_ollama.cancel();
+        return;
+    }
     setBlockers({});
     endRun();
     m_unsavedShown.clear();
@@ -142,6 +146,10 @@ QCoro::Task<> TarnwickController::runDetach(QString mountPoint, QList<AppToQuit>
     setPhase(Phase::working());
     setBlockers({});
     co_await unloadOllamaModels(mountPoint);
+    if (m_quitWait.cancelled) {
+        endCancelledRun();
+        co_return;
+    }
     co_await quitApplications(appsToQuit, mountPoint);
     if (!m_quitWait.cancelled) co_await stopPrograms(processesToStop);
     if (m_quitWait.cancelled) {
@@ -174,13 +182,17 @@ void TarnwickController::setWaitingToQuit(bool waiting) {
 QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
     // Ollama keeps its models open: unload them when their store is on this drive.
     if (!co_await m_services.ollamaOnDrive(mountPoint)) co_return;
+    // Waited for as what was asked to quit: Cancel, and quitting Tarnwick, end the requests.
+    setWaitingToQuit(true);
     const QStringList models = co_await m_ollama.loadedModels();
     for (const QString& model : models.mid(0, Timing::ollamaUnloadLimit)) {
+        if (m_quitWait.cancelled) break;
         setStatus(Strings::format("step.ollama", model));
         const bool unloaded = co_await m_ollama.unload(model);
         // A server that let one request fail or run out of time is not asked again in this run.
         if (!unloaded) break;
     }
+    setWaitingToQuit(false);
 }
 
 QCoro::Task<> TarnwickController::quitApplications(QList<AppToQuit> apps, QString mountPoint) {

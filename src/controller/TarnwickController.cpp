@@ -73,7 +73,7 @@ TarnwickController::~TarnwickController() = default;
 QCoro::Task<> TarnwickController::finishWork() {
     m_timer.reset(); // no refresh starts meanwhile
     m_flush.cancel();
-    m_quitWait.cancel();
+    if (m_quitWait.cancel()) m_ollama.cancel();
     co_await m_tasks.finished();
 }
 

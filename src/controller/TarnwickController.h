@@ -83,8 +83,8 @@ class TarnwickController : public QObject {
     const std::optional<WriteProgress::Progress>& writing() const { return m_writing; }
     // Whether a detach is writing the drive's data out now (Cancel stops it).
     bool flushing() const { return m_flush.underWay; }
-    // Whether a workflow waits for applications or processes it asked to quit (Cancel stops
-    // the wait, and a detach with it).
+    // Whether a workflow waits for applications or processes it asked to quit, or for Ollama to
+    // unload its models (Cancel stops the wait, and a detach with it).
     bool waitingToQuit() const { return m_quitWait.underWay; }
     // Whether the drive was seen mounted since it was plugged in (or chosen): unmounted, it was
     // detached and may be unplugged; otherwise it is only waiting to be mounted.
@@ -363,7 +363,8 @@ class TarnwickController : public QObject {
     DetachOptions m_run;
     bool m_awaitingRelease = false;
     CancellableWait m_flush;
-    CancellableWait m_quitWait; // for the applications and processes asked to quit
+    // For the applications and processes asked to quit, and Ollama's models to be unloaded.
+    CancellableWait m_quitWait;
     // The drive's counters when writing outside a detach was first seen, and at the last look.
     std::optional<WriteProgress::Sample> m_writesSince, m_writesLast;
     std::unique_ptr<Clock::Timer> m_timer; // the refresh while no workflow runs

@@ -873,6 +873,41 @@ class TestDetach : public QObject {
         QVERIFY(rig.fake.notifier->posted.isEmpty());
     }
 
+    // A server that takes an unload and never answers: Cancel ends the wait at once (the window
+    // offers it meanwhile) and nothing is unmounted; quitting Tarnwick ends it too.
+    void ollamaStageEndsWithCancelOrQuit_data() {
+        QTest::addColumn<bool>("quitting"); // else Cancel
+        QTest::newRow("cancel") << false;
+        QTest::newRow("quit") << true;
+    }
+    void ollamaStageEndsWithCancelOrQuit() {
+        QFETCH(bool, quitting);
+        ControllerRig rig;
+        rig.ollamaOnDrive = true;
+        rig.ollama.psBody = "{\"models\":[{\"name\":\"llama3:8b\"},{\"name\":\"qwen:7b\"}]}";
+        rig.ollama.hangsGenerate = true;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->status(), Strings::format("step.ollama", "llama3:8b"));
+        QTRY_COMPARE(rig.ollama.generateBodies.size(), 1);
+        QVERIFY(rig.c->waitingToQuit());
+        QVERIFY(menuLayout(MenuFacts::of(*rig.c)).cancel);
+        QElapsedTimer waited;
+        waited.start();
+        if (quitting) {
+            QCoro::waitFor(rig.c->finishWork());
+        } else {
+            rig.c->cancelDetach();
+            QTRY_VERIFY(rig.settled());
+            QCOMPARE(rig.c->phase(), Phase::idle());
+            QCOMPARE(rig.c->status(), Strings::text("step.quitCancelled"));
+        }
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(rig.c->activeTasks(), 0);
+        QCOMPARE(rig.ollama.generateBodies.size(), 1); // the second model is not asked for
+        QVERIFY(rig.fake.disk->calls().isEmpty());     // nothing unmounted after it
+    }
+
     void ollamaUnloadsAtMostTheLimit() {
         ControllerRig rig;
         rig.ollamaOnDrive = true;

@@ -52,6 +52,7 @@ void FakeOllamaServer::serve(QTcpSocket* socket) {
             socket->abort();
             return;
         }
+        if (hangsGenerate) return;
         reply = R"({"done":true,"done_reason":"unload"})";
     } else {
         status = 404;

@@ -21,6 +21,7 @@ class FakeOllamaServer : public QObject {
     int psStatus = 200;
     bool answers = true;        // false: accept connections and never reply
     bool dropsGenerate = false; // true: close an /api/generate connection without a word
+    bool hangsGenerate = false; // true: take an /api/generate request and never answer it
     Delivery delivery = Delivery::whole;
     int trickleMs = 20;
     QByteArrayList generateBodies; // every /api/generate body received, in order
