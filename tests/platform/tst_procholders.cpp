@@ -814,8 +814,16 @@ class TestProcHolders : public QObject {
             return found ? describe(found->files) : QStringList{};
         };
         QCOMPARE(holderFiles(), (QStringList{"cwd - " + folder, "3 w " + folder + "/held"}));
-        // Mounted here: no file system is said to be open on its own.
-        QVERIFY(LinuxDiskHolders::survey(drive->disk()).signs.isEmpty());
+        // Mounted here: no file system is said to be open on its own, and the file system's own
+        // program, which keeps the device open, is no holder.
+        const DiskHolding mounted = LinuxDiskHolders::survey(drive->disk());
+        QVERIFY(mounted.signs.isEmpty());
+        const auto holdsTheDevice = [&drive](const Holder& h) {
+            return std::any_of(h.files.begin(), h.files.end(),
+                               [&drive](const OpenFile& f) { return f.path == drive->device(); });
+        };
+        QVERIFY2(std::none_of(mounted.processes.begin(), mounted.processes.end(), holdsTheDevice),
+                 qPrintable(describe(mounted.processes).join('\n')));
 
         QCOMPARE(Shell::run("/bin/umount", {"-l", at}).status, 0);
         const QString inside = type == "btrfs" ? "/sub" : "";
@@ -828,15 +836,16 @@ class TestProcHolders : public QObject {
                      (QList<DiskSign>{
                          {DiskSign::Kind::fileSystemOpen, 0, {}, drive->disk() + " (btrfs)"}}));
         } else {
-            // ntfs-3g keeps the device open: root sees it as a holder of the device itself.
-            const bool daemonHolds = std::any_of(
-                detached.processes.begin(), detached.processes.end(), [&](const Holder& h) {
-                    return h.pid != pid &&
-                           std::any_of(h.files.begin(), h.files.end(), [&](const OpenFile& f) {
-                               return f.path == drive->device();
-                           });
-                });
-            QVERIFY2(daemonHolds, qPrintable(describe(detached.processes).join('\n')));
+            // ntfs-3g serves the detached file system: that it is open is what it shows, and it
+            // is never a holder to signal.
+            QCOMPARE(detached.signs.size(), 1);
+            const DiskSign served = detached.signs.first();
+            QCOMPARE(served.kind, DiskSign::Kind::fileSystemOpen);
+            QVERIFY2(served.what.startsWith(drive->device().section('/', -1) + " ("),
+                     qPrintable(served.what));
+            QVERIFY(served.pid > 0 && served.pid != pid);
+            QVERIFY(
+                std::none_of(detached.processes.begin(), detached.processes.end(), holdsTheDevice));
         }
         QVERIFY(DiskUse::judged(detached).verdict == DiskUse::Verdict::inUse);
 

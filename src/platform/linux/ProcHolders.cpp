@@ -32,6 +32,7 @@ struct FileId {
     quint64 device = 0;
     quint64 blockDevice = 0; // for a block device node: the device it stands for
     quint64 inode = 0;
+    bool fuse = false; // /dev/fuse, which only the program of a FUSE file system keeps open
 };
 
 // statx following links, procfs's magic links too. No sync: network and FUSE file systems answer
@@ -42,7 +43,8 @@ std::optional<FileId> idAt(int dirFd, const char* name) {
         0)
         return std::nullopt;
     const quint64 block = S_ISBLK(st.stx_mode) ? makedev(st.stx_rdev_major, st.stx_rdev_minor) : 0;
-    return FileId{makedev(st.stx_dev_major, st.stx_dev_minor), block, st.stx_ino};
+    const bool fuse = S_ISCHR(st.stx_mode) && st.stx_rdev_major == 10 && st.stx_rdev_minor == 229;
+    return FileId{makedev(st.stx_dev_major, st.stx_dev_minor), block, st.stx_ino, fuse};
 }
 
 template <typename Each> void forEachLine(QByteArrayView text, Each&& each) {
@@ -180,7 +182,15 @@ class Scan {
             if (qstrcmp(name, "exe") == 0) program = id;
         }
         mappedFiles(pidFd, program, files);
-        if (!descriptors(pidFd, files)) countUnreadable(pidFd);
+        bool servesTarget = false;
+        if (!descriptors(pidFd, files, servesTarget)) countUnreadable(pidFd);
+        if (servesTarget) {
+            // The file system's own program (ntfs-3g, exfat-fuse): it goes with the unmount and
+            // is no holder to ask or signal. While it serves a file system of the disk that no
+            // mount of ours explains, that file system is open.
+            noteServer(pid, pidFd, files);
+            return std::nullopt;
+        }
         if (m_ownNamespace) {
             // As the first pass read it: a process does not change namespace by itself.
             const auto known = m_namespaces.constFind(pid);
@@ -198,6 +208,8 @@ class Scan {
 
     int unreadable() const { return m_unreadable; }
     const QSet<quint64>& devices() const { return m_devices; }
+    // The FUSE programs of the target's file systems it met.
+    const QList<DiskSign>& servers() const { return m_servers; }
     bool mountedHere() const { return m_mountedHere; }
 
     // The signs of what could not be looked into. A command line that names the device tells
@@ -321,17 +333,21 @@ class Scan {
     }
 
     // False when the descriptors are closed to us.
-    bool descriptors(int pidFd, QList<OpenFile>& files) {
+    // servesTarget: whether it is the FUSE program of a file system on the target, keeping both
+    // /dev/fuse and the target's device open.
+    bool descriptors(int pidFd, QList<OpenFile>& files, bool& servesTarget) {
         const int fdDir = ::openat(pidFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fdDir < 0) return !denied();
         // Sockets, pipes and anonymous inodes live on their own pseudo file systems and never
         // match.
         std::vector<int> held;
-        bool readable = true;
+        bool readable = true, fuse = false, device = false;
         forEachEntry(fdDir, [&](const char* name) {
             const auto fd = numberName(name);
             if (!fd) return true;
             const auto id = idAt(fdDir, name);
+            fuse = fuse || (id && id->fuse);
+            device = device || (id && id->blockDevice != 0 && wanted(id->blockDevice));
             if (id && wantedAt(fdDir, name, *id)) held.push_back(*fd);
             readable = id || !denied(); // one denied, all denied
             return readable;
@@ -349,7 +365,18 @@ class Scan {
                               QFile::decodeName(*path)};
         }
         ::close(fdDir);
+        servesTarget = fuse && device;
         return readable;
+    }
+
+    void noteServer(int pid, int pidFd, const QList<OpenFile>& files) {
+        const auto node = std::find_if(files.begin(), files.end(), [](const OpenFile& f) {
+            return f.path.startsWith(QLatin1String("/dev/"));
+        });
+        const QString device = node == files.end() ? QString() : node->path.section(u'/', -1);
+        const QString command = commandOf(pidFd);
+        m_servers << DiskSign{DiskSign::Kind::fileSystemOpen, pid, command,
+                              QStringLiteral("%1 (%2)").arg(device, command)};
     }
 
     // A copy that mount propagation made of one of our mounts (a service's private namespace
@@ -374,6 +401,7 @@ class Scan {
     QHash<quint64, bool> m_judged;
     QList<DiskSign> m_signs;
     QList<DiskSign> m_namers;
+    QList<DiskSign> m_servers;
     std::vector<char> m_buffer;
     int m_unreadable = 0;
 };
@@ -443,6 +471,7 @@ Survey survey(const Target& target, int ownPid, const QString& procRoot) {
         survey.holders << found[share]; // in pid order, as the shares are
         survey.unreadable += scans[share].unreadable();
         survey.devices.unite(scans[share].devices());
+        if (!survey.mountedHere) survey.signs << scans[share].servers();
     }
     return survey;
 }
