@@ -1,8 +1,10 @@
 // Asking an application's windows to close, on a real X server (Xvfb).
 #include "fakes/XvfbDisplay.h"
+#include "platform/linux/DesktopApplications.h"
 #include "platform/linux/X11Windows.h"
 
 #include <QtTest>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -34,7 +36,7 @@ class WindowMaker {
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             sizeof wmClass, wmClass);
         set(id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, {uint32_t(pid)});
-        set(id, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, {atom("WM_DELETE_WINDOW")});
+        set(id, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, {deleteWindow()});
         QList<uint32_t> typeAtoms;
         for (const QString& type : types)
             typeAtoms << atom("_NET_WM_WINDOW_TYPE_" + type.toLatin1());
@@ -45,6 +47,33 @@ class WindowMaker {
         xcb_map_window(m_c, id);
         sync();
         return id;
+    }
+
+    void unmap(xcb_window_t window) {
+        xcb_unmap_window(m_c, window);
+        sync();
+    }
+
+    xcb_atom_t deleteWindow() { return atom("WM_DELETE_WINDOW"); }
+
+    // The windows asked to close (WM_DELETE_WINDOW) within the next moment, as their client
+    // hears it.
+    QList<xcb_window_t> closeRequests() {
+        QList<xcb_window_t> asked;
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        QTest::qWaitFor(
+            [&] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                        message->type == protocols && message->data.data32[0] == deleteWindow())
+                        asked << message->window;
+                    free(event);
+                }
+                return false;
+            },
+            500);
+        return asked;
     }
 
   private:
@@ -143,6 +172,47 @@ class TestX11Windows : public QObject {
         QVERIFY(window->closable);
         QCOMPARE(window->question, question);
         QVERIFY(!listed(main).value().question);
+    }
+
+    // An application asked to quit has its windows asked to close once, its questions never:
+    // closing a question answers it. Asked again, nothing more is sent.
+    void anApplicationIsAskedOnceAndItsQuestionIsLeftOpen() {
+        qputenv("DISPLAY", m_display.toUtf8());
+        // The windows' process: a job of its own, so nothing above it counts as its launcher.
+        QProcess holder;
+        holder.setChildProcessModifier([] { ::setpgid(0, 0); });
+        holder.start("/bin/sleep", {"60"});
+        QVERIFY(holder.waitForStarted());
+        auto stop = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        const int pid = int(holder.processId());
+        WindowMaker maker;
+        QVERIFY(maker.connected());
+        const xcb_window_t main = maker.window(pid);
+        const xcb_window_t other = maker.window(pid, {"NORMAL"});
+        const xcb_window_t dialog = maker.window(pid, {"DIALOG"}, main, true);
+        QTemporaryDir data;
+        DesktopApplications apps("/proc", {data.path()});
+        const AppRef app = apps.applicationForProcess(pid);
+        QVERIFY(app);
+        QCOMPARE(app->processIdentifier(), pid);
+        QCOMPARE(app->openQuestion(), RunningApplication::OpenQuestion::open);
+        QVERIFY(QCoro::waitFor(app->quitsPolitely()));
+
+        app->terminate();
+        QList<xcb_window_t> asked = maker.closeRequests();
+        std::sort(asked.begin(), asked.end());
+        QCOMPARE(asked, (QList<xcb_window_t>{main, other}));
+        QVERIFY(!asked.contains(dialog));
+        app->terminate();
+        QCOMPARE(maker.closeRequests(), QList<xcb_window_t>{});
+
+        // Answered (its dialog gone), it shows no question.
+        maker.unmap(dialog);
+        QCOMPARE(app->openQuestion(), RunningApplication::OpenQuestion::none);
+        QVERIFY(!app->isTerminated());
     }
 
     void noDisplayNoWindows() {
