@@ -667,7 +667,9 @@ class TestRealApps : public QObject {
         // It asked the user about the unsaved work and was left running with it.
         QVERIFY(isRunning(pid));
         if (!starter) QCOMPARE(started->state(), QProcess::Running);
-        QVERIFY2(windowsOfClass(windowClass).size() >= 2, "no question about saving showed");
+        // Its question is a window of its own, of a class of its own in Writer's case ("Soffice").
+        const QStringList questions = questionsOf(window.pid);
+        QVERIFY2(!questions.isEmpty(), "no question about saving showed");
         QCOMPARE(readFile(folder + "/notes.txt"), "first words\n");
         QCOMPARE(readFile(folder + "/notes.fodt"), flatText("first words"));
         QCOMPARE(rig.c->phase(), Phase::blocked());
@@ -680,8 +682,6 @@ class TestRealApps : public QObject {
 
         // Quit these and detach once more in the same detach asks nothing: the question stays
         // as it is, for the user to answer (closed, it would have been answered for them).
-        const QStringList questions = questionsOf(window.pid);
-        QVERIFY2(!questions.isEmpty(), "xprop sees no question");
         const QStringList shown = visibleWindowsOf(window.pid);
         rig.statuses.clear();
         rig.c->quitAndDetach();
