@@ -47,9 +47,13 @@
         <source>Asking %1 to quit…</source>
         <translation>Asking %1 to quit…</translation>
     </message>
-    <message id="step.waitConfirm">
-        <source>Waiting for %1 to quit — it may be asking you something.</source>
-        <translation>Waiting for %1 to quit — it may be asking you something.</translation>
+    <message id="step.answerThere">
+        <source>%1 is asking you something: answer it there.</source>
+        <translation>%1 is asking you something: answer it there.</translation>
+    </message>
+    <message id="step.questionOpen">
+        <source>%1 has a question open: answer it first.</source>
+        <translation>%1 has a question open: answer it first.</translation>
     </message>
     <message id="step.stopProgram">
         <source>Stopping %1…</source>
@@ -130,6 +134,14 @@
     <message id="detail.unsavedChanges">
         <source>may have unsaved changes to %1</source>
         <translation>may have unsaved changes to %1</translation>
+    </message>
+    <message id="detail.answerThere">
+        <source>it is asking you something: answer it there</source>
+        <translation>it is asking you something: answer it there</translation>
+    </message>
+    <message id="detail.questionOpen">
+        <source>it has a question open: answer it first</source>
+        <translation>it has a question open: answer it first</translation>
     </message>
     <message id="detail.didNotQuit">
         <source>it did not quit; save your work in it and close it</source>

@@ -25,10 +25,23 @@ AppRef firstRunning(const QList<AppToQuit>& apps) {
     return nullptr;
 }
 
-// A close request can go unanswered; asked once more, the application decides.
-void askAgain(const QList<AppToQuit>& apps) {
-    for (const AppToQuit& quit : apps)
-        if (!quit.app->isTerminated()) quit.app->terminate();
+// What an application's row says instead of what it holds, if anything: app is kept while it
+// is asked.
+QCoro::Task<std::optional<QString>> applicationDetail(AppRef app, bool askedAndStillThere) {
+    using OpenQuestion = RunningApplication::OpenQuestion;
+    const OpenQuestion question = app->openQuestion();
+    if (askedAndStillThere) {
+        // Asking the user something, unless it shows nothing or the request could not reach it.
+        bool asking = question == OpenQuestion::open;
+        if (question == OpenQuestion::cannotTell) asking = co_await app->quitsPolitely();
+        co_return Strings::text(asking ? "detail.answerThere" : "detail.didNotQuit");
+    }
+    // Said before anything is asked: it is not asked until the question is answered.
+    if (question == OpenQuestion::open) co_return Strings::text("detail.questionOpen");
+    // Applications are never signalled: one that cannot be asked is the user's to close.
+    const bool polite = co_await app->quitsPolitely();
+    if (!polite) co_return Strings::text("detail.cannotAsk");
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -57,6 +70,7 @@ void TarnwickController::endRun() {
 
 void TarnwickController::setRun(const DetachOptions& options) {
     m_run = options;
+    m_askedToQuit.clear();
 }
 
 void TarnwickController::splitRows(const QList<BlockerRow>& rows, QList<AppToQuit>& apps,
@@ -198,17 +212,31 @@ QCoro::Task<> TarnwickController::unloadOllamaModels(QString mountPoint) {
 QCoro::Task<> TarnwickController::quitApplications(QList<AppToQuit> apps, QString mountPoint) {
     m_notQuit.clear();
     if (apps.isEmpty()) co_return;
-    for (const AppToQuit& quit : apps) {
-        setStatus(Strings::format("step.quitApp", nameOf(quit.app)));
-        quit.app->terminate();
-    }
+    for (const AppToQuit& quit : apps)
+        askToQuit(quit.app);
     co_await waitForApplications(apps);
     for (const AppToQuit& quit : apps) {
         if (quit.app->isTerminated())
             rememberForReopening(quit, mountPoint);
-        else
+        else if (askedAt(quit.app))
             m_notQuit.insert(quit.app->processIdentifier()); // said on its row if it still holds
     }
+}
+
+std::optional<Clock::TimePoint> TarnwickController::askedAt(const AppRef& app) const {
+    const int pid = app->processIdentifier();
+    // The very process asked: one that ended, its number given to another, is not it.
+    for (const AskedApp& asked : m_askedToQuit)
+        if (asked.app->processIdentifier() == pid && !asked.app->isTerminated()) return asked.at;
+    return std::nullopt;
+}
+
+void TarnwickController::askToQuit(const AppRef& app) {
+    if (app->isTerminated() || askedAt(app)) return;
+    if (app->openQuestion() == RunningApplication::OpenQuestion::open) return;
+    setStatus(Strings::format("step.quitApp", nameOf(app)));
+    app->terminate();
+    m_askedToQuit << AskedApp{app, m_platform.clock->now()};
 }
 
 void TarnwickController::rememberForReopening(const AppToQuit& quit, const QString& mountPoint) {
@@ -334,12 +362,9 @@ QCoro::Task<QList<BlockerRow>> TarnwickController::noteUnaskable(QList<BlockerRo
                 row.detail = Strings::format("detail.didNotStop", QString::number(row.id));
             break;
         case Handling::ask: {
-            const AppRef app = row.app; // kept while the application is asked
-            if (notQuit.contains(app->processIdentifier()))
-                row.detail = Strings::text("detail.didNotQuit");
-            // Applications are never signalled: one that cannot be asked is the user's to close.
-            else if (!co_await app->quitsPolitely())
-                row.detail = Strings::text("detail.cannotAsk");
+            const bool asked = notQuit.contains(row.app->processIdentifier());
+            const std::optional<QString> detail = co_await applicationDetail(row.app, asked);
+            if (detail) row.detail = *detail;
             break;
         }
         case Handling::watch:
@@ -362,21 +387,30 @@ QCoro::Task<> TarnwickController::showBlockers(QList<BlockerRow> rows) {
 
 QCoro::Task<> TarnwickController::waitForApplications(const QList<AppToQuit>& apps) {
     const auto start = m_platform.clock->now();
-    bool askedAgain = false;
     setWaitingToQuit(true);
-    while (firstRunning(apps) && !m_quitWait.cancelled) {
-        const auto waited = m_platform.clock->now() - start;
-        if (waited >= Timing::appQuitTimeout) break;
-        if (!askedAgain && waited >= Timing::askAgainAfter) {
-            askedAgain = true;
-            askAgain(apps);
-        }
-        // An application that takes long may be asking the user something: say which one.
-        const AppRef slow = waited > Timing::appNamingPatience ? firstRunning(apps) : nullptr;
-        if (slow) setStatus(Strings::format("step.waitConfirm", nameOf(slow)));
+    while (firstRunning(apps) && !m_quitWait.cancelled &&
+           m_platform.clock->now() - start < Timing::appQuitTimeout) {
+        // Each is asked once: what it shows after that is its question to the user. One that
+        // showed a question when it was due is asked once the user has answered it.
+        for (const AppToQuit& quit : apps)
+            askToQuit(quit.app);
+        if (const std::optional<QString> said = waitingStatus(apps)) setStatus(*said);
         co_await m_platform.clock->sleep(Timing::pollInterval);
     }
     setWaitingToQuit(false);
+}
+
+std::optional<QString> TarnwickController::waitingStatus(const QList<AppToQuit>& apps) const {
+    const auto now = m_platform.clock->now();
+    for (const AppToQuit& quit : apps) {
+        if (quit.app->isTerminated()) continue;
+        const std::optional<Clock::TimePoint> asked = askedAt(quit.app);
+        if (!asked) return Strings::format("step.questionOpen", nameOf(quit.app));
+        // One that takes long, or was asked by an earlier Quit, is asking the user something.
+        if (now - *asked > Timing::appNamingPatience)
+            return Strings::format("step.answerThere", nameOf(quit.app));
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> TarnwickController::waitForProcesses(const QList<PinnedProcess>& processes) {

@@ -302,6 +302,13 @@ class TarnwickController : public QObject {
     // The classification of a scan, build daemons judged by their CPU share now.
     QCoro::Task<BlockerReport> classify(VolumeScan scan);
     QCoro::Task<> waitForApplications(const QList<AppToQuit>& apps);
+    // Asks an application to quit, unless it was asked in this detach and still runs, or shows
+    // a question now (asked behind it, it could do nothing useful).
+    void askToQuit(const AppRef& app);
+    // When the application was asked to quit in this detach, if it was and still runs.
+    std::optional<Clock::TimePoint> askedAt(const AppRef& app) const;
+    // What the status says while applications are waited for, if anything yet.
+    std::optional<QString> waitingStatus(const QList<AppToQuit>& apps) const;
     QCoro::Task<> waitForProcesses(const QList<PinnedProcess>& processes);
     QCoro::Task<> releaseHolders(QList<AppToQuit> apps, QList<ProcessToStop> processes);
     // Writes the drive's pending data out, showing how far it has got; false when cancelled,
@@ -352,8 +359,17 @@ class TarnwickController : public QObject {
 
     QString m_container;
     BlockerReport m_lastReport;
-    // Applications asked to quit in the latest run that had not quit when the wait ended.
+    // Applications asked to quit in this detach that had not quit when the latest run's wait
+    // ended.
     QSet<int> m_notQuit;
+    // The applications asked to quit since the detach began, and when: each is asked once, and
+    // what it shows afterwards is its own question to the user. Forgotten when the run ends or
+    // the drive is unmounted.
+    struct AskedApp {
+        AppRef app;
+        Clock::TimePoint at;
+    };
+    QList<AskedApp> m_askedToQuit;
     // Processes signalled in the latest run that still ran when the wait ended.
     QList<PinnedProcess> m_notStopped;
     // Applications listed as maybe having unsaved changes, and those the user went on without

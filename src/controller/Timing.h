@@ -17,11 +17,10 @@ inline constexpr auto fullLookInterval = 60s;
 inline constexpr auto heldRefreshInterval = 1s;
 // Between two looks while waiting for applications or processes to end.
 inline constexpr auto pollInterval = 500ms;
-// How long an application may take to quit before the status names it (it may be asking the
-// user something).
+// How long an application may take to quit after it was asked before the status names it: it is
+// then taken to be asking the user something. It is not asked again in the same detach, since a
+// second request could close the question it shows.
 inline constexpr auto appNamingPatience = 4s;
-// When applications asked to quit are asked once more: a close request can go unanswered.
-inline constexpr auto askAgainAfter = 3s;
 // How long what is left after quitting and stopping is watched for ending by itself (children
 // that end with their parent) before the volume is looked at again.
 inline constexpr auto leftoverGrace = 2s;

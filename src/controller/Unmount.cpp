@@ -41,6 +41,8 @@ QCoro::Task<> TarnwickController::unmountDrive(WhenRefused whenRefused) {
         failUnmount(Strings::format("error.unmount", result.message));
         co_return;
     }
+    // Detached: what still holds it is asked afresh, should the user ask it to let go.
+    m_askedToQuit.clear();
     co_await waitForRelease();
     if (m_presence.isMounted()) {
         failUnmount(Strings::format("error.unmount",

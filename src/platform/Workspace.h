@@ -24,8 +24,15 @@ class RunningApplication {
     virtual std::optional<QString> bundlePath() const = 0;
     // Its own icon: an icon-theme name or an absolute path to a picture.
     virtual std::optional<QString> iconName() const = 0;
-    // A request only: the application may ask the user first, or refuse.
+    // A request only: the application may ask the user first, or refuse. Asked twice, it is
+    // not asked again: what it shows after the first request (a question about saving) is its
+    // own to answer, and is never closed for it.
     virtual void terminate() = 0;
+    // Whether the application shows a question (a dialog) now: asked to quit behind it, it can
+    // do nothing useful with the request, and closing the question would answer it.
+    enum class OpenQuestion { none, open, cannotTell };
+    // By default nobody can tell: the application is asked as if it had none.
+    virtual OpenQuestion openQuestion() { return OpenQuestion::cannotTell; }
     // Whether terminate can ask the application itself, so that it may ask to save first; false
     // when all it can do is send the termination signal.
     virtual QCoro::Task<bool> quitsPolitely() = 0;

@@ -161,7 +161,7 @@ class TestDetach : public QObject {
         const auto before = rig.fake.clock->elapsed();
         rig.c->quitAndDetach();
         QTRY_VERIFY(rig.settled());
-        const QString waiting = Strings::format("step.waitConfirm", "Editor");
+        const QString waiting = Strings::format("step.answerThere", "Editor");
         QCOMPARE(rig.statuses.value(0), Strings::format("step.quitApp", "Editor"));
         QCOMPARE(rig.statuses.value(1), waiting);
         // Checks at 4.5 s to 9.5 s name it; at 10 s it has quit.
@@ -221,7 +221,7 @@ class TestDetach : public QObject {
             statusWhileWaiting = rig.c->status();
             rig.c->cancelDetach();
         };
-        const QString naming = Strings::format("step.waitConfirm", "Editor");
+        const QString naming = Strings::format("step.answerThere", "Editor");
         QObject::connect(rig.c.get(), &TarnwickController::statusChanged, [&] {
             if (application && rig.c->status() == naming && !whileWaiting) cancelNow();
         });
@@ -286,13 +286,15 @@ class TestDetach : public QObject {
         QTest::addColumn<QString>("detailBefore");
         QTest::addColumn<QString>("detailAfter"); // of the row left, empty when it quit
         const QString files = Strings::count("detail.openFiles", 2);
-        const QString didNotQuit = Strings::text("detail.didNotQuit");
+        const QString answerThere = Strings::text("detail.answerThere");
         QTest::newRow("quits when asked") << 1 << true << 1 << 0ms << files << QString();
-        QTest::newRow("a close not answered is sent again")
-            << 2 << true << 2 << 3500ms << files << QString(); // the next look after 3 s
-        QTest::newRow("never quits") << 0 << true << 2 << 90000ms << files << didNotQuit;
+        // Asked again, its windows would be closed again, the question it shows among them.
+        QTest::newRow("a close not answered is not sent again")
+            << 2 << true << 1 << 90000ms << files << answerThere;
+        QTest::newRow("never quits") << 0 << true << 1 << 90000ms << files << answerThere;
         QTest::newRow("cannot be asked")
-            << 0 << false << 2 << 90000ms << Strings::text("detail.cannotAsk") << didNotQuit;
+            << 0 << false << 1 << 90000ms << Strings::text("detail.cannotAsk")
+            << Strings::text("detail.didNotQuit");
     }
     void applicationsAreOnlyEverAsked() {
         QFETCH(int, quitsAtRequest);
@@ -331,6 +333,112 @@ class TestDetach : public QObject {
             rig.c->retryDetach();
             QTRY_VERIFY(rig.settled());
             QCOMPARE(rig.c->blockers().value(0).detail, Strings::count("detail.openFiles", 2));
+        }
+    }
+
+    // An application is asked to quit once in a detach: asked again (by a second Quit these and
+    // detach, after the first one's wait or a Retry), its windows would be closed again, and the
+    // question it shows with them (a save dialog closed is a save cancelled). The status says at
+    // once that it is asking something. A detach begun anew, after Cancel, asks it again.
+    void anApplicationIsAskedOncePerDetach_data() {
+        QTest::addColumn<QString>("between"); // what the user does after the first wait
+        QTest::addColumn<int>("requests");
+        QTest::newRow("Quit these and detach again") << "" << 1;
+        QTest::newRow("Retry, then Quit these and detach") << "retry" << 1;
+        QTest::newRow("Cancel, Detach, then Quit these and detach") << "cancel" << 2;
+    }
+    void anApplicationIsAskedOncePerDetach() {
+        QFETCH(QString, between);
+        QFETCH(int, requests);
+        ControllerRig rig;
+        addEditor(rig, false); // it asks about its unsaved work, and nobody answers
+        auto editor = rig.fake.workspace->apps.value(100);
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(editor->terminateRequests, 1);
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        const QString answerThere = Strings::text("detail.answerThere");
+        QCOMPARE(rig.c->blockers().value(0).detail, answerThere);
+
+        if (between == "retry") {
+            rig.c->retryDetach();
+            QTRY_VERIFY(rig.settled());
+        } else if (between == "cancel") {
+            rig.c->cancelDetach();
+            QCOMPARE(rig.c->phase(), Phase::idle());
+            rig.c->detach(false);
+            QTRY_VERIFY(rig.settled());
+        }
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        rig.statuses.clear();
+        const auto before = rig.fake.clock->elapsed();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(editor->terminateRequests, requests);
+        // Named at once when it was asked before; asked now, after it had a moment to quit.
+        const QString asking = Strings::format("step.answerThere", "Editor");
+        QCOMPARE(rig.statuses.value(0),
+                 requests == 1 ? asking : Strings::format("step.quitApp", "Editor"));
+        QCOMPARE(rig.statuses.value(1), asking);
+        QCOMPARE(rig.fake.clock->elapsed() - before, 90000ms);
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().value(0).detail, answerThere);
+        QVERIFY(rig.fake.processes->signalled.isEmpty());
+        QVERIFY(rig.fake.disk->calls().isEmpty());
+    }
+
+    // An application that shows a question when the user asks for the detach (a dialog it opened
+    // before) says so on its row and is not asked behind it: a close request does nothing useful
+    // there, and a question closed is answered. Once the user has answered it, it is asked.
+    void aQuestionAlreadyOpenIsAnsweredFirst_data() {
+        QTest::addColumn<int>("answeredAfter"); // ms after Quit these and detach; -1: never
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<std::chrono::milliseconds>("waited");
+        // Answered at 5 s, asked at the look after (5.5 s), seen gone at the next.
+        QTest::newRow("answered while Tarnwick waits") << 5000 << 1 << 6000ms;
+        QTest::newRow("never answered") << -1 << 0 << 90000ms;
+    }
+    void aQuestionAlreadyOpenIsAnsweredFirst() {
+        QFETCH(int, answeredAfter);
+        QFETCH(int, requests);
+        QFETCH(std::chrono::milliseconds, waited);
+        ControllerRig rig;
+        addEditor(rig); // quits once asked
+        auto editor = rig.fake.workspace->apps.value(100);
+        editor->question = RunningApplication::OpenQuestion::open;
+        rig.start();
+        rig.c->detach(false);
+        QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+        const QString questionOpen = Strings::text("detail.questionOpen");
+        QCOMPARE(rig.c->blockers().value(0).detail, questionOpen);
+        QCOMPARE(editor->terminateRequests, 0);
+
+        rig.statuses.clear();
+        const auto before = rig.fake.clock->elapsed();
+        const TestClock* clock = rig.fake.clock;
+        QObject::connect(rig.c.get(), &TarnwickController::statusChanged,
+                         [editor, clock, before, answeredAfter] {
+                             if (answeredAfter >= 0 && clock->elapsed() - before >=
+                                                           std::chrono::milliseconds(answeredAfter))
+                                 editor->question = RunningApplication::OpenQuestion::none;
+                         });
+        rig.c->quitAndDetach();
+        QTRY_VERIFY(rig.settled());
+        QCOMPARE(rig.statuses.value(0), Strings::format("step.questionOpen", "Editor"));
+        QCOMPARE(editor->terminateRequests, requests);
+        QCOMPARE(rig.fake.clock->elapsed() - before, waited);
+        if (requests == 1) {
+            QVERIFY(rig.statuses.contains(Strings::format("step.quitApp", "Editor")));
+            QCOMPARE(rig.c->status(), Strings::text("step.done"));
+            QCOMPARE(rig.c->pendingReopen(), QStringList{editorPath});
+        } else {
+            QCOMPARE(rig.c->phase(), Phase::blocked());
+            QCOMPARE(rig.c->blockers().value(0).detail, questionOpen);
+            QVERIFY(rig.c->pendingReopen().isEmpty());
+            QVERIFY(rig.fake.disk->calls().isEmpty());
         }
     }
 

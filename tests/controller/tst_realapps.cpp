@@ -93,6 +93,42 @@ QList<X11Windows::Window> windowsOfClass(const QString& windowClass) {
     return own;
 }
 
+QString output(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The mapped windows of a process as xdotool lists them, not as Tarnwick reads them.
+QStringList visibleWindowsOf(int pid) {
+    QStringList ids =
+        output("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+            .split(u'\n', Qt::SkipEmptyParts);
+    ids.sort();
+    return ids;
+}
+
+// Of those, the questions: dialogs, or windows transient for another, as xprop reads them.
+QStringList questionsOf(int pid) {
+    QStringList questions;
+    for (const QString& id : visibleWindowsOf(pid)) {
+        const QString props =
+            output("/usr/bin/xprop", {"-id", id, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"});
+        if (props.contains("_NET_WM_WINDOW_TYPE_DIALOG") || props.contains("WM_TRANSIENT_FOR("))
+            questions << id;
+    }
+    return questions;
+}
+
+// The rows as the window shows them, for a failure's message.
+QByteArray shownRows(const QList<BlockerRow>& rows) {
+    QStringList lines;
+    for (const BlockerRow& row : rows)
+        lines << QString("%1 (%2): %3").arg(row.name).arg(row.id).arg(row.detail);
+    return lines.join("; ").toUtf8();
+}
+
 QList<int> childrenOf(int pid) {
     QList<int> children;
     for (const QString& task : QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs))
@@ -190,6 +226,7 @@ struct RealRig {
     QTemporaryDir settings;
     Platform platform;
     std::unique_ptr<TarnwickController> c;
+    QStringList statuses; // every status text, in order
 
     // recent: the desktop's record of recent documents that the applications write.
     RealRig(const QString& uuid, const QString& recent) {
@@ -213,6 +250,8 @@ struct RealRig {
         ControllerServices services;
         services.ollamaOnDrive = [](QString) -> QCoro::Task<bool> { co_return false; };
         c = std::make_unique<TarnwickController>(platform, services);
+        QObject::connect(c.get(), &TarnwickController::statusChanged,
+                         [this] { statuses << c->status(); });
     }
     ~RealRig() {
         if (c && !QTest::qWaitFor([this] { return c->activeTasks() == 0; }, 20000))
@@ -286,11 +325,43 @@ class TestRealApps : public QObject {
                QProcess::execute("/usr/bin/xdotool", {"type", "--delay", "20", text}) == 0;
     }
 
+    // Presses keys in a window as the user would.
+    static bool press(const QString& window, const QString& keys) {
+        return QProcess::execute("/usr/bin/xdotool", {"windowactivate", "--sync", window}) == 0 &&
+               QProcess::execute("/usr/bin/xdotool", {"key", keys}) == 0;
+    }
+
     static QString title(quint32 window) {
         QProcess xdotool;
         xdotool.start("/usr/bin/xdotool", {"getwindowname", QString::number(window)});
         xdotool.waitForFinished();
         return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    }
+
+    // Opens the application's Open dialog as the user would (Ctrl+O), pressing again while the
+    // application is too busy to take the keys; the questions it then shows.
+    static QStringList openDialog(const QString& window, int pid) {
+        QStringList questions;
+        for (int i = 0; i < 5 && questions.isEmpty(); ++i) {
+            if (!press(window, "ctrl+o")) break;
+            QTest::qWaitFor([&] { return !(questions = questionsOf(pid)).isEmpty(); }, 4000);
+        }
+        return questions;
+    }
+
+    // The window of that class that shows the document in its title, once there is one: until
+    // then keys typed may go to a window that is still being made (Writer's first one).
+    static std::optional<X11Windows::Window> showing(const QString& windowClass,
+                                                     const QString& document) {
+        std::optional<X11Windows::Window> found;
+        QTest::qWaitFor(
+            [&] {
+                for (const X11Windows::Window& w : windowsOfClass(windowClass))
+                    if (title(w.id).contains(document)) found = w;
+                return found.has_value();
+            },
+            20000);
+        return found;
     }
 
     bool startManager() {
@@ -526,9 +597,11 @@ class TestRealApps : public QObject {
         const X11Windows::Window window = windowsOfClass(windowClass).first();
         if (!starter) QVERIFY(inTreeOf(window.pid, int(started->processId())));
         if (!typed.isEmpty()) {
-            QVERIFY(type(window.id, typed, manager));
+            const auto shown = showing(windowClass, QFileInfo(command.last()).fileName());
+            QVERIFY2(shown, "no window shows the document");
+            QVERIFY(type(shown->id, typed, manager));
             // Its title marks the document as changed once the text is in, where it does so.
-            if (windowClass != "libreoffice-writer") QTRY_VERIFY(title(window.id).startsWith(u'*'));
+            if (windowClass != "libreoffice-writer") QTRY_VERIFY(title(shown->id).startsWith(u'*'));
         }
 
         // A GTK editor records its document among the recent ones a moment after opening it.
@@ -540,7 +613,7 @@ class TestRealApps : public QObject {
         QVERIFY(rig.detachAndWait());
         QCOMPARE(rig.c->phase(), Phase::blocked());
         QList<BlockerRow> rows = rig.c->blockers();
-        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.size() == 1, shownRows(rows).constData());
         // One application, known by the process with its window or the topmost launcher above
         // it: Writer's window belongs to soffice.bin, started and waited for by oosplash, which
         // from a terminal the lowriter script starts and waits for.
@@ -594,16 +667,112 @@ class TestRealApps : public QObject {
         // It asked the user about the unsaved work and was left running with it.
         QVERIFY(isRunning(pid));
         if (!starter) QCOMPARE(started->state(), QProcess::Running);
-        QVERIFY2(windowsOfClass(windowClass).size() >= 2, "no question about saving showed");
+        // Its question is a window of its own, of a class of its own in Writer's case ("Soffice").
+        const QStringList questions = questionsOf(window.pid);
+        QVERIFY2(!questions.isEmpty(), "no question about saving showed");
         QCOMPARE(readFile(folder + "/notes.txt"), "first words\n");
         QCOMPARE(readFile(folder + "/notes.fodt"), flatText("first words"));
         QCOMPARE(rig.c->phase(), Phase::blocked());
         rows = rig.c->blockers();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].name, name);
-        QCOMPARE(rows[0].detail, Strings::text("detail.didNotQuit"));
+        QCOMPARE(rows[0].detail, Strings::text("detail.answerThere"));
         QVERIFY(rows[0].app);
         QVERIFY(rig.c->pendingReopen().isEmpty());
+
+        // Quit these and detach once more in the same detach asks nothing: the question stays
+        // as it is, for the user to answer (closed, it would have been answered for them).
+        const QStringList shown = visibleWindowsOf(window.pid);
+        rig.statuses.clear();
+        rig.c->quitAndDetach();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
+        QCOMPARE(questionsOf(window.pid), questions);
+        QCOMPARE(visibleWindowsOf(window.pid), shown);
+        QVERIFY(isRunning(pid));
+        QCOMPARE(rig.statuses.value(0), Strings::format("step.answerThere", name));
+        QVERIFY(!rig.statuses.contains(Strings::format("step.quitApp", name)));
+        QCOMPARE(readFile(folder + "/notes.txt"), "first words\n");
+        QCOMPARE(readFile(folder + "/notes.fodt"), flatText("first words"));
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().value(0).detail, Strings::text("detail.answerThere"));
+    }
+
+    // An application that shows a question when the user detaches (a dialog left open, modal
+    // over its window, as the Open dialog is) says so on its row and is not asked behind it:
+    // the dialog stays until the user closes it, and only then is the application asked, once.
+    void aQuestionAlreadyOpenIsTheUsersToAnswer_data() {
+        QTest::addColumn<QStringList>("command"); // "@" is the folder on the drive
+        QTest::addColumn<bool>("inFolder");       // started with its working folder there
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Mousepad") << QStringList{"/usr/bin/mousepad", "notes.txt"} << true
+                                  << "Mousepad"
+                                  << "Mousepad";
+        QTest::newRow("LibreOffice Writer")
+            << QStringList{"/usr/bin/lowriter", "@/notes.fodt"} << false << "libreoffice-writer"
+            << "LibreOffice Writer";
+    }
+    void aQuestionAlreadyOpenIsTheUsersToAnswer() {
+        QFETCH(QStringList, command);
+        QFETCH(bool, inFolder);
+        QFETCH(QString, windowClass);
+        QFETCH(QString, name);
+        for (const QString& file : {command.first(), QString("/usr/bin/xdotool"),
+                                    QString("/usr/bin/xprop"), QString("/usr/bin/openbox")})
+            if (!QFileInfo::exists(file))
+                QSKIP(qPrintable(file + " is not installed (scripts/deps.sh test installs it)"));
+        QVERIFY2(windowsOfClass(windowClass).isEmpty(), "one is still open from an earlier row");
+        QVERIFY2(startManager(), "openbox did not start");
+        const QString at = mounted();
+        QVERIFY(!at.isEmpty());
+        const QString folder = at + "/" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + "/notes.txt", "first words\n");
+        writeFile(folder + "/notes.fodt", flatText("first words"));
+        command.replaceInStrings(QRegularExpression("^@"), folder);
+        const auto started =
+            start(command.first(), command.mid(1), inFolder ? folder : m_home.path());
+        QVERIFY2(started->waitForStarted(), qPrintable(started->errorString()));
+        auto stop = qScopeGuard([this, &started, windowClass] {
+            closeEverything(windowClass);
+            if (started->state() == QProcess::NotRunning) return;
+            started->kill();
+            started->waitForFinished();
+        });
+        const auto window = showing(windowClass, QFileInfo(command.last()).fileName());
+        QVERIFY2(window, "no window shows the document");
+        const int owner = window->pid;
+        const QStringList first = openDialog(QString::number(window->id), owner);
+        QVERIFY2(!first.isEmpty(), "the Open dialog did not show");
+        const QStringList shown = visibleWindowsOf(owner);
+
+        RealRig rig(m_drive->uuid(), recentDocuments());
+        QVERIFY(rig.detachAndWait());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QVERIFY2(rig.c->blockers().size() == 1, shownRows(rig.c->blockers()).constData());
+        QCOMPARE(rig.c->blockers()[0].name, name);
+        QCOMPARE(rig.c->blockers()[0].detail, Strings::text("detail.questionOpen"));
+
+        // Waited for, not asked: its windows stay as the user left them.
+        const QString asking = Strings::format("step.quitApp", name);
+        rig.c->quitAndDetach();
+        QTest::qWait(500); // a few of the controller's looks
+        QCOMPARE(questionsOf(owner), first);
+        QCOMPARE(visibleWindowsOf(owner), shown);
+        QCOMPARE(rig.c->status(), Strings::format("step.questionOpen", name));
+        QVERIFY(!rig.statuses.contains(asking));
+
+        // The user closes the dialog: now it is asked, once, and quits; the drive goes.
+        QVERIFY(press(first.first(), "Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
+        QCOMPARE(rig.statuses.count(asking), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(owner), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(started->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(started->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(started->exitCode(), 0);
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.c->status(), Strings::text("step.done"));
+        QCOMPARE(rig.c->pendingReopen().size(), 1);
     }
 
     // An interactive shell in a terminal window, in a folder of the drive: the row says to leave

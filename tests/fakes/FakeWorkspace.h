@@ -27,6 +27,8 @@ class FakeApp final : public RunningApplication {
     Clock::Duration quitDelay{0};
     std::optional<Clock::TimePoint> askedAt;
     bool polite = true; // false: it would only get the termination signal
+    // What it shows; a test closes its question by setting none.
+    OpenQuestion question = OpenQuestion::cannotTell;
     int terminateRequests = 0;
     bool terminated = false;
 
@@ -44,6 +46,7 @@ class FakeApp final : public RunningApplication {
         if (quitsWhenAsked && !clock && terminateRequests >= quitsAtRequest) terminated = true;
     }
     QCoro::Task<bool> quitsPolitely() override { co_return polite; }
+    OpenQuestion openQuestion() override { return question; }
     bool isTerminated() const override {
         if (clock && askedAt && quitsWhenAsked && clock->now() - *askedAt >= quitDelay) return true;
         return terminated;

@@ -70,29 +70,30 @@ class DesktopApplication final : public RunningApplication,
     std::optional<QString> iconName() const override {
         return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
     }
-    // Only ever asked: its windows, wherever in its process tree, are asked to close as their
-    // close buttons would, or else its own quit action over D-Bus. An application that offers
-    // neither is left running. Asked again, its windows are asked once more only while they are
-    // the very ones asked before: a new window (a question about saving) means it is answering.
+    // Only ever asked, and once: its windows, wherever in its process tree, are asked to close
+    // as their close buttons would, or else its own quit action over D-Bus. An application that
+    // offers neither is left running. Its questions are never closed, since closing one answers
+    // it; and as nothing is asked twice, what shows after the request (a question about saving)
+    // is left to the user.
     void terminate() override {
-        if (isTerminated()) return;
-        const QList<X11Windows::Window> windows = closableWindows();
-        if (m_askedOverBus) return;
-        if (m_askedWindows) {
-            if (windows == *m_askedWindows) X11Windows::close(windows);
-            return;
-        }
-        if (X11Windows::close(windows) > 0) {
-            m_askedWindows = windows;
-            return;
-        }
-        m_askedOverBus = true;
+        if (isTerminated() || m_asked) return;
+        m_asked = true;
+        if (X11Windows::close(askableWindows()) > 0) return;
         quitOverBus(shared_from_this());
     }
     QCoro::Task<bool> quitsPolitely() override {
-        if (isTerminated() || !closableWindows().isEmpty()) co_return true;
+        if (isTerminated() || !askableWindows().isEmpty()) co_return true;
         const auto route = co_await ApplicationQuit::routeOf(desktopId(), m_dbusActivatable, m_pid);
         co_return route != ApplicationQuit::Route::none;
+    }
+    OpenQuestion openQuestion() override {
+        const QList<X11Windows::Window> windows = m_recognition->windowsOf(m_pid, true);
+        // No windows seen (no X display, a Wayland client): nothing tells.
+        if (windows.isEmpty()) return OpenQuestion::cannotTell;
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const X11Windows::Window& w) { return w.question; })
+                   ? OpenQuestion::open
+                   : OpenQuestion::none;
     }
     bool isTerminated() const override {
         if (!m_terminated) m_terminated = !PinnedProcesses::isRunning(m_process);
@@ -102,11 +103,12 @@ class DesktopApplication final : public RunningApplication,
   private:
     QString desktopId() const { return QFileInfo(m_entryPath).completeBaseName(); }
 
-    QList<X11Windows::Window> closableWindows() const {
-        QList<X11Windows::Window> closable;
+    // The windows that a close request reaches: closable, and no question.
+    QList<X11Windows::Window> askableWindows() const {
+        QList<X11Windows::Window> askable;
         for (const X11Windows::Window& window : m_recognition->windowsOf(m_pid, true))
-            if (window.closable) closable << window;
-        return closable;
+            if (window.closable && !window.question) askable << window;
+        return askable;
     }
 
     // Holds the application until it was asked, however long the bus takes.
@@ -125,8 +127,7 @@ class DesktopApplication final : public RunningApplication,
     bool m_dbusActivatable;
     std::shared_ptr<ApplicationRecognition> m_recognition;
     PinnedProcess m_process;
-    std::optional<QList<X11Windows::Window>> m_askedWindows;
-    bool m_askedOverBus = false;
+    bool m_asked = false;
     mutable bool m_terminated = false;
 };
 

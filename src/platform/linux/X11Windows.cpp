@@ -69,6 +69,22 @@ xcb_window_t firstRoot(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+struct QuestionAtoms {
+    xcb_atom_t dialog, normal, state, modal;
+};
+
+bool isQuestion(xcb_connection_t* c, xcb_window_t window, const QList<uint32_t>& types,
+                const QuestionAtoms& atoms) {
+    if (types.contains(atoms.dialog)) return true;
+    if (cardinals(c, window, atoms.state, XCB_ATOM_ATOM).contains(atoms.modal)) return true;
+    // A transient window without a type is a dialog (EWMH); a transient utility window, toolbar
+    // or menu asks nothing.
+    const QList<uint32_t> owner = cardinals(c, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+    const bool transient = !owner.isEmpty() && owner.first() != XCB_WINDOW_NONE;
+    return transient && std::all_of(types.begin(), types.end(),
+                                    [&](uint32_t type) { return type == atoms.normal; });
+}
+
 QList<X11Windows::Window> clientWindows(xcb_connection_t* c) {
     const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
@@ -85,6 +101,9 @@ QList<X11Windows::Window> clientWindows(xcb_connection_t* c) {
     const xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
     const QList<uint32_t> desktopTypes{atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP"),
                                        atom(c, "_NET_WM_WINDOW_TYPE_DOCK")};
+    const QuestionAtoms question{atom(c, "_NET_WM_WINDOW_TYPE_DIALOG"),
+                                 atom(c, "_NET_WM_WINDOW_TYPE_NORMAL"), atom(c, "_NET_WM_STATE"),
+                                 atom(c, "_NET_WM_STATE_MODAL")};
 
     QList<X11Windows::Window> windows;
     for (xcb_window_t window : candidates) {
@@ -99,7 +118,8 @@ QList<X11Windows::Window> clientWindows(xcb_connection_t* c) {
             QString::fromLocal8Bit(names.value(1)),
             cardinals(c, window, protocols, XCB_ATOM_ATOM).contains(deleteWindow),
             std::any_of(types.begin(), types.end(),
-                        [&](uint32_t type) { return desktopTypes.contains(type); })};
+                        [&](uint32_t type) { return desktopTypes.contains(type); }),
+            isQuestion(c, window, types, question)};
     }
     return windows;
 }

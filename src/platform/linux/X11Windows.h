@@ -15,6 +15,9 @@ struct Window {
     QString className;     // WM_CLASS, second part
     bool closable = false; // takes WM_DELETE_WINDOW, so closing it lets the application ask to save
     bool desktopSurface = false; // the desktop's background, a panel or a dock
+    // A dialog (_NET_WM_WINDOW_TYPE_DIALOG), a modal window, or a window transient for another
+    // that says it is nothing else (no type, or a normal one), as EWMH takes such windows.
+    bool question = false;
     bool operator==(const Window&) const = default;
 };
 
