@@ -204,6 +204,7 @@ bool StatusNotifierItem::show() {
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        qCInfo(lcTray) << "the tray's watcher has gone";
         ++m_attempt;
         m_listedCheck.reset();
         setHosting(Hosting::dropped);
@@ -297,6 +298,8 @@ bool StatusNotifierItem::isOurs(const QString& item) const {
 
 void StatusNotifierItem::setHosting(Hosting hosting) {
     if (hosting == m_hosting) return;
+    if (hosting == Hosting::hosted && m_hosting == Hosting::dropped)
+        qCInfo(lcTray) << "a tray's host shows the item again";
     m_hosting = hosting;
     emit hostingChanged(hosting);
 }
