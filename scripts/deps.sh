@@ -19,6 +19,9 @@ testing+=(gnome-keyring libsecret-tools)
 # Writer draws with its own X11 toolkit), the window manager that closes their windows, the tool
 # that types into them and the tracer that sees how one that is not the test's child ends.
 testing+=(mousepad mpv xterm xfonts-base openbox xdotool libreoffice-writer gedit strace)
+# A Wayland session for the tray: sway headless, waybar's tray (a StatusNotifier host that draws
+# the item's menu) and Qt's Wayland plugin.
+testing+=(sway waybar qt6-wayland)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.
