@@ -15,7 +15,10 @@ QPoint place(const QRect& anchor, const QSize& window, const QRect& area);
 // around it, so that the popup never covers the point itself.
 QRect around(const QPoint& point);
 // Whether the window system of Qt's platform plugin lets a window place itself. X11 does; a
-// Wayland compositor places every top-level window itself and ignores a move.
+// Wayland compositor places every top-level window itself and ignores a move. (Beside the icon
+// it could go only as a layer-shell surface, where the compositor has zwlr_layer_shell_v1; with
+// Debian 12's Qt 6.4 that needs a shell integration built on QtWaylandClient's private headers,
+// which Debian does not ship, and LayerShellQt there is built for Qt 5.)
 bool canPlaceWindows(const QString& platformName);
 // The window's flags: a popup is like a menu (no frame, no taskbar entry); anything else, and
 // every window where it cannot be placed beside the icon, is an ordinary window.
