@@ -144,7 +144,10 @@ void TrayIcon::act(const TrayMenuEntry& entry) {
     switch (entry.act) {
     case TrayMenuEntry::Act::open:
     case TrayMenuEntry::Act::unlock: // the passphrase is asked for in the window
-        present();
+        // The menu was opened at the icon: where no click has placed the popup yet, the pointer
+        // is still beside it.
+        showWindow(m_popup ? m_lastAnchor.value_or(PopupPlacement::around(QCursor::pos()))
+                           : std::optional<QRect>());
         break;
     case TrayMenuEntry::Act::detach:
         c.detach(false);
