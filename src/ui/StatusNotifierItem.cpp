@@ -128,8 +128,11 @@ class StatusNotifierItemAdaptor : public QObject {
     StatusNotifierItem::Pixmaps iconPixmap() const { return m_item.m_pixmaps; }
     QString empty() const { return {}; }
     StatusNotifierItem::Pixmaps noPixmaps() const { return {}; }
+    // The protocol's tooltip is markup, which hosts draw as such (Plasma, waybar): the texts go
+    // escaped, so a name shows as it is.
     StatusNotifierItem::ToolTip toolTip() const {
-        return {m_item.m_iconName, m_item.m_pixmaps, m_item.m_toolTipTitle, m_item.m_toolTipText};
+        return {m_item.m_iconName, m_item.m_pixmaps, m_item.m_toolTipTitle.toHtmlEscaped(),
+                m_item.m_toolTipText.toHtmlEscaped()};
     }
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(DBusMenu::path); }

@@ -59,6 +59,7 @@ class StatusNotifierItem : public QObject {
     // iconName: a name in the icon theme that a host may draw in its panel's colours; icon: the
     // pictures for hosts that do not find it.
     void setIcon(const QString& iconName, const QIcon& icon);
+    // Plain text, shown as it is.
     void setToolTip(const QString& title, const QString& text);
     // A state that wants the user's attention (a blocked or failed detach).
     void setNeedsAttention(bool on);

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QScreen>
+#include <QTextDocument>
 
 namespace {
 
@@ -37,7 +38,7 @@ bool focusWithin(const QWidget& window) {
 } // namespace
 
 TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, Clock& clock, QObject* parent)
-    : QObject(parent), c(controller), m_clock(clock), m_view(view),
+    : QObject(parent), c(controller), m_clock(clock), m_view(view), m_tray(this),
       m_canPlace(PopupPlacement::canPlaceWindows(QGuiApplication::platformName())) {
     m_view.setWindowTitle(QStringLiteral("Tarnwick"));
     m_view.installEventFilter(this);
@@ -192,7 +193,11 @@ void TrayIcon::updateIcon() {
     const bool attention = c.phase().is(Phase::Kind::blocked) ||
                            c.phase().is(Phase::Kind::failed) ||
                            c.presence().kind == DiskPresence::Kind::held;
-    if (QString tip = toolTip(); tip != m_tray.toolTip()) m_tray.setToolTip(tip);
+    // Qt's tooltip takes anything that looks like markup for markup: a drive named "<b>" is
+    // handed over as text that shows as it is.
+    if (QString tip = Qt::convertFromPlainText(toolTip(), Qt::WhiteSpacePre);
+        tip != m_tray.toolTip())
+        m_tray.setToolTip(tip);
 #ifdef TARNWICK_STATUS_NOTIFIER
     if (m_item) {
         m_item->setToolTip(QStringLiteral("Tarnwick"), text);

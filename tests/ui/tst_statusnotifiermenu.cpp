@@ -20,6 +20,7 @@
 #include <QDBusVariant>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 namespace {
 
@@ -241,6 +242,21 @@ class TestStatusNotifierMenu : public QObject {
                               "---", Strings::text("action.quit")}));
         for (const auto& item : items)
             QVERIFY2(item.children.isEmpty(), qPrintable(QString::number(item.id)));
+
+        // The tooltip is markup to a host: the name goes escaped, to be shown as it is; so it
+        // does in Qt's own tooltip of an XEmbed tray.
+        QDBusMessage get = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString("org.kde.StatusNotifierItem") << QString("ToolTip");
+        const auto tip = qdbus_cast<StatusNotifierItem::ToolTip>(
+            callOn(m_host, get).arguments().value(0).value<QDBusVariant>().variant());
+        QCOMPARE(tip.text, "my_drive &lt;b&gt;x&lt;/b&gt; — " + Strings::text("state.mounted"));
+        const auto* xembed = tray.findChild<QSystemTrayIcon*>();
+        QVERIFY(xembed);
+        QTextDocument shown;
+        shown.setHtml(xembed->toolTip());
+        QCOMPARE(shown.toPlainText(), tray.toolTip());
+        QVERIFY(tray.toolTip().contains(name));
     }
 
     // Detach clicked in the host's menu detaches; the menu follows: Detach is off while it
