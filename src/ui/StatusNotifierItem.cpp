@@ -256,9 +256,14 @@ void StatusNotifierItem::askForHost(int attempt) {
                         }
                         // Looked at once the host has had time to read the item.
                         m_listedCheck = m_clock.every(hostCheckDelay, [this, attempt] {
-                            // Stopped once the call is over: the timer is the one calling.
+                            // Stopped once the call is over (the timer is the one calling),
+                            // unless a new registration has a timer of its own by then.
                             QMetaObject::invokeMethod(
-                                this, [this] { m_listedCheck.reset(); }, Qt::QueuedConnection);
+                                this,
+                                [this, attempt] {
+                                    if (attempt == m_attempt) m_listedCheck.reset();
+                                },
+                                Qt::QueuedConnection);
                             checkListed(attempt);
                         });
                     });
