@@ -34,3 +34,12 @@ QPoint PopupPlacement::place(const QRect& anchor, const QSize& window, const QRe
     at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - window.height())));
     return at;
 }
+
+bool PopupPlacement::canPlaceWindows(const QString& platformName) {
+    // "wayland", "wayland-egl", "wayland-brcm": Qt's names for its Wayland plugins.
+    return !platformName.startsWith(QLatin1String("wayland"));
+}
+
+Qt::WindowFlags PopupPlacement::windowFlags(bool popup) {
+    return popup ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window;
+}

@@ -7,14 +7,40 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QImage>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QtEndian>
+
+Q_LOGGING_CATEGORY(lcTray, "tarnwick.tray", QtInfoMsg)
 
 namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemPath = QStringLiteral("/StatusNotifierItem");
+
+// Asks the watcher for one of its properties without waiting; then calls back with the answer,
+// invalid when the watcher did not give one.
+template <typename Then> void watcherProperty(QObject* context, const QString& name, Then then) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << watcherService << name;
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), context);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, context,
+                     [then](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         const QDBusMessage reply = call->reply();
+                         then(reply.type() == QDBusMessage::ReplyMessage
+                                  ? reply.arguments().value(0).value<QDBusVariant>().variant()
+                                  : QVariant());
+                     });
+}
 
 StatusNotifierItem::Pixmaps pixmapsOf(const QIcon& icon) {
     StatusNotifierItem::Pixmaps pixmaps;
@@ -87,6 +113,7 @@ class StatusNotifierItemAdaptor : public QObject {
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(StatusNotifierItem::ToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
   public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem& item) : m_item(item) {}
 
@@ -101,10 +128,14 @@ class StatusNotifierItemAdaptor : public QObject {
     StatusNotifierItem::Pixmaps iconPixmap() const { return m_item.m_pixmaps; }
     QString empty() const { return {}; }
     StatusNotifierItem::Pixmaps noPixmaps() const { return {}; }
+    // The protocol's tooltip is markup, which hosts draw as such (Plasma, waybar): the texts go
+    // escaped, so a name shows as it is.
     StatusNotifierItem::ToolTip toolTip() const {
-        return {m_item.m_iconName, m_item.m_pixmaps, m_item.m_toolTipTitle, m_item.m_toolTipText};
+        return {m_item.m_iconName, m_item.m_pixmaps, m_item.m_toolTipTitle.toHtmlEscaped(),
+                m_item.m_toolTipText.toHtmlEscaped()};
     }
     bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(DBusMenu::path); }
 
   public slots:
     void Activate(int x, int y) { emit m_item.activated(QPoint(x, y)); }
@@ -125,7 +156,8 @@ class StatusNotifierItemAdaptor : public QObject {
     StatusNotifierItem& m_item;
 };
 
-StatusNotifierItem::StatusNotifierItem(QObject* parent) : QObject(parent) {
+StatusNotifierItem::StatusNotifierItem(Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock) {
     qDBusRegisterMetaType<Pixmap>();
     qDBusRegisterMetaType<Pixmaps>();
     qDBusRegisterMetaType<ToolTip>();
@@ -141,6 +173,7 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (!m_shown) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(itemPath);
+    m_menu.unexportFrom(bus);
     bus.unregisterService(m_service);
 }
 
@@ -157,27 +190,126 @@ bool StatusNotifierItem::show() {
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                 QDBusConnection::ExportAllProperties))
         return false;
-    if (!bus.registerService(m_service)) {
+    if (!m_menu.exportOn(bus)) {
         bus.unregisterObject(itemPath);
         return false;
     }
+    if (!bus.registerService(m_service)) {
+        bus.unregisterObject(itemPath);
+        m_menu.unexportFrom(bus);
+        return false;
+    }
     m_shown = true;
-    // A panel restarted, or started after us, brings a new watcher: tell it about the item.
+    // A panel restarted, or started after us, brings a new watcher: tell it about the item. A
+    // panel that quits takes its host along.
     auto* watcher = new QDBusServiceWatcher(watcherService, bus,
-                                            QDBusServiceWatcher::WatchForRegistration, this);
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
             &StatusNotifierItem::registerWithWatcher);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        qCInfo(lcTray) << "the tray's watcher has gone";
+        ++m_attempt;
+        m_listedCheck.reset();
+        setHosting(Hosting::dropped);
+    });
+    bus.connect(watcherService, watcherPath, watcherService,
+                QStringLiteral("StatusNotifierItemUnregistered"), this,
+                SLOT(itemUnregistered(QString)));
+    bus.connect(watcherService, watcherPath, watcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
     registerWithWatcher();
     return true;
 }
 
 void StatusNotifierItem::registerWithWatcher() {
+    const int attempt = ++m_attempt;
+    m_listedCheck.reset();
     QDBusMessage call = QDBusMessage::createMethodCall(
-        watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
-        QStringLiteral("RegisterStatusNotifierItem"));
+        watcherService, watcherPath, watcherService, QStringLiteral("RegisterStatusNotifierItem"));
     call << m_service;
     // Not waited for: the watcher may be a panel that is busy starting.
-    QDBusConnection::sessionBus().send(call);
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt](QDBusPendingCallWatcher* reply) {
+                reply->deleteLater();
+                if (attempt != m_attempt) return;
+                if (reply->isError()) {
+                    qCInfo(lcTray)
+                        << "the tray's watcher refused the item:" << reply->error().message();
+                    setHosting(Hosting::dropped);
+                    return;
+                }
+                askForHost(attempt);
+            });
+}
+
+void StatusNotifierItem::askForHost(int attempt) {
+    watcherProperty(this, QStringLiteral("IsStatusNotifierHostRegistered"),
+                    [this, attempt](const QVariant& answer) {
+                        if (attempt != m_attempt) return;
+                        // No host draws the item: wait for one (StatusNotifierHostRegistered).
+                        if (answer.isValid() && !answer.toBool()) {
+                            qCInfo(lcTray) << "a tray watcher runs, but no host shows its items";
+                            setHosting(Hosting::dropped);
+                            return;
+                        }
+                        // Looked at once the host has had time to read the item.
+                        m_listedCheck = m_clock.every(hostCheckDelay, [this, attempt] {
+                            // Stopped once the call is over (the timer is the one calling),
+                            // unless a new registration has a timer of its own by then.
+                            QMetaObject::invokeMethod(
+                                this,
+                                [this, attempt] {
+                                    if (attempt == m_attempt) m_listedCheck.reset();
+                                },
+                                Qt::QueuedConnection);
+                            checkListed(attempt);
+                        });
+                    });
+}
+
+void StatusNotifierItem::checkListed(int attempt) {
+    watcherProperty(this, QStringLiteral("RegisteredStatusNotifierItems"),
+                    [this, attempt](const QVariant& answer) {
+                        if (attempt != m_attempt) return;
+                        const QStringList items = answer.toStringList();
+                        // A watcher that does not say is taken at its word of the registration.
+                        const bool listed =
+                            !answer.isValid() ||
+                            std::any_of(items.begin(), items.end(),
+                                        [this](const QString& item) { return isOurs(item); });
+                        if (!listed) qCInfo(lcTray) << "the tray's host let the item go";
+                        setHosting(listed ? Hosting::hosted : Hosting::dropped);
+                    });
+}
+
+void StatusNotifierItem::itemUnregistered(const QString& item) {
+    if (!isOurs(item)) return;
+    qCInfo(lcTray) << "the tray's host dropped the item";
+    ++m_attempt;
+    m_listedCheck.reset();
+    setHosting(Hosting::dropped);
+}
+
+void StatusNotifierItem::hostRegistered() {
+    // A host that starts later, or again: it reads the items the watcher has, ours among them
+    // once it is registered anew.
+    if (m_hosting != Hosting::hosted) registerWithWatcher();
+}
+
+bool StatusNotifierItem::isOurs(const QString& item) const {
+    // A bus name holds neither '/' nor '@': what follows either is the object's path.
+    const QString name = item.left(item.indexOf(QRegularExpression(QStringLiteral("[/@]"))));
+    return name == m_service || name == QDBusConnection::sessionBus().baseService();
+}
+
+void StatusNotifierItem::setHosting(Hosting hosting) {
+    if (hosting == m_hosting) return;
+    if (hosting == Hosting::hosted && m_hosting == Hosting::dropped)
+        qCInfo(lcTray) << "a tray's host shows the item again";
+    m_hosting = hosting;
+    emit hostingChanged(hosting);
 }
 
 void StatusNotifierItem::setIcon(const QString& iconName, const QIcon& icon) {

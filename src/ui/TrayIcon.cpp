@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QScreen>
+#include <QTextDocument>
 
 namespace {
 
@@ -37,7 +38,8 @@ bool focusWithin(const QWidget& window) {
 } // namespace
 
 TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, Clock& clock, QObject* parent)
-    : QObject(parent), c(controller), m_view(view) {
+    : QObject(parent), c(controller), m_clock(clock), m_view(view), m_tray(this),
+      m_canPlace(PopupPlacement::canPlaceWindows(QGuiApplication::platformName())) {
     m_view.setWindowTitle(QStringLiteral("Tarnwick"));
     m_view.installEventFilter(this);
     connect(&c, &TarnwickController::changed, this, &TrayIcon::updateIcon);
@@ -59,6 +61,14 @@ TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, Clock& clock,
         return;
     }
     showWindow(std::nullopt); // still usable without a tray
+    watchForTray(clock);
+}
+
+TrayIcon::~TrayIcon() {
+    m_view.removeEventFilter(this);
+}
+
+void TrayIcon::watchForTray(Clock& clock) {
     // A tray host (a panel, a dock app) may start later: the icon then moves there.
     m_trayWatch = clock.every(trayWatchInterval, [this] {
         if (!statusNotifierTray() && !QSystemTrayIcon::isSystemTrayAvailable()) return;
@@ -71,21 +81,29 @@ TrayIcon::TrayIcon(TarnwickController& controller, MenuView& view, Clock& clock,
     });
 }
 
-TrayIcon::~TrayIcon() {
-    m_view.removeEventFilter(this);
+bool TrayIcon::hasTray() const {
+#ifdef TARNWICK_STATUS_NOTIFIER
+    if (m_item) return m_item->hosting() != StatusNotifierItem::Hosting::dropped;
+#endif
+    return m_tray.isVisible();
 }
 
-bool TrayIcon::hasTray() const {
-    return m_item || m_tray.isVisible();
+void TrayIcon::setPopup(bool popup) {
+    // Where the window cannot be placed beside the icon, a frameless window would only pretend
+    // to be its popup: it stays an ordinary window, which the compositor places.
+    m_popup = popup && m_canPlace;
+    const Qt::WindowFlags flags = PopupPlacement::windowFlags(m_popup);
+    if (m_view.windowFlags() == flags) return;
+    const bool shown = m_view.isVisible();
+    m_view.setWindowFlags(flags);
+    if (shown) m_view.show(); // new flags hide the window
 }
 
 void TrayIcon::adoptTray() {
-    // Like a menu: no frame, no taskbar entry; it closes when the user looks elsewhere.
-    m_view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    m_popup = true;
+    setPopup(true);
 #ifdef TARNWICK_STATUS_NOTIFIER
     if (statusNotifierTray()) {
-        auto* item = new StatusNotifierItem(this);
+        auto* item = new StatusNotifierItem(m_clock, this);
         if (item->show()) {
             m_item = item;
             connect(item, &StatusNotifierItem::activated, this, [this](QPoint at) {
@@ -94,6 +112,12 @@ void TrayIcon::adoptTray() {
             });
             connect(item, &StatusNotifierItem::contextMenuRequested, this,
                     [this](QPoint at) { showContextMenu(at.isNull() ? QCursor::pos() : at); });
+            connect(item, &StatusNotifierItem::hostingChanged, this,
+                    [this](StatusNotifierItem::Hosting hosting) {
+                        if (hosting != StatusNotifierItem::Hosting::asking)
+                            followHost(hosting == StatusNotifierItem::Hosting::hosted);
+                    });
+            connect(&item->menu(), &DBusMenu::triggered, this, &TrayIcon::act);
             m_symbol.clear(); // the item is handed the picture anew
             updateIcon();
             return;
@@ -102,6 +126,42 @@ void TrayIcon::adoptTray() {
     }
 #endif
     m_tray.show();
+}
+
+void TrayIcon::followHost(bool kept) {
+    if (kept) {
+        // A host that appeared later: the window, if open, becomes the icon's popup again.
+        const bool shown = m_view.isVisible();
+        setPopup(true);
+        if (shown) showWindow(m_lastAnchor);
+        return;
+    }
+    // Nothing shows the icon: the window is the only way in, as without a tray.
+    setPopup(false);
+    showWindow(std::nullopt);
+}
+
+void TrayIcon::act(const TrayMenuEntry& entry) {
+    switch (entry.act) {
+    case TrayMenuEntry::Act::open:
+    case TrayMenuEntry::Act::unlock: // the passphrase is asked for in the window
+        // The menu was opened at the icon: where no click has placed the popup yet, the pointer
+        // is still beside it.
+        showWindow(m_popup ? m_lastAnchor.value_or(PopupPlacement::around(QCursor::pos()))
+                           : std::optional<QRect>());
+        break;
+    case TrayMenuEntry::Act::detach:
+        c.detach(false);
+        break;
+    case TrayMenuEntry::Act::reattach:
+        c.reattach();
+        break;
+    case TrayMenuEntry::Act::quit:
+        emit quitRequested();
+        break;
+    case TrayMenuEntry::Act::none:
+        break;
+    }
 }
 
 QString TrayIcon::describe(const TarnwickController& c) {
@@ -133,11 +193,16 @@ void TrayIcon::updateIcon() {
     const bool attention = c.phase().is(Phase::Kind::blocked) ||
                            c.phase().is(Phase::Kind::failed) ||
                            c.presence().kind == DiskPresence::Kind::held;
-    if (QString tip = toolTip(); tip != m_tray.toolTip()) m_tray.setToolTip(tip);
+    // Qt's tooltip takes anything that looks like markup for markup: a drive named "<b>" is
+    // handed over as text that shows as it is.
+    if (QString tip = Qt::convertFromPlainText(toolTip(), Qt::WhiteSpacePre);
+        tip != m_tray.toolTip())
+        m_tray.setToolTip(tip);
 #ifdef TARNWICK_STATUS_NOTIFIER
     if (m_item) {
         m_item->setToolTip(QStringLiteral("Tarnwick"), text);
         m_item->setNeedsAttention(attention);
+        m_item->menu().setEntries(trayMenu(c));
     }
 #endif
     const QString symbol = c.menuBarSymbol();
@@ -168,11 +233,15 @@ void TrayIcon::showWindow(std::optional<QRect> anchor) {
     m_view.willShow();
     if (anchor) {
         m_lastAnchor = anchor;
-        QScreen* screen = QGuiApplication::screenAt(anchor->center());
+        // Without a popup the compositor places the window, and the point a host reports may
+        // not even be the screen's (waybar's is within the icon).
+        QScreen* screen = m_popup ? QGuiApplication::screenAt(anchor->center()) : nullptr;
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen) {
             m_view.fitToScreen(screen->availableGeometry().height());
-            m_view.move(PopupPlacement::place(*anchor, m_view.size(), screen->availableGeometry()));
+            if (m_popup)
+                m_view.move(
+                    PopupPlacement::place(*anchor, m_view.size(), screen->availableGeometry()));
         }
     }
     // Where the system does not make the program active itself, the window would open without
@@ -197,20 +266,27 @@ void TrayIcon::closeIfLookedAway() {
 }
 
 void TrayIcon::showContextMenu(const QPoint& at) {
+    // The same entries as the menu a StatusNotifier host draws, and the drive picker.
+    const auto plain = [](QString text) { return text.replace(u'&', QStringLiteral("&&")); };
     m_menu.clear();
-    m_menu.addAction(Strings::text("action.open"), this, [this] { showWindow(m_lastAnchor); });
-    const auto& candidates = c.candidates();
-    if (!candidates.isEmpty()) {
-        m_menu.addSection(Strings::text("setting.disk"));
-        for (const auto& candidate : candidates) {
-            QAction* pick = m_menu.addAction(candidate.name);
-            pick->setCheckable(true);
-            pick->setChecked(c.volumeUUID() == candidate.id);
-            const QString id = candidate.id;
-            connect(pick, &QAction::triggered, this, [this, id] { c.setVolumeUUID(id); });
+    for (const TrayMenuEntry& entry : trayMenu(c)) {
+        if (entry.id == TrayMenuEntry::secondSeparatorId && !c.candidates().isEmpty()) {
+            m_menu.addSection(plain(Strings::text("setting.disk")));
+            for (const auto& candidate : c.candidates()) {
+                QAction* pick = m_menu.addAction(plain(candidate.name));
+                pick->setCheckable(true);
+                pick->setChecked(c.volumeUUID() == candidate.id);
+                const QString id = candidate.id;
+                connect(pick, &QAction::triggered, this, [this, id] { c.setVolumeUUID(id); });
+            }
         }
+        if (entry.separator) {
+            m_menu.addSeparator();
+            continue;
+        }
+        QAction* action = m_menu.addAction(plain(entry.label));
+        action->setEnabled(entry.enabled);
+        connect(action, &QAction::triggered, this, [this, entry] { act(entry); });
     }
-    m_menu.addSeparator();
-    m_menu.addAction(Strings::text("action.quit"), this, &TrayIcon::quitRequested);
     m_menu.popup(at);
 }

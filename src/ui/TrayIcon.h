@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TrayMenu.h"
 #include "platform/Clock.h"
 
 #include <QMenu>
@@ -14,8 +15,10 @@ class TarnwickController;
 
 // The tray icon that follows the drive's state and opens the window next to it, as a popup:
 // a click elsewhere closes it, unless a detach waits for the user's answer. On a StatusNotifier
-// tray the icon is an item of our own (it knows where it was clicked); on an XEmbed tray Qt's
-// icon (which knows its geometry). Without a tray the window is an ordinary window instead.
+// tray the icon is an item of our own (it knows where it was clicked, and carries the menu the
+// host draws); on an XEmbed tray Qt's icon (which knows its geometry). Without a tray, or when
+// the tray's host drops the item, the window is an ordinary window instead; so it is on Wayland,
+// where no window can place itself beside the icon and the compositor places it.
 class TrayIcon : public QObject {
     Q_OBJECT
   public:
@@ -29,6 +32,8 @@ class TrayIcon : public QObject {
     bool hasTray() const;
     // Brings the window to the front: next to the icon with a tray, else where it was.
     void present() { showWindow(hasTray() ? m_lastAnchor : std::nullopt); }
+    // Whether the window is the icon's popup now, rather than an ordinary window.
+    bool isPopup() const { return m_popup; }
     // The tooltip's two lines: the application, then the drive and its state.
     QString toolTip() const;
     // The StatusNotifier item while the icon is one, else null.
@@ -47,6 +52,14 @@ class TrayIcon : public QObject {
   private:
     // The window becomes the icon's popup, and the icon is shown in the tray.
     void adoptTray();
+    // The window becomes the icon's popup where the session lets it be placed beside the icon,
+    // else an ordinary window.
+    void setPopup(bool popup);
+    // Looks for a tray host every little while until one is there.
+    void watchForTray(Clock& clock);
+    // The StatusNotifier host kept the item, or dropped it: then the window opens by itself.
+    void followHost(bool kept);
+    void act(const TrayMenuEntry& entry);
     void updateIcon();
     void toggleWindow(std::optional<QRect> anchor);
     void showWindow(std::optional<QRect> anchor);
@@ -54,6 +67,7 @@ class TrayIcon : public QObject {
     void showContextMenu(const QPoint& at);
 
     TarnwickController& c;
+    Clock& m_clock;
     MenuView& m_view;
     QSystemTrayIcon m_tray;
     StatusNotifierItem* m_item = nullptr;
@@ -62,5 +76,6 @@ class TrayIcon : public QObject {
     QString m_symbol;
     QColor m_symbolColor;
     bool m_popup = false;
+    const bool m_canPlace; // whether the window system lets the window place itself
     std::optional<QRect> m_lastAnchor;
 };

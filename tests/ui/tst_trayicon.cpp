@@ -5,12 +5,14 @@
 #include "fakes/SessionBus.h"
 #include "fakes/XvfbDisplay.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "ui/DBusMenu.h"
 #include "ui/DriveNotices.h"
 #include "ui/MenuView.h"
 #include "ui/StatusNotifierItem.h"
 #include "ui/TrayIcon.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -163,6 +165,33 @@ class TestTrayIcon : public QObject {
         QTRY_VERIFY(view.isActiveWindow());
         callItem("Activate", {click.x(), click.y()});
         QTRY_VERIFY(!view.isVisible());
+    }
+
+    // Open Tarnwick picked in the menu the host draws at the icon, before any click on the icon
+    // itself: the popup opens beside the pointer, which is still at the icon.
+    void openFromTheHostsMenuGoesBesideThePointer() {
+        ControllerRig rig;
+        rig.start();
+        MenuView view(*rig.c, *rig.fake.platform.loginItem);
+        TrayIcon tray(*rig.c, view, *rig.fake.platform.clock);
+        QVERIFY(registered(tray));
+        const QPoint pointer(1000, 760);
+        QCursor::setPos(pointer);
+        QTRY_COMPARE(QCursor::pos(), pointer);
+        QDBusMessage click = QDBusMessage::createMethodCall(m_watcher.items.last(), DBusMenu::path,
+                                                            DBusMenu::interface, "Event");
+        click << int(TrayMenuEntry::openId) << QString("clicked")
+              << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+        QVERIFY(m_host.send(click));
+        QTRY_VERIFY(view.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QRect at = view.frameGeometry();
+        const QString where =
+            QString("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+        QVERIFY2(!at.contains(pointer), qPrintable(where));
+        QVERIFY2(at.bottom() < pointer.y() && pointer.y() - at.bottom() <= 10, qPrintable(where));
+        QVERIFY2(at.left() <= pointer.x() && pointer.x() <= at.right() + 10, qPrintable(where));
+        view.hide();
     }
 
     // On an XEmbed tray (trayer, a panel along the bottom edge, icons at its right end) the icon
