@@ -500,7 +500,8 @@ class TestClassification : public QObject {
                                  {300, {200, 0, "vim notes.txt", true}},
                                  {301, {200, 0, "nano todo.txt", true}},
                                  {302, {1, 0, "/usr/bin/ed plan.txt"}},
-                                 {400, {1, 0, "/usr/lib/libreoffice/program/soffice.bin"}}};
+                                 {400, {1, 0, "/usr/lib/libreoffice/program/oosplash"}},
+                                 {401, {400, 0, "/usr/lib/libreoffice/program/soffice.bin"}}};
         BlockerReport report =
             classifyBlockers({{301, "nano", {OpenFile{"cwd", {}, "/m"}}},
                               {400, "soffice.bin", {OpenFile{"9", u'r', "/m/a.odt"}}}},
@@ -512,7 +513,8 @@ class TestClassification : public QObject {
                        {100, "/m/list.txt", Trace::commandLine},
                        {301, "/m/todo.txt", Trace::lockFile},
                        {302, "/m/plan.txt", Trace::commandLine},
-                       {400, "/m/b.ods", Trace::lockFile}},
+                       {400, "/m/b.ods", Trace::lockFile},
+                       {401, "/m/c.odt", Trace::lockFile}},
                       table, ws);
         QCOMPARE(report.blockers.size(), 5);
         const auto at = [&report](int pid) {
@@ -531,10 +533,11 @@ class TestClassification : public QObject {
         QCOMPARE(at(301).detail, Strings::format("detail.unsavedInTerminal", "todo.txt", "XTerm"));
         QVERIFY(!at(301).holdsNothing);
         QCOMPARE(at(302).detail, Strings::format("detail.unsavedProcess", "plan.txt"));
-        // Writer is asked as before, and reopened with both documents.
+        // Writer is asked as before, and reopened with every document.
         QCOMPARE(at(400).kind, Kind::app);
         QCOMPARE(at(400).app, writer);
-        QCOMPARE(at(400).documents, (QStringList{"/m/a.odt", "/m/b.ods"}));
+        // Its helper process's document too: the application's, asked as one.
+        QCOMPARE(at(400).documents, (QStringList{"/m/a.odt", "/m/b.ods", "/m/c.odt"}));
         QCOMPARE(unsavedIds(report), (QSet<int>{300, 100, 302}));
 
         addUnsavedWork(report, {}, {300, 301, 100});
