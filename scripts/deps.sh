@@ -21,6 +21,8 @@ testing+=(gnome-keyring libsecret-tools)
 testing+=(mousepad mpv xterm xfonts-base openbox xdotool libreoffice-writer gedit strace)
 # The editors whose lock and swap files the edited-files test finds, run in a terminal of its own.
 testing+=(vim nano emacs-nox)
+# The copies a detach waits for.
+testing+=(rsync)
 # A Wayland session for the tray: sway headless, waybar's tray (a StatusNotifier host that draws
 # the item's menu) and Qt's Wayland plugin.
 testing+=(sway waybar qt6-wayland)

@@ -318,6 +318,32 @@ Blocker note(Kind kind, const HolderText& text, const QString& path = {}) {
     return Blocker{.kind = kind, .name = text.name, .detail = text.detail, .path = path};
 }
 
+// The processes of a copy that only read there (rsync's generator reads the folder it fills)
+// are the copy: waited for with it, and never stopped on their own, which would cut it short.
+void foldIntoCopies(QList<Blocker>& blockers, const ProcessTable& table) {
+    const auto parentOf = [&table](int pid) {
+        const auto row = table.constFind(pid);
+        return row == table.constEnd() ? 0 : row->ppid;
+    };
+    const auto copyBeside = [&](const Blocker& b) {
+        return std::find_if(blockers.begin(), blockers.end(), [&](const Blocker& c) {
+            return c.kind == Kind::copy && !c.app &&
+                   (parentOf(b.pid) == c.pid || parentOf(c.pid) == b.pid);
+        });
+    };
+    for (qsizetype i = 0; i < blockers.size();) {
+        const Blocker& b = blockers[i];
+        const auto copy =
+            b.kind == Kind::program || b.kind == Kind::kept ? copyBeside(b) : blockers.end();
+        if (copy == blockers.end()) {
+            ++i;
+            continue;
+        }
+        copy->files += b.files;
+        blockers.removeAt(i);
+    }
+}
+
 } // namespace
 
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace) {
@@ -351,6 +377,7 @@ BlockerReport classifyBlockers(const QList<Holder>& holders, const ProcessTable&
         else
             report.blockers << processBlocker(seen, app);
     }
+    foldIntoCopies(report.blockers, table);
     return report;
 }
 

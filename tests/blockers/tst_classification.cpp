@@ -486,6 +486,26 @@ class TestClassification : public QObject {
         QCOMPARE(Blockers::handling(own.blockers.first().kind), Handling::ask);
     }
 
+    // rsync's generator reads the folder its receiver fills: it is the copy, waited for with it
+    // and never stopped by itself; a reader beside them that is no part of it stays a reader.
+    void theProcessesOfOneCopyAreTheCopy() {
+        FakeWorkspace ws;
+        const ProcessTable table{{500, {1, 0, "rsync big.iso /m/big.iso"}},
+                                 {501, {500, 0, "rsync big.iso /m/big.iso"}},
+                                 {600, {1, 0, "tail -f /m/log"}}};
+        const auto r = classifyBlockers({{500, "rsync", {fd("3", u'r')}},
+                                         {501, "rsync", {OpenFile{"1", u'w', "/m/.big.iso.x1"}}},
+                                         {600, "tail", {fd("3", u'r')}}},
+                                        table, ws);
+        QCOMPARE(r.blockers.size(), 2);
+        QCOMPARE(r.group(Blocker::Group::copies).size(), 1);
+        const Blocker copy = r.group(Blocker::Group::copies).first();
+        QCOMPARE(copy.pid, 501);
+        QCOMPARE(copy.path, "/m/.big.iso.x1");
+        QCOMPARE(copy.files, 2);
+        QCOMPARE(r.programs(), QList<Blocker>{program(600, "tail", 1, false)});
+    }
+
     // Editing leaves traces where nothing is held open: each process's documents make one row,
     // an application's own process is the application, a job in a terminal says where to save,
     // a row already listed takes the documents, and what the user went on without is dropped

@@ -924,28 +924,42 @@ class TestRealApps : public QObject {
     }
 
     // A copy under way onto the drive: waited for, whole, and the detach goes on once it has
-    // finished; or stopped because the user chose to, which leaves its file incomplete.
+    // finished; or stopped because the user chose to, which leaves its file incomplete. cp from a
+    // slow source, and rsync held to a slow rate, which writes a hidden file of its own first.
     void copiesAreWaitedForOrStoppedOnRequest_data() {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("waited for") << false;
-        QTest::newRow("stopped on request") << true;
+        QTest::newRow("cp, waited for") << "cp" << false;
+        QTest::newRow("cp, stopped on request") << "cp" << true;
+        QTest::newRow("rsync, waited for") << "rsync" << false;
+        QTest::newRow("rsync, stopped on request") << "rsync" << true;
     }
     void copiesAreWaitedForOrStoppedOnRequest() {
+        QFETCH(QString, program);
         QFETCH(bool, stop);
+        if (!QFileInfo("/usr/bin/" + program).isExecutable())
+            QSKIP(qPrintable(program + " is not installed (scripts/deps.sh test)"));
         const QString at = mounted();
         QVERIFY(!at.isEmpty());
-        // A slow source: 8 MiB arriving over about three seconds.
         const QString source = m_home.filePath("slow-source");
         QFile::remove(source);
-        QCOMPARE(QProcess::execute("/usr/bin/mkfifo", {source}), 0);
         QProcess feeder;
-        feeder.start("/bin/sh", {"-c",
-                                 "for i in 1 2 3 4 5 6 7 8; do head -c 1048576 /dev/zero; "
-                                 "sleep 0.4; done > \"$0\"",
-                                 source});
+        if (program == "cp") {
+            // A slow source: 8 MiB arriving over about three seconds.
+            QCOMPARE(QProcess::execute("/usr/bin/mkfifo", {source}), 0);
+            feeder.start("/bin/sh", {"-c",
+                                     "for i in 1 2 3 4 5 6 7 8; do head -c 1048576 /dev/zero; "
+                                     "sleep 0.4; done > \"$0\"",
+                                     source});
+        } else {
+            writeFile(source, QByteArray(8 << 20, 'x'));
+        }
         const QString target = at + "/copy.bin";
         QFile::remove(target);
-        const auto copy = start("/bin/cp", {source, target}, m_home.path());
+        const auto copy =
+            program == "cp"
+                ? start("/usr/bin/cp", {source, target}, m_home.path())
+                : start("/usr/bin/rsync", {"--bwlimit=2500", source, target}, m_home.path());
         QVERIFY(copy->waitForStarted());
         auto cleanup = qScopeGuard([&] {
             copy->kill();
@@ -953,26 +967,37 @@ class TestRealApps : public QObject {
             feeder.kill();
             feeder.waitForFinished();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 10000);
+        // Writing the drive: cp into the file itself, rsync into a hidden one beside it.
+        const auto written = [&at] {
+            qint64 size = 0;
+            for (const QFileInfo& f :
+                 QDir(at).entryInfoList({"*copy.bin*"}, QDir::Files | QDir::Hidden))
+                size += f.size();
+            return size;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written() > 0, 10000);
 
         RealRig rig(m_drive->uuid(), recentDocuments());
         QVERIFY(rig.detachAndWait());
         QCOMPARE(rig.c->phase(), Phase::blocked());
         const QList<BlockerRow> rows = rig.c->blockers();
-        QCOMPARE(rows.size(), 1);
+        QStringList shown;
+        for (const BlockerRow& row : rows)
+            shown << QString("%1 (%2): %3 %4").arg(row.name).arg(row.id).arg(row.detail, row.path);
+        QVERIFY2(rows.size() == 1, qPrintable(shown.join("; ")));
         QCOMPARE(rows[0].kind, BlockerRow::Kind::copy);
-        QCOMPARE(rows[0].id, int(copy->processId()));
-        QCOMPARE(rows[0].path, target);
-        QVERIFY2(rows[0].detail.contains("copy.bin"), qPrintable(rows[0].detail));
+        QVERIFY(inTreeOf(rows[0].id, int(copy->processId())));
+        QVERIFY2(rows[0].path.startsWith(at + "/") && rows[0].path.contains("copy.bin"),
+                 qPrintable(rows[0].path));
+        QVERIFY2(rows[0].detail.contains(QFileInfo(rows[0].path).fileName()),
+                 qPrintable(rows[0].detail));
         QCOMPARE(rig.c->stoppableCopies().size(), 1);
         if (stop) rig.c->stopCopies();
         QVERIFY(copy->waitForFinished(20000));
-        if (stop) {
-            QCOMPARE(copy->exitStatus(), QProcess::CrashExit); // ended by its signal
-        } else {
-            QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(copy->exitCode(), 0);
-        }
+        if (stop) // ended by its signal, or by its own end on it
+            QVERIFY(copy->exitStatus() == QProcess::CrashExit || copy->exitCode() != 0);
+        else
+            QVERIFY(copy->exitStatus() == QProcess::NormalExit && copy->exitCode() == 0);
         QTRY_VERIFY_WITH_TIMEOUT(rig.settled() && rig.c->phase().is(Phase::Kind::idle), 20000);
         QCOMPARE(rig.c->status(), Strings::text("step.done"));
         QVERIFY(m_drive->mountPoint().isEmpty());
