@@ -20,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::require(commands.starts.size() <= 2, "at most one start per file");
     for (const QStringList& start : commands.starts)
         Fuzz::require(!start.isEmpty() && !start.first().isEmpty(), "every start has a program");
+    Fuzz::require(commands.files.size() == commands.starts.size(), "the files of every start");
+    // A line without a file code is given no documents, so no entry takes them by it.
+    if (!ExecLine::takesFiles(entry.value(QStringLiteral("Exec"))))
+        for (const QStringList& files : commands.files)
+            Fuzz::require(files.isEmpty(), "files only where a file code takes them");
     for (const char* locale : {"de_DE.UTF-8@euro", "sr@latin", "pt_BR", ""})
         entry.localized(QStringLiteral("Name"), QLatin1String(locale));
     entry.boolean(QStringLiteral("Terminal"));

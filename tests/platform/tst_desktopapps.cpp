@@ -661,9 +661,9 @@ class TestDesktopApps : public QObject {
             << QList<QStringList>{{"player", "--file=/m/a"}} << QString();
         QTest::newRow("%f without files")
             << "player %f" << QStringList{} << "i" << QList<QStringList>{{"player"}} << QString();
-        QTest::newRow("%u takes the first file only")
-            << "browser %u" << two << "i" << QList<QStringList>{{"browser", "/m/a b.txt"}}
-            << QString();
+        QTest::newRow("%u starts once per file")
+            << "browser %u" << two << "i"
+            << QList<QStringList>{{"browser", "/m/a b.txt"}, {"browser", "/m/c.txt"}} << QString();
         QTest::newRow("%i, %c and %k")
             << "app %i --name=%c --from %k" << QStringList{} << "app-icon"
             << QList<QStringList>{{"app", "--icon", "app-icon", "--name=My App", "--from",

@@ -2,6 +2,8 @@
 
 #include "platform/Strings.h"
 
+#include <algorithm>
+
 namespace {
 
 // A run of plain text, or one field code (its letter).
@@ -145,20 +147,20 @@ std::optional<QList<ExecLine::Argument>> ExecLine::split(const QString& exec) {
 
 ExecLine::Commands ExecLine::expand(const QString& exec, const Fields& fields) {
     const auto raw = split(exec);
-    if (!raw) return {{}, Strings::text("reason.execQuote")};
+    if (!raw) return {{}, {}, Strings::text("reason.execQuote")};
     QList<QList<Piece>> arguments;
     for (const Argument& a : *raw) {
         Parsed parsed = pieces(a.text);
-        if (!parsed.error.isEmpty()) return {{}, parsed.error};
+        if (!parsed.error.isEmpty()) return {{}, {}, parsed.error};
         arguments << parsed.pieces;
     }
     if (const QString misplaced = misplacedCode(arguments, *raw); !misplaced.isEmpty())
-        return {{}, misplaced};
+        return {{}, {}, misplaced};
 
     // The files of each start.
     QList<QStringList> perStart;
     const QChar fileCode = fileCodeOf(arguments);
-    if (fileCode == u'f' && fields.files.size() > 1)
+    if ((fileCode == u'f' || fileCode == u'u') && fields.files.size() > 1)
         for (const QString& file : fields.files)
             perStart << QStringList{file};
     else if (fileCode.isNull())
@@ -172,8 +174,19 @@ ExecLine::Commands ExecLine::expand(const QString& exec, const Fields& fields) {
         for (const QList<Piece>& argument : arguments)
             expandArgument(argument, files, fields, start);
         if (start.isEmpty() || start.first().isEmpty())
-            return {{}, Strings::text("reason.execEmpty")};
+            return {{}, {}, Strings::text("reason.execEmpty")};
         commands.starts << start;
+        commands.files << files;
     }
     return commands;
+}
+
+bool ExecLine::takesFiles(const QString& exec) {
+    const auto raw = split(exec);
+    if (!raw) return false;
+    return std::any_of(raw->cbegin(), raw->cend(), [](const Argument& a) {
+        const QList<Piece> parts = pieces(a.text).pieces;
+        return std::any_of(parts.cbegin(), parts.cend(),
+                           [](const Piece& p) { return p.isCode && isFileCode(p.code); });
+    });
 }

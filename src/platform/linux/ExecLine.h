@@ -28,11 +28,15 @@ struct Fields {
 // The command lines to start, program first, one per start; or why the line cannot be used.
 struct Commands {
     QList<QStringList> starts;
-    QString error; // a sentence for the user; set exactly when starts is empty
+    QList<QStringList> files; // the files each start is given, in the same order
+    QString error;            // a sentence for the user; set exactly when starts is empty
 };
 
-// %F and %U pass every file to one start, %f one start per file, %u the first file only; a
-// line without a file code ignores the files.
+// %F and %U pass every file to one start, %f and %u one start per file (each takes a single
+// one); a line without a file code ignores the files.
 Commands expand(const QString& exec, const Fields& fields);
+
+// Whether the line has a file code, so that it can be given documents to open.
+bool takesFiles(const QString& exec);
 
 } // namespace ExecLine
