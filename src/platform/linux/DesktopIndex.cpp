@@ -46,7 +46,28 @@ bool sameName(const QString& a, const QString& b) {
 
 } // namespace
 
-DesktopIndex::DesktopIndex(const QStringList& dataDirs, const Terminal::Finder& find) {
+std::optional<DesktopIndex::Entry> DesktopIndex::describe(const QString& id, const QString& path,
+                                                          const Terminal::Finder& find) {
+    const auto entry = DesktopEntry::load(path);
+    if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application") ||
+        entry->boolean(QStringLiteral("Hidden")))
+        return std::nullopt;
+    Entry e{id, path, entry->value(QStringLiteral("StartupWMClass"))};
+    const auto [program, fixed] = programOf(entry->value(QStringLiteral("Exec")));
+    e.arguments = fixed;
+    e.program = resolved(program, find);
+    for (const QString& named : {program, entry->value(QStringLiteral("TryExec"))})
+        if (const QString found = resolved(named, find);
+            !found.isEmpty() && !e.programs.contains(found))
+            e.programs << found;
+    // A shell's command line says nothing about the program it will run.
+    e.unmatched = entry->boolean(QStringLiteral("Terminal")) ||
+                  Shells::isShell(QFileInfo(program).fileName());
+    return e;
+}
+
+DesktopIndex::DesktopIndex(const QStringList& dataDirs, const Terminal::Finder& find)
+    : m_find(find) {
     QSet<QString> seen;
     for (const QString& dir : dataDirs) {
         const QString applications = dir + QStringLiteral("/applications");
@@ -63,21 +84,7 @@ DesktopIndex::DesktopIndex(const QStringList& dataDirs, const Terminal::Finder& 
             id.replace(u'/', u'-');
             if (seen.contains(id)) continue;
             seen.insert(id);
-            const auto entry = DesktopEntry::load(path);
-            if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application") ||
-                entry->boolean(QStringLiteral("Hidden")))
-                continue;
-            Entry e{id, path, entry->value(QStringLiteral("StartupWMClass"))};
-            const auto [program, fixed] = programOf(entry->value(QStringLiteral("Exec")));
-            e.arguments = fixed;
-            for (const QString& named : {program, entry->value(QStringLiteral("TryExec"))})
-                if (const QString found = resolved(named, find);
-                    !found.isEmpty() && !e.programs.contains(found))
-                    e.programs << found;
-            // A shell's command line says nothing about the program it will run.
-            e.unmatched = entry->boolean(QStringLiteral("Terminal")) ||
-                          Shells::isShell(QFileInfo(program).fileName());
-            m_entries << e;
+            if (auto e = describe(id, path, find)) m_entries << *e;
         }
     }
 }
@@ -127,4 +134,30 @@ std::optional<QString> DesktopIndex::byCommand(const QString& exe,
         }
     }
     return best ? std::optional(best->path) : std::nullopt;
+}
+
+bool DesktopIndex::sameApplication(const Entry& a, const Entry& b) {
+    if (sameName(a.windowClass, b.windowClass)) return true;
+    // An interpreter runs many applications: its script or module, which is no option, tells
+    // them apart.
+    const auto words = [](const Entry& e) {
+        QStringList kept = e.arguments;
+        kept.removeIf([](const QString& word) { return word.startsWith(u'-'); });
+        return kept;
+    };
+    return !a.unmatched && !b.unmatched && !a.program.isEmpty() && a.program == b.program &&
+           words(a) == words(b);
+}
+
+QStringList DesktopIndex::sameApplication(const QString& entryPath) const {
+    const auto indexed = std::find_if(m_entries.begin(), m_entries.end(),
+                                      [&entryPath](const Entry& e) { return e.path == entryPath; });
+    const auto own = indexed != m_entries.end()
+                         ? std::optional(*indexed)
+                         : describe(QFileInfo(entryPath).completeBaseName(), entryPath, m_find);
+    QStringList paths;
+    if (!own) return paths;
+    for (const Entry& e : m_entries)
+        if (e.path != entryPath && e.id != own->id && sameApplication(*own, e)) paths << e.path;
+    return paths;
 }

@@ -23,15 +23,26 @@ class DesktopIndex {
     // arguments; every fixed argument that is no option must be there. Entries that run in a
     // terminal, or through a shell, are left out: they say nothing about a plain program.
     std::optional<QString> byCommand(const QString& exe, const QStringList& arguments) const;
+    // The other entries of the application that entryPath describes (an office suite's
+    // spreadsheet beside its word processor): those with its StartupWMClass, or whose Exec runs
+    // its program with the same words that are no options ("flatpak run APP-ID"). The entry
+    // need not be one of the index's. In the data directories' order.
+    QStringList sameApplication(const QString& entryPath) const;
 
   private:
     struct Entry {
         QString id;
         QString path;
         QString windowClass;
-        QStringList programs;   // absolute, links resolved
+        QString program;        // Exec's, absolute, links resolved
+        QStringList programs;   // Exec's and TryExec's, absolute, links resolved
         QStringList arguments;  // Exec's fixed arguments, field codes left out
         bool unmatched = false; // runs in a terminal or through a shell
     };
+    static std::optional<Entry> describe(const QString& id, const QString& path,
+                                         const Terminal::Finder& find);
+    static bool sameApplication(const Entry& a, const Entry& b);
+
     QList<Entry> m_entries; // in the data directories' order; the first of an id counts
+    Terminal::Finder m_find;
 };
