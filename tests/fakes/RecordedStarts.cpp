@@ -17,8 +17,9 @@ QList<RecordedStart> recordedStarts(const QString& folder) {
         if (!isPid || !file.open(QIODevice::ReadOnly)) continue;
         QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n');
         lines.removeLast(); // after the last line feed
-        if (lines.isEmpty()) continue;
-        starts << RecordedStart{pid, lines.takeFirst(), lines};
+        if (lines.size() < 2) continue;
+        const QString pidVariable = lines.takeFirst();
+        starts << RecordedStart{pid, pidVariable, lines.takeFirst(), lines};
     }
     std::sort(starts.begin(), starts.end(),
               [](const RecordedStart& a, const RecordedStart& b) { return a.argv < b.argv; });

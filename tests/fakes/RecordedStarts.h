@@ -8,6 +8,7 @@
 struct RecordedStart {
     int pid = 0;
     QString pidVariable; // its GIO_LAUNCHED_DESKTOP_FILE_PID
+    QString entry;       // its GIO_LAUNCHED_DESKTOP_FILE: the entry it was started from
     QStringList argv;
 };
 
