@@ -49,9 +49,20 @@ struct RecentWork {
     QStringList documents; // full paths
 };
 
+// Documents that one start of an application was to open, and why that start failed.
+struct MissedDocuments {
+    QString opener;        // the name of what was to open them: the application, or another
+                           // entry of it (a suite's spreadsheet beside its word processor)
+    QStringList documents; // full paths
+    QString failure;       // a phrase for the user
+    bool operator==(const MissedDocuments&) const = default;
+};
+
 // How opening an application went.
 struct OpenOutcome {
-    QString failure; // why it did not start, as a phrase for the user; empty when it started
+    QString failure; // why nothing of it started, as a phrase for the user; empty when it started
+    // Starts of it that failed while another one ran, with the documents each was to open.
+    QList<MissedDocuments> missed;
     bool started() const { return failure.isEmpty(); }
 };
 
@@ -62,8 +73,9 @@ class Workspace {
     // The application whose main process is pid, or nothing for any other process.
     virtual AppRef applicationForProcess(int pid) = 0;
     // Starts (or finds) the application at bundlePath without bringing it to the front, with
-    // those of the files it can take (documents it held when it was quit); started means its
-    // program runs, not that it stays up.
+    // the files (documents it held when it was quit) that are still there, each given to the
+    // part of the application that takes its type; started means its program runs, not that it
+    // stays up.
     virtual QCoro::Task<OpenOutcome> openApplication(QString bundlePath, QStringList files) = 0;
     // The name to show for an application that is not running: by default the location's last
     // part without its extension ("/Applications/Some App.app" gives "Some App").

@@ -743,54 +743,211 @@ class TestDesktopApps : public QObject {
         QCOMPARE(Terminal::prefix(find, terminalVariable), prefix);
     }
 
-    // A real entry and the recording helper: what the program really got.
+    // Real entries and the recording helper: what each program really got, and from which
+    // entry. The first entry is the one opened; $HELPER is the helper, $OTHER a copy of it (a
+    // program of its own); in the starts, @ is the drive's folder.
     void opensWithDocuments_data() {
-        QTest::addColumn<QString>("arguments");
-        QTest::addColumn<QString>("mimeTypes");
-        QTest::addColumn<QList<QStringList>>("starts"); // file names for @
-        QTest::newRow("%F: the files of its types")
-            << "--open %F"
-            << "text/plain;" << QList<QStringList>{{"--open", "@a.txt", "@b.txt"}};
-        QTest::newRow("%f: one start per file")
-            << "%f"
-            << "text/plain;" << QList<QStringList>{{"@a.txt"}, {"@b.txt"}};
+        QTest::addColumn<QStringList>("entries"); // "Name|lines", \n between lines
+        QTest::addColumn<QStringList>("starts");  // "Entry argument…", in any order
+        const auto entry = [](const char* name, const QString& lines) {
+            return QString(name) + "|" + lines;
+        };
+        QTest::newRow("%F: every document in one start, one not of its types too")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --open %F")}
+            << QStringList{"Docs --open @a.txt @song.png @b.xml"};
+        QTest::newRow("%f: one start per document")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER %f")}
+            << QStringList{"Docs @a.txt", "Docs @b.xml", "Docs @song.png"};
+        QTest::newRow("%u: one start per document")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --url %u")}
+            << QStringList{"Docs --url @a.txt", "Docs --url @b.xml", "Docs --url @song.png"};
         QTest::newRow("no types declared: any file")
-            << "%U"
-            << "" << QList<QStringList>{{"@a.txt", "@song.png", "@b.txt"}};
-        QTest::newRow("a wildcard type") << "%F"
-                                         << "image/*;" << QList<QStringList>{{"@song.png"}};
-        QTest::newRow("no file code: no files") << "--plain"
-                                                << "text/plain;" << QList<QStringList>{{"--plain"}};
+            << QStringList{entry("Docs", "Exec=$HELPER %U")}
+            << QStringList{"Docs @a.txt @song.png @b.xml"};
+        QTest::newRow("no file code: no files")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --plain")}
+            << QStringList{"Docs --plain"};
+        QTest::newRow("another entry of its program takes what its own does not")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %U"),
+                           entry("Pics", "MimeType=image/png;\nExec=$HELPER --pics %U")}
+            << QStringList{"Docs --docs @a.txt @b.xml", "Pics --pics @song.png"};
+        QTest::newRow("the other entry takes %f: one start per document it takes")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %F"),
+                           entry("Pics", "MimeType=image/*;text/x-log;\nExec=$HELPER %f")}
+            << QStringList{"Docs --docs @a.txt @b.xml", "Pics @song.png"};
+        QTest::newRow("a document its own entry takes stays with it")
+            << QStringList{entry("Docs", "MimeType=text/plain;image/png;\nExec=$HELPER --docs %F"),
+                           entry("Pics", "MimeType=image/png;\nExec=$HELPER --pics %F")}
+            << QStringList{"Docs --docs @a.txt @song.png @b.xml"};
+        QTest::newRow("none of its own documents: only the other entry starts")
+            << QStringList{entry("Docs", "MimeType=application/pdf;\nExec=$HELPER --docs %F"),
+                           entry("Text", "MimeType=text/plain;image/png;\nExec=$HELPER --text %F")}
+            << QStringList{"Text --text @a.txt @song.png @b.xml"};
+        QTest::newRow("an entry that names the type before one that takes it as a kind of text")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %U"),
+                           entry("Xml", "MimeType=application/xml;\nExec=$HELPER --xml %U")}
+            << QStringList{"Docs --docs @a.txt @song.png", "Xml --xml @b.xml"};
+        QTest::newRow("an entry that names the type before its own wildcard")
+            << QStringList{entry("Docs", "MimeType=text/plain;image/*;\nExec=$HELPER --docs %U"),
+                           entry("Pics", "MimeType=image/png;\nExec=$HELPER --pics %U")}
+            << QStringList{"Docs --docs @a.txt @b.xml", "Pics --pics @song.png"};
+        QTest::newRow("the same window class, another program")
+            << QStringList{entry("Docs", "StartupWMClass=suite\nMimeType=text/plain;\n"
+                                         "Exec=$HELPER --docs %F"),
+                           entry("Pics", "StartupWMClass=Suite\nMimeType=image/png;\n"
+                                         "Exec=$OTHER --pics %F")}
+            << QStringList{"Docs --docs @a.txt @b.xml", "Pics --pics @song.png"};
+        QTest::newRow("another program is another application")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %F"),
+                           entry("Pics", "MimeType=image/png;\nExec=$OTHER --pics %F")}
+            << QStringList{"Docs --docs @a.txt @song.png @b.xml"};
+        QTest::newRow("the same interpreter with another script is another application")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER docs.py %F"),
+                           entry("Pics", "MimeType=image/png;\nExec=$HELPER pics.py %F")}
+            << QStringList{"Docs docs.py @a.txt @song.png @b.xml"};
+        QTest::newRow("an entry that takes no files takes no documents")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %F"),
+                           entry("Pics", "MimeType=image/png;\nExec=$HELPER --pics")}
+            << QStringList{"Docs --docs @a.txt @song.png @b.xml"};
+        QTest::newRow("an entry shown in menus before one kept out of them")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %F"),
+                           entry("Filter", "NoDisplay=true\nMimeType=image/png;\n"
+                                           "Exec=$HELPER --filter %F"),
+                           entry("Pics", "MimeType=image/png;\nExec=$HELPER --pics %F")}
+            << QStringList{"Docs --docs @a.txt @b.xml", "Pics --pics @song.png"};
+        QTest::newRow("a hidden entry is none")
+            << QStringList{entry("Docs", "MimeType=text/plain;\nExec=$HELPER --docs %F"),
+                           entry("Pics", "Hidden=true\nMimeType=image/png;\nExec=$HELPER %F")}
+            << QStringList{"Docs --docs @a.txt @song.png @b.xml"};
     }
     void opensWithDocuments() {
-        QFETCH(QString, arguments);
-        QFETCH(QString, mimeTypes);
-        QFETCH(QList<QStringList>, starts);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, starts);
         QTemporaryDir dir;
         const QString records = dir.filePath("records"), drive = dir.filePath("drive");
         QDir().mkpath(records);
         QDir().mkpath(drive + "/folder.txt");
         writeFile(drive + "/a.txt", "a");
-        writeFile(drive + "/b.txt", "b");
+        writeFile(drive + "/b.xml", "<?xml version=\"1.0\"?><b/>\n"); // a kind of text/plain
         writeFile(drive + "/song.png", QByteArray::fromHex("89504e470d0a1a0a"));
-        const QString entry = dir.filePath("share/applications/org.tarnwick.Docs.desktop");
-        writeFile(entry, ("[Desktop Entry]\nType=Application\nName=Docs\nMimeType=" + mimeTypes +
-                          "\nExec=" + recordArgsHelper() + " " + arguments + "\n")
-                             .toUtf8());
+        const QString other = dir.filePath("other-program");
+        QVERIFY(QFile::copy(recordArgsHelper(), other));
+        QStringList paths;
+        for (const QString& e : entries) {
+            const QString name = e.section(u'|', 0, 0);
+            QString lines = e.section(u'|', 1);
+            lines.replace("$HELPER", recordArgsHelper()).replace("$OTHER", other);
+            paths << dir.filePath("share/applications/org.tarnwick." + name + ".desktop");
+            writeFile(
+                paths.last(),
+                ("[Desktop Entry]\nType=Application\nName=" + name + "\n" + lines + "\n").toUtf8());
+        }
         const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
         DesktopApplications apps("/proc", {dir.filePath("share")});
         const QStringList files{drive + "/a.txt", drive + "/missing.txt", drive + "/folder.txt",
-                                drive + "/song.png", drive + "/b.txt"};
+                                drive + "/song.png", drive + "/b.xml"};
 
-        QCOMPARE(openNow(apps, entry, files).failure, QString());
-        for (QStringList& start : starts) {
-            start.replaceInStrings(QRegularExpression("^@"), drive + "/");
-            start.prepend(recordArgsHelper());
-        }
-        QTRY_COMPARE(recordedArgv(records), starts);
+        const OpenOutcome outcome = openNow(apps, paths.first(), files);
+        QCOMPARE(outcome.failure, QString());
+        QVERIFY(outcome.missed.isEmpty());
+        const auto seen = [&records, &drive] {
+            QStringList described;
+            for (const RecordedStart& start : recordedStarts(records)) {
+                QStringList words{QFileInfo(start.entry).completeBaseName().section(u'.', -1)};
+                words += start.argv.mid(1);
+                described << words.join(u' ').replace(drive + "/", "@");
+            }
+            described.sort();
+            return described;
+        };
+        starts.sort();
+        QTRY_COMPARE(seen(), starts);
         for (const RecordedStart& start : recordedStarts(records)) {
             QCOMPARE(start.pidVariable, QString::number(start.pid)); // it knows its own pid
+            QVERIFY2(paths.contains(start.entry), qPrintable(start.entry));
+            QCOMPARE(QFileInfo(start.argv.first()).fileName(),
+                     start.entry.contains("Pics") && entries.join(u'\n').contains("$OTHER")
+                         ? "other-program"
+                         : "record_args");
         }
+    }
+
+    // Starts of one application that fail while others run: each names the documents it was
+    // to open; when none runs, the first failure is the application's.
+    void someStartsFail_data() {
+        QTest::addColumn<QString>("docs");    // the opened entry's Exec; $HELPER the helper
+        QTest::addColumn<QString>("pics");    // the other entry's, in the same window class
+        QTest::addColumn<QStringList>("ran"); // the entries that started
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("missed"); // "opener|document,…|reason"
+        const QString gone = Strings::format("reason.programMissing", "/nonexistent/tarnwick-gone");
+        const QString folder =
+            Strings::format("reason.folderMissing", "/nonexistent/folder", qt_error_string(ENOENT));
+        QTest::newRow("the other entry's program is gone")
+            << "Exec=$HELPER --docs %F"
+            << "Exec=/nonexistent/tarnwick-gone %F" << QStringList{"Docs"} << QString()
+            << QStringList{"Pics|song.png,shot.png|" + gone};
+        QTest::newRow("one start per document, each failing, named together")
+            << "Exec=$HELPER --docs %F"
+            << "Path=/nonexistent/folder\nExec=$HELPER %f" << QStringList{"Docs"} << QString()
+            << QStringList{"Pics|song.png,shot.png|" + folder};
+        QTest::newRow("its own entry fails, the other starts")
+            << "Exec=/nonexistent/tarnwick-gone %F"
+            << "Exec=$HELPER --pics %F" << QStringList{"Pics"} << QString()
+            << QStringList{"Docs|a.txt|" + gone};
+        QTest::newRow("nothing starts")
+            << "Exec=/nonexistent/tarnwick-gone %F"
+            << "Path=/nonexistent/folder\nExec=$HELPER %F" << QStringList{} << gone
+            << QStringList{"Pics|song.png,shot.png|" + folder};
+        QTest::newRow("nothing starts, for one reason: each entry is still named")
+            << "Exec=/nonexistent/tarnwick-gone %F"
+            << "Exec=/nonexistent/tarnwick-gone %f" << QStringList{} << gone
+            << QStringList{"Pics|song.png,shot.png|" + gone};
+    }
+    void someStartsFail() {
+        QFETCH(QString, docs);
+        QFETCH(QString, pics);
+        QFETCH(QStringList, ran);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, missed);
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records"), drive = dir.filePath("drive");
+        QDir().mkpath(records);
+        for (const char* name : {"a.txt", "song.png", "shot.png"})
+            writeFile(drive + "/" + name, QByteArray(name));
+        const QMap<QString, QString> lines{{"Docs", "MimeType=text/plain;\n" + docs},
+                                           {"Pics", "MimeType=image/png;\n" + pics}};
+        for (auto it = lines.begin(); it != lines.end(); ++it)
+            writeFile(dir.filePath("share/applications/org.tarnwick." + it.key() + ".desktop"),
+                      ("[Desktop Entry]\nType=Application\nName=" + it.key() +
+                       "\nStartupWMClass=suite\n" +
+                       QString(it.value()).replace("$HELPER", recordArgsHelper()) + "\n")
+                          .toUtf8());
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        DesktopApplications apps("/proc", {dir.filePath("share")});
+
+        const OpenOutcome outcome =
+            openNow(apps, dir.filePath("share/applications/org.tarnwick.Docs.desktop"),
+                    {drive + "/a.txt", drive + "/song.png", drive + "/shot.png"});
+        QCOMPARE(outcome.failure, failure);
+        QStringList named;
+        for (const MissedDocuments& m : outcome.missed) {
+            QStringList documents;
+            for (const QString& path : m.documents)
+                documents << QFileInfo(path).fileName();
+            named << m.opener + "|" + documents.join(u',') + "|" + m.failure;
+        }
+        QCOMPARE(named, missed);
+        const auto started = [&records] {
+            QStringList entries;
+            for (const RecordedStart& start : recordedStarts(records))
+                entries << QFileInfo(start.entry).completeBaseName().section(u'.', -1);
+            entries.removeDuplicates();
+            return entries;
+        };
+        QTRY_COMPARE(started(), ran);
+        QTest::qWait(100);
+        QCOMPARE(started(), ran);
     }
 
     void terminalEntries_data() {

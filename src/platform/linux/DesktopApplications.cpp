@@ -3,6 +3,8 @@
 #include "ApplicationQuit.h"
 #include "ApplicationRecognition.h"
 #include "DesktopEntry.h"
+#include "DesktopIndex.h"
+#include "DesktopOpeners.h"
 #include "DetachedStart.h"
 #include "ExecLine.h"
 #include "KdeRecentDocuments.h"
@@ -131,25 +133,12 @@ class DesktopApplication final : public RunningApplication,
     mutable bool m_terminated = false;
 };
 
-bool acceptsType(const QStringList& types, const QMimeType& type) {
-    return std::any_of(types.begin(), types.end(), [&type](const QString& t) {
-        return t.endsWith(QLatin1String("/*")) ? type.name().startsWith(t.chopped(1))
-                                               : type.inherits(t);
-    });
-}
-
-// Of the files, those the entry can be given: regular files that still exist, of one of the
-// types it declares (any type when it declares none).
-QStringList documentsFor(const DesktopEntry& entry, const QStringList& files) {
-    const QStringList types =
-        entry.value(QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts);
-    const QMimeDatabase mimeTypes;
+// Of the files, those that can be opened: regular files that are still there, each once.
+QStringList existingDocuments(const QStringList& files) {
     QStringList documents;
     for (const QString& file : files) {
         const QFileInfo info(file);
-        if (!info.isAbsolute() || !info.isFile() || documents.contains(file)) continue;
-        if (types.isEmpty() || acceptsType(types, mimeTypes.mimeTypeForFile(info)))
-            documents << file;
+        if (info.isAbsolute() && info.isFile() && !documents.contains(file)) documents << file;
     }
     return documents;
 }
@@ -177,56 +166,128 @@ QStringList launchEnvironment(const QString& entryPath) {
     return environment.toStringList();
 }
 
-// Opens an entry, blocking until every start of it runs or one failed.
-OpenOutcome openEntry(const QString& entryPath, const QStringList& files) {
-    const auto entry = DesktopEntry::load(entryPath);
-    if (!entry) return {Strings::format("reason.entryMissing", entryPath)};
+// The other installed entries of the application, to give the documents its own does not take.
+QList<DesktopOpeners::Opener> othersOf(const QString& entryPath, const QStringList& dataDirs) {
+    const auto find = [](const QString& name) { return QStandardPaths::findExecutable(name); };
+    QList<DesktopOpeners::Opener> others;
+    for (const QString& path : DesktopIndex(dataDirs, find).sameApplication(entryPath))
+        if (auto entry = DesktopEntry::load(path)) others << DesktopOpeners::Opener{path, *entry};
+    return others;
+}
+
+// Starts one entry with its documents, blocking until every start of it runs or failed; the
+// starts that failed, with the documents each was given.
+QList<MissedDocuments> launch(const DesktopOpeners::Opener& opener, const QStringList& documents,
+                              bool& anyStarted) {
+    const DesktopEntry& entry = opener.entry;
+    const QString name = entry.localized(QStringLiteral("Name"));
+    const auto missedAll = [&](const QString& failure) {
+        return QList<MissedDocuments>{{name, documents, failure}};
+    };
     ExecLine::Fields fields;
-    fields.files = documentsFor(*entry, files);
-    fields.name = entry->localized(QStringLiteral("Name"));
-    fields.icon = entry->value(QStringLiteral("Icon"));
-    fields.location = entryPath;
+    fields.files = documents;
+    fields.name = name;
+    fields.icon = entry.value(QStringLiteral("Icon"));
+    fields.location = opener.path;
     const ExecLine::Commands commands =
-        ExecLine::expand(entry->value(QStringLiteral("Exec")), fields);
-    if (!commands.error.isEmpty()) return {commands.error};
+        ExecLine::expand(entry.value(QStringLiteral("Exec")), fields);
+    if (!commands.error.isEmpty()) return missedAll(commands.error);
 
     // A terminal program runs in the user's terminal window.
     QStringList terminal;
-    if (entry->boolean(QStringLiteral("Terminal"))) {
+    if (entry.boolean(QStringLiteral("Terminal"))) {
         const auto find = [](const QString& name) { return QStandardPaths::findExecutable(name); };
         terminal = Terminal::prefix(find, qEnvironmentVariable("TERMINAL"));
-        if (terminal.isEmpty()) return {Strings::text("reason.noTerminal")};
+        if (terminal.isEmpty()) return missedAll(Strings::text("reason.noTerminal"));
     }
 
     DetachedStart::Request request;
-    request.environment = launchEnvironment(entryPath);
-    request.folder = entry->value(QStringLiteral("Path"));
+    request.environment = launchEnvironment(opener.path);
+    request.folder = entry.value(QStringLiteral("Path"));
     // A launched process names its own pid, as desktop launchers do, so it is recognised as
     // this application later and its children are not.
     request.ownPidVariable = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID");
-    for (QStringList start : commands.starts) {
+    QList<MissedDocuments> missed;
+    for (qsizetype i = 0; i < commands.starts.size(); ++i) {
+        QStringList start = commands.starts[i];
+        const auto fail = [&](const QString& failure) {
+            missed << MissedDocuments{name, commands.files[i], failure};
+        };
         const QString named = start.first();
         const QString program =
             named.contains(u'/') ? named : QStandardPaths::findExecutable(named);
-        if (program.isEmpty()) return {Strings::format("reason.programMissing", named)};
+        if (program.isEmpty()) {
+            fail(Strings::format("reason.programMissing", named));
+            continue;
+        }
         // Inside a terminal a missing program would only show there, and briefly.
-        if (!terminal.isEmpty() && !QFileInfo(program).isExecutable())
-            return {Strings::format("reason.programMissing", program)};
+        if (!terminal.isEmpty() && !QFileInfo(program).isExecutable()) {
+            fail(Strings::format("reason.programMissing", program));
+            continue;
+        }
         start[0] = program;
         request.program = terminal.isEmpty() ? program : terminal.first();
         request.arguments = terminal + start;
         if (const auto failure = DetachedStart::start(request))
-            return {failureText(*failure, request)};
+            fail(failureText(*failure, request));
+        else
+            anyStarted = true;
     }
-    return {};
+    return missed;
+}
+
+// The failures of one opener for one reason as one, their documents together.
+QList<MissedDocuments> joined(const QList<MissedDocuments>& missed) {
+    QList<MissedDocuments> out;
+    for (const MissedDocuments& m : missed) {
+        auto same = std::find_if(out.begin(), out.end(), [&m](const MissedDocuments& o) {
+            return o.opener == m.opener && o.failure == m.failure;
+        });
+        if (same == out.end())
+            out << m;
+        else
+            same->documents += m.documents;
+    }
+    return out;
+}
+
+// Opens an entry with its documents, each given to the entry of the application that takes
+// it; blocks until every start runs or failed.
+OpenOutcome openEntry(const QString& entryPath, const QStringList& files,
+                      const QStringList& dataDirs) {
+    const auto entry = DesktopEntry::load(entryPath);
+    if (!entry) return {Strings::format("reason.entryMissing", entryPath)};
+    const DesktopOpeners::Opener remembered{entryPath, *entry};
+    QList<DesktopOpeners::Opener> known{remembered};
+    const auto others = [&] {
+        const QList<DesktopOpeners::Opener> found = othersOf(entryPath, dataDirs);
+        known += found;
+        return found;
+    };
+    const QMimeDatabase types;
+    const QList<DesktopOpeners::Launch> launches =
+        DesktopOpeners::plan(remembered, others, existingDocuments(files), types);
+
+    bool anyStarted = false;
+    QList<MissedDocuments> missed;
+    for (const DesktopOpeners::Launch& l : launches) {
+        const auto opener = std::find_if(known.begin(), known.end(),
+                                         [&l](const auto& o) { return o.path == l.path; });
+        missed += launch(*opener, l.documents, anyStarted);
+    }
+    missed = joined(missed);
+    if (anyStarted || missed.isEmpty()) return {{}, missed};
+    // Nothing started: the first reason stands for the application, and any other is named.
+    return {missed.first().failure, missed.mid(1)};
 }
 
 } // namespace
 
 DesktopApplications::DesktopApplications(QString procRoot, QStringList dataDirs,
                                          WindowSource windows)
-    : m_recognition(std::make_shared<ApplicationRecognition>(
-          std::move(procRoot), dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs),
+    : m_dataDirs(dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs)),
+      m_recognition(std::make_shared<ApplicationRecognition>(
+          std::move(procRoot), m_dataDirs,
           windows ? std::move(windows) : WindowSource(&X11Windows::list),
           [](const QString& name) { return QStandardPaths::findExecutable(name); })) {}
 
@@ -285,7 +346,9 @@ AppRef DesktopApplications::applicationForProcess(int pid) {
 QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath,
                                                               QStringList files) {
     // Looking at the files and starting the program may wait on the drive: off the main thread.
-    auto opening = [bundlePath, files] { return openEntry(bundlePath, files); };
+    auto opening = [bundlePath, files, dataDirs = m_dataDirs] {
+        return openEntry(bundlePath, files, dataDirs);
+    };
     QFuture<OpenOutcome> future = QtConcurrent::run(opening);
     co_return co_await future;
 }

@@ -36,5 +36,6 @@ class DesktopApplications final : public Workspace {
     // The program file name of an application's entry (TryExec, else Exec's program).
     QString programOfEntry(const QString& desktopId) const;
 
+    QStringList m_dataDirs;
     std::shared_ptr<ApplicationRecognition> m_recognition;
 };
