@@ -460,6 +460,10 @@
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>
+    <message id="error.reopenDocuments">
+        <source>%1 with %2</source>
+        <translation>%1 with %2</translation>
+    </message>
     <message id="reason.entryMissing">
         <source>its desktop entry %1 is gone</source>
         <translation>its desktop entry %1 is gone</translation>

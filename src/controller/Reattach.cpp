@@ -79,6 +79,10 @@ QCoro::Task<> TarnwickController::reopenApplications(QStringList paths,
         const OpenOutcome outcome = co_await m_platform.workspace->openApplication(path, documents);
         if (!outcome.started())
             failures << Strings::format("error.reopenApp", name, outcome.failure);
+        // A document whose own start failed is named, though the application came back.
+        for (const MissedDocuments& missed : outcome.missed)
+            failures << Strings::format("error.reopenApp", ReopenFiles::describe(missed),
+                                        missed.failure);
     }
     setStatus(failures.isEmpty()
                   ? Strings::text("step.reopened")

@@ -1,5 +1,9 @@
 #include "ReopenFiles.h"
 
+#include "platform/Strings.h"
+#include "platform/Workspace.h"
+
+#include <QFileInfo>
 #include <algorithm>
 
 QStringList ReopenFiles::onDrive(const QStringList& held, const QString& mountPoint) {
@@ -32,4 +36,13 @@ QMap<QString, QStringList> ReopenFiles::ofPending(const QMap<QString, QStringLis
         if (pending.contains(it.key()) && !it.value().isEmpty())
             kept.insert(it.key(), merged({}, it.value()));
     return kept;
+}
+
+QString ReopenFiles::describe(const MissedDocuments& missed) {
+    if (missed.documents.isEmpty()) return missed.opener;
+    QStringList names;
+    for (const QString& path : missed.documents)
+        names << QFileInfo(path).fileName();
+    return Strings::format("error.reopenDocuments", missed.opener,
+                           names.join(QStringLiteral(", ")));
 }

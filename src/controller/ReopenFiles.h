@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QStringList>
 
+struct MissedDocuments;
+
 // The documents an application held on the drive when it was quit, to reopen it with.
 namespace ReopenFiles {
 
@@ -17,5 +19,8 @@ QStringList merged(const QStringList& first, const QStringList& second);
 // The files of each path that is still pending, at most limit each; the rest is forgotten.
 QMap<QString, QStringList> ofPending(const QMap<QString, QStringList>& files,
                                      const QStringList& pending);
+// What a failed start was to open, for the user: "Calc with budget.ods, plan.ods", or the
+// opener alone when it was given no documents.
+QString describe(const MissedDocuments& missed);
 
 } // namespace ReopenFiles

@@ -238,6 +238,104 @@ class TestReattach : public QObject {
         QVERIFY(!rig.fake.reopenSettings().contains("pendingReopenFiles"));
     }
 
+    // One office process held a text and a spreadsheet on the drive; it was remembered by its
+    // text entry, whose types are texts only. Both documents come back, each from the entry
+    // of the suite that takes its type; a start that fails names its document.
+    void reopensEveryDocumentWithTheEntryThatTakesIt_data() {
+        QTest::addColumn<bool>("fromSettings"); // remembered as this version keeps it, or quit
+        QTest::addColumn<QString>("calcLines"); // the spreadsheet entry's extra lines
+        QTest::addColumn<QList<QStringList>>("started"); // entry, then argv after the program
+        const QList<QStringList> both{{"Writer", "--writer", "@/letter.odt", "@/notes.odt"},
+                                      {"Calc", "--calc", "@/budget.ods"}};
+        QTest::newRow("quit by a detach") << false << "" << both;
+        QTest::newRow("remembered in the settings") << true << "" << both;
+        QTest::newRow("the spreadsheet's start fails")
+            << false << "Path=/nonexistent/folder"
+            << QList<QStringList>{{"Writer", "--writer", "@/letter.odt", "@/notes.odt"}};
+    }
+    void reopensEveryDocumentWithTheEntryThatTakesIt() {
+        QFETCH(bool, fromSettings);
+        QFETCH(QString, calcLines);
+        QFETCH(QList<QStringList>, started);
+        ControllerRig rig;
+        const QString failure = calcLines.isEmpty()
+                                    ? QString()
+                                    : Strings::format("reason.folderMissing", "/nonexistent/folder",
+                                                      qt_error_string(ENOENT));
+        QTemporaryDir dir;
+        const QString records = dir.filePath("records");
+        QDir().mkpath(records);
+        // One program for the whole suite, as LibreOffice's entries run "libreoffice --calc".
+        const QString suite = recordArgsHelper();
+        const QString writer = writeEntry(
+            dir, "Writer",
+            "MimeType=application/vnd.oasis.opendocument.text;text/plain;\nExec=" + suite +
+                " --writer %U");
+        const QString calc =
+            writeEntry(dir, "Calc",
+                       "MimeType=application/vnd.oasis.opendocument.spreadsheet;\nExec=" + suite +
+                           " --calc %U\n" + calcLines);
+        writeEntry(dir, "Impress",
+                   "MimeType=application/vnd.oasis.opendocument.presentation;\nExec=" + suite +
+                       " --impress %U");
+        rig.fake.workspace->launcher =
+            std::make_unique<DesktopApplications>("/proc", QStringList{dir.filePath("share")});
+        const QString m = rig.mountPath;
+        for (const char* name : {"letter.odt", "budget.ods", "notes.odt"})
+            writeFile(m + "/" + QString(name));
+        const QStringList documents{m + "/letter.odt", m + "/budget.ods", m + "/notes.odt"};
+        if (fromSettings) {
+            rig.fake.disk->set(ControllerRig::uuid, [](auto& v) { v.mounted = false; });
+            rig.fake.platform.settings->setValue("pendingReopen", QStringList{writer});
+            rig.fake.platform.settings->setValue("pendingReopenFiles",
+                                                 QVariantMap{{writer, documents}});
+            rig.start();
+            QTRY_COMPARE(rig.c->presence(), DiskPresence::unmounted());
+        } else {
+            rig.fake.workspace->add(40, "LibreOffice", "org.tarnwick.Writer", writer);
+            rig.addHolder(40, "soffice.bin",
+                          {{"3", u'r', documents[0]},
+                           {"4", u'r', documents[1]},
+                           {"5", u'w', documents[2]},
+                           {"cwd", std::nullopt, m}});
+            rig.start();
+            rig.c->detach(false);
+            QTRY_COMPARE(rig.c->phase(), Phase::blocked());
+            rig.c->quitAndDetach();
+            QTRY_VERIFY(rig.settled());
+            QCOMPARE(rig.c->presence(), DiskPresence::unmounted());
+        }
+        QCOMPARE(rig.c->pendingReopen(), QStringList{writer});
+        QCOMPARE(rig.c->pendingReopenFiles(), (QMap<QString, QStringList>{{writer, documents}}));
+
+        const ScopedVariable record("TARNWICK_RECORD_ARGS", records.toUtf8());
+        rig.c->reattach();
+        const QString status =
+            failure.isEmpty()
+                ? Strings::text("step.reopened")
+                : Strings::format("error.reopen", Strings::format("error.reopenApp",
+                                                                  "Calc with budget.ods", failure));
+        QTRY_COMPARE(rig.c->status(), status);
+        for (QStringList& start : started)
+            start.replaceInStrings(QRegularExpression("^@"), m);
+        std::sort(started.begin(), started.end());
+        // Each start by the entry it was started from, then its arguments after the program.
+        const auto seen = [&records] {
+            QList<QStringList> starts;
+            for (const RecordedStart& start : recordedStarts(records))
+                starts << QStringList{QFileInfo(start.entry).completeBaseName().section(u'.', -1)} +
+                              start.argv.mid(1);
+            std::sort(starts.begin(), starts.end());
+            return starts;
+        };
+        QTRY_COMPARE(seen(), started);
+        QTest::qWait(100);
+        QCOMPARE(seen(), started);
+        if (!failure.isEmpty()) QVERIFY(!rig.statuses.contains(Strings::text("step.reopened")));
+        QVERIFY(rig.c->pendingReopen().isEmpty());
+        QVERIFY(rig.c->pendingReopenFiles().isEmpty());
+    }
+
     // What really starts, and what the status says, for entries that start, that run in a
     // terminal and whose program is gone.
     void reopeningRealEntries_data() {
