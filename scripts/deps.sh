@@ -16,9 +16,11 @@ testing+=(polkitd python3)
 # A desktop keyring on the tests' own session bus, and its command-line client to store in it.
 testing+=(gnome-keyring libsecret-tools)
 # The desktop applications the real-application tests detach from (xterm needs the base fonts;
-# Writer draws with its own X11 toolkit), the window manager that closes their windows, the tool
-# that types into them and the tracer that sees how one that is not the test's child ends.
-testing+=(mousepad mpv xterm xfonts-base openbox xdotool libreoffice-writer gedit strace)
+# Writer draws with its own X11 toolkit; Calc beside it, for one office process holding a text
+# and a spreadsheet), the window manager that closes their windows, the tool that types into
+# them and the tracer that sees how one that is not the test's child ends.
+testing+=(mousepad mpv xterm xfonts-base openbox xdotool libreoffice-writer libreoffice-calc gedit
+          strace)
 # The editors whose lock and swap files the edited-files test finds, run in a terminal of its own.
 testing+=(vim nano emacs-nox)
 # The copies a detach waits for.

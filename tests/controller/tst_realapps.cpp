@@ -214,11 +214,85 @@ QByteArray flatText(const QByteArray& words) {
            words + "</text:p></office:text></office:body></office:document>\n";
 }
 
+// A small flat OpenDocument spreadsheet, which Calc opens and keeps open.
+QByteArray flatSpreadsheet(const QByteArray& word) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document xmlns:office="
+           "\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:table=\"urn:oasis:names:"
+           "tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:"
+           "text:1.0\" office:version=\"1.3\" office:mimetype=\"application/vnd.oasis."
+           "opendocument.spreadsheet\"><office:body><office:spreadsheet><table:table table:name="
+           "\"Budget\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+           word +
+           "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet>"
+           "</office:body></office:document>\n";
+}
+
+// The processes started from a desktop entry with this home: this test's, not those of another
+// test that runs the same applications at the same time.
+QList<int> launchedFrom(const QString& entry, const QString& home) {
+    QList<int> own;
+    for (int pid : processesLaunchedFrom(entry)) {
+        QFile environment(QString("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) &&
+            environment.readAll().split('\0').contains("HOME=" + home.toUtf8()))
+            own << pid;
+    }
+    return own;
+}
+
+// The office's processes with this home, however they were started: a start that found the
+// office already running may still be handing its documents over.
+QList<int> officeProcesses(const QString& home) {
+    QList<int> own;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        const int pid = name.toInt();
+        if (pid <= 0 || !QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid))
+                             .startsWith("/usr/lib/libreoffice/"))
+            continue;
+        QFile environment(QString("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) &&
+            environment.readAll().split('\0').contains("HOME=" + home.toUtf8()))
+            own << pid;
+    }
+    return own;
+}
+
+// The command lines of the processes started from each desktop entry while it watches, read
+// from /proc as often as the event loop lets it: a second office start hands its documents to
+// the first and ends within a moment.
+class LaunchWatch {
+  public:
+    LaunchWatch(QStringList entries, QString home)
+        : m_entries(std::move(entries)), m_home(std::move(home)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(5);
+    }
+    // Every argument that a process started from the entry was seen with.
+    QStringList argumentsFrom(const QString& entry) {
+        look();
+        return m_seen.value(entry);
+    }
+
+  private:
+    void look();
+    QStringList m_entries;
+    QString m_home;
+    QHash<QString, QStringList> m_seen;
+    QTimer m_timer;
+};
+
 // The first child of a process, or 0.
 int shellIn(int pid) {
     QFile children(QString("/proc/%1/task/%1/children").arg(pid));
     if (!children.open(QIODevice::ReadOnly)) return 0;
     return children.readAll().split(' ').value(0).toInt();
+}
+
+void LaunchWatch::look() {
+    for (const QString& entry : std::as_const(m_entries))
+        for (int pid : launchedFrom(entry, m_home))
+            for (const QString& argument : argumentsOf(pid))
+                if (!m_seen[entry].contains(argument)) m_seen[entry] << argument;
 }
 
 // The controller on the real machine, with time hurried.
@@ -773,6 +847,116 @@ class TestRealApps : public QObject {
         QCOMPARE(rig.c->phase(), Phase::idle());
         QCOMPARE(rig.c->status(), Strings::text("step.done"));
         QCOMPARE(rig.c->pendingReopen().size(), 1);
+    }
+
+    // One office process with a text in Writer and a spreadsheet in Calc, both on the drive, as
+    // the desktop's launcher starts them: the detach quits it, and mounting again starts Writer
+    // with the text and Calc with the spreadsheet, each from its own desktop entry, though the
+    // application was remembered by Writer's, whose types are texts only.
+    void officeSuiteReopensEveryDocument() {
+        const QString writer = "/usr/share/applications/libreoffice-writer.desktop";
+        const QString calc = "/usr/share/applications/libreoffice-calc.desktop";
+        for (const QString& file : {writer, calc, QString("/usr/bin/gio")})
+            if (!QFileInfo::exists(file))
+                QSKIP(qPrintable(file + " is not installed (scripts/deps.sh test installs it)"));
+        for (const char* windowClass : {"libreoffice-writer", "libreoffice-calc"})
+            QVERIFY2(windowsOfClass(windowClass).isEmpty(),
+                     "one is still open from an earlier row");
+        // Whatever of the office is left, though its windows may not show yet.
+        auto stop = qScopeGuard([this] {
+            for (int pid : officeProcesses(m_home.path()))
+                ::kill(pid, SIGKILL);
+            closeEverything("libreoffice-writer");
+            closeEverything("libreoffice-calc");
+        });
+        const QString at = mounted();
+        QVERIFY(!at.isEmpty());
+        const QString name = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString folder = at + "/" + name;
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + "/letter.fodt", flatText("Dear reader"));
+        // A real spreadsheet, packed as the office packs it: of a type that Writer's entry does
+        // not take, not even as a kind of text.
+        const QString flat = m_home.filePath("budget.fods");
+        writeFile(flat, flatSpreadsheet("rent"));
+        QProcess convert;
+        convert.setProcessEnvironment(desktopEnvironment());
+        convert.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        convert.setStandardOutputFile(QProcess::nullDevice());
+        convert.start("/usr/bin/libreoffice",
+                      {"-env:UserInstallation=" +
+                           QUrl::fromLocalFile(m_home.filePath("converting")).toString(),
+                       "--headless", "--convert-to", "ods", "--outdir", folder, flat});
+        QVERIFY(convert.waitForFinished(60000));
+        QCOMPARE(convert.exitCode(), 0);
+        QVERIFY(QFileInfo(folder + "/budget.ods").isFile());
+
+        // The spreadsheet goes to the office that is running already: one process holds both.
+        for (const auto& [entry, document] :
+             {std::pair{writer, QString("letter.fodt")}, std::pair{calc, QString("budget.ods")}}) {
+            const auto launcher =
+                start("/usr/bin/gio", {"launch", entry, folder + "/" + document}, m_home.path());
+            QVERIFY(launcher->waitForFinished(15000));
+            QCOMPARE(launcher->exitCode(), 0);
+            const QString windowClass = QFileInfo(entry).completeBaseName();
+            const auto showing = [&windowClass, &document] {
+                const QList<X11Windows::Window> windows = windowsOfClass(windowClass);
+                return std::any_of(windows.begin(), windows.end(), [&document](const auto& w) {
+                    return title(w.id).contains(document);
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(showing(), 30000);
+        }
+        const int office = windowsOfClass("libreoffice-writer").first().pid;
+        QCOMPARE(programOf(office), "soffice.bin");
+        QCOMPARE(windowsOfClass("libreoffice-calc").first().pid, office);
+
+        RealRig rig(m_drive->uuid(), recentDocuments());
+        QVERIFY(rig.detachAndWait());
+        QCOMPARE(rig.c->phase(), Phase::blocked());
+        QCOMPARE(rig.c->blockers().size(), 1);
+        rig.c->quitAndDetach();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.settled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(office), 10000);
+        QCOMPARE(rig.c->phase(), Phase::idle());
+        QCOMPARE(rig.c->pendingReopen(), QStringList{writer});
+        QStringList remembered = rig.c->pendingReopenFiles().value(writer);
+        remembered.sort();
+        QCOMPARE(remembered, (QStringList{folder + "/budget.ods", folder + "/letter.fodt"}));
+
+        LaunchWatch watch({writer, calc}, m_home.path());
+        rig.c->reattach({});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.c->status(), Strings::text("step.reopened"), 20000);
+        // Each document on the command line of a start from the entry that takes it, at the
+        // drive's mount point now.
+        const auto given = [&watch](const QString& entry, const QString& document) {
+            const QStringList arguments = watch.argumentsFrom(entry);
+            return std::any_of(arguments.begin(), arguments.end(),
+                               [&document](const QString& a) { return a.endsWith(document); });
+        };
+        const QString text = name + "/letter.fodt", sheet = name + "/budget.ods";
+        const auto seen = [&watch, &writer, &calc] {
+            return QString("Writer's: %1; Calc's: %2")
+                .arg(watch.argumentsFrom(writer).join(u' '), watch.argumentsFrom(calc).join(u' '));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(given(writer, text), qPrintable(seen()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(given(calc, sheet), qPrintable(seen()), 10000);
+        QVERIFY(watch.argumentsFrom(writer).contains("--writer"));
+        QVERIFY(watch.argumentsFrom(calc).contains("--calc"));
+        QVERIFY(!given(writer, sheet));
+        QVERIFY(!given(calc, text));
+        // And the office shows both.
+        for (const auto& [windowClass, document] :
+             {std::pair{QString("libreoffice-writer"), QString("letter.fodt")},
+              std::pair{QString("libreoffice-calc"), QString("budget.ods")}}) {
+            const auto showing = [&windowClass, &document] {
+                const QList<X11Windows::Window> windows = windowsOfClass(windowClass);
+                return std::any_of(windows.begin(), windows.end(), [&document](const auto& w) {
+                    return title(w.id).contains(document);
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(showing(), 30000);
+        }
     }
 
     // An interactive shell in a terminal window, in a folder of the drive: the row says to leave
