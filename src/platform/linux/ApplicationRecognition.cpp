@@ -135,6 +135,14 @@ QList<X11Windows::Window> ApplicationRecognition::windowsOf(int mainPid, bool fr
     return own;
 }
 
+QList<X11Windows::Window> ApplicationRecognition::windowsAbove(int pid, bool fresh) {
+    QList<X11Windows::Window> own;
+    const QList<X11Windows::Window> all = windows(fresh); // a copy: the walk may read them again
+    for (const X11Windows::Window& window : all)
+        if (!window.desktopSurface && isOnLauncherChain(pid, window.pid)) own << window;
+    return own;
+}
+
 std::optional<ApplicationRecognition::Found> ApplicationRecognition::applicationOf(int pid) {
     if (pid <= 1) return std::nullopt;
     if (const auto entry = launchedEntry(pid)) return Found{pid, *entry, {}};
@@ -153,8 +161,8 @@ std::optional<ApplicationRecognition::Found> ApplicationRecognition::application
         return Found{pid, entryPath, own.first().className};
     }
 
-    // Without windows (another display server, or none yet): its program and arguments. A child
-    // running the same program belongs to its parent.
+    // Without windows (a compositor that tells none, or none yet): its program and arguments. A
+    // child running the same program belongs to its parent.
     const auto facts = ProcessFacts::read(pid, m_procRoot);
     if (!facts) return std::nullopt;
     const auto entry = index().byCommand(facts->exe, facts->arguments);
@@ -162,4 +170,14 @@ std::optional<ApplicationRecognition::Found> ApplicationRecognition::application
     if (const auto parent = ProcessFacts::read(facts->ppid, m_procRoot))
         if (index().byCommand(parent->exe, parent->arguments) == entry) return std::nullopt;
     return Found{pid, *entry, {}};
+}
+
+bool ApplicationRecognition::isOnLauncherChain(int pid, int windowOwner) {
+    const int main = mainOfWindowOwner(windowOwner);
+    for (int p = windowOwner, i = 0; p > 1 && i < ancestorLimit;
+         p = ProcStat::parentOf(p, m_procRoot), ++i) {
+        if (p == pid) return true;
+        if (p == main) break;
+    }
+    return false;
 }

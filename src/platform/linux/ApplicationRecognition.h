@@ -32,6 +32,10 @@ class ApplicationRecognition {
     // The windows of the application whose main process is mainPid, wherever in its process tree;
     // fresh reads them again now.
     QList<X11Windows::Window> windowsOf(int mainPid, bool fresh = false);
+    // The windows of the processes that pid is, or is a launcher above, up to their application's
+    // main process: an application known by its command before its windows were seen (oosplash,
+    // below the lowriter script that ends up as the main) still reaches its windows.
+    QList<X11Windows::Window> windowsAbove(int pid, bool fresh = false);
 
     std::optional<QString> desktopFile(const QString& desktopId) const;
     const QString& procRoot() const { return m_procRoot; }
@@ -41,6 +45,9 @@ class ApplicationRecognition {
     std::optional<QString> sandboxEntry(int pid, const QString& flatpakId) const;
     int mainOfWindowOwner(int pid);
     bool isLauncherParent(int parent, int child);
+    // Whether pid is windowOwner or a launcher above it, up to the main process of its
+    // application.
+    bool isOnLauncherChain(int pid, int windowOwner);
     const QList<X11Windows::Window>& windows(bool fresh = false);
     const DesktopIndex& index();
 

@@ -2,6 +2,7 @@
 
 #include "ApplicationQuit.h"
 #include "ApplicationRecognition.h"
+#include "CompositorWindows.h"
 #include "DesktopEntry.h"
 #include "DesktopIndex.h"
 #include "DesktopOpeners.h"
@@ -44,7 +45,8 @@ class DesktopApplication final : public RunningApplication,
   public:
     DesktopApplication(const ApplicationRecognition::Found& found,
                        const std::optional<DesktopEntry>& entry,
-                       std::shared_ptr<ApplicationRecognition> recognition)
+                       std::shared_ptr<ApplicationRecognition> recognition,
+                       std::shared_ptr<CompositorWindows> compositor)
         : m_pid(found.pid), m_entryPath(found.entryPath),
           m_name(entry ? entry->localized(QStringLiteral("Name")) : found.windowClass),
           m_icon(entry ? entry->localized(QStringLiteral("Icon")) : QString()),
@@ -52,7 +54,7 @@ class DesktopApplication final : public RunningApplication,
                        ? ActivationPolicy::accessory
                        : ActivationPolicy::regular),
           m_dbusActivatable(entry && entry->boolean(QStringLiteral("DBusActivatable"))),
-          m_recognition(std::move(recognition)) {
+          m_recognition(std::move(recognition)), m_compositor(std::move(compositor)) {
         // Follows this very process, even if its number is given to another one later.
         if (m_recognition->procRoot() == QLatin1String("/proc"))
             m_process = PinnedProcesses::pin(m_pid);
@@ -73,25 +75,32 @@ class DesktopApplication final : public RunningApplication,
         return m_icon.isEmpty() ? std::nullopt : std::optional(m_icon);
     }
     // Only ever asked, and once: its windows, wherever in its process tree, are asked to close
-    // as their close buttons would, or else its own quit action over D-Bus. An application that
-    // offers neither is left running. Its questions are never closed, since closing one answers
-    // it; and as nothing is asked twice, what shows after the request (a question about saving)
-    // is left to the user.
+    // as their close buttons would (X11's, else the Wayland compositor's: sway's or KWin's), or
+    // else its own quit action over D-Bus. An application that offers none is sent nothing and
+    // left running. Its questions are never closed, since closing one answers it; and as nothing
+    // is asked twice, what shows after the request (a question about saving) is left to the user.
     void terminate() override {
         if (isTerminated() || m_asked) return;
         m_asked = true;
         if (X11Windows::close(askableWindows()) > 0) return;
-        quitOverBus(shared_from_this());
+        askElsewhere(shared_from_this());
     }
     QCoro::Task<bool> quitsPolitely() override {
-        if (isTerminated() || !askableWindows().isEmpty()) co_return true;
+        if (isTerminated()) co_return true;
+        if (m_sentNothing) co_return false;
+        // The compositor's windows as they are now, not as the last look found them.
+        if (m_compositor->kind() != CompositorWindows::Kind::none) co_await m_compositor->read();
+        if (!askableWindows().isEmpty()) co_return true;
         const auto route = co_await ApplicationQuit::routeOf(desktopId(), m_dbusActivatable, m_pid);
         co_return route != ApplicationQuit::Route::none;
     }
     OpenQuestion openQuestion() override {
         const QList<X11Windows::Window> windows = m_recognition->windowsOf(m_pid, true);
-        // No windows seen (no X display, a Wayland client): nothing tells.
-        if (windows.isEmpty()) return OpenQuestion::cannotTell;
+        // No windows seen (no X display, a Wayland client no compositor told of), or windows a
+        // compositor told of without saying which are questions: nothing tells.
+        if (windows.isEmpty() ||
+            std::any_of(windows.begin(), windows.end(), &CompositorWindows::isCompositorWindow))
+            return OpenQuestion::cannotTell;
         return std::any_of(windows.begin(), windows.end(),
                            [](const X11Windows::Window& w) { return w.question; })
                    ? OpenQuestion::open
@@ -108,17 +117,35 @@ class DesktopApplication final : public RunningApplication,
     // The windows that a close request reaches: closable, and no question.
     QList<X11Windows::Window> askableWindows() const {
         QList<X11Windows::Window> askable;
-        for (const X11Windows::Window& window : m_recognition->windowsOf(m_pid, true))
+        for (const X11Windows::Window& window : m_recognition->windowsAbove(m_pid, true))
             if (window.closable && !window.question) askable << window;
         return askable;
     }
 
-    // Holds the application until it was asked, however long the bus takes.
-    static QCoro::Task<> quitOverBus(std::shared_ptr<DesktopApplication> self) {
+    // The processes with the compositor's windows of this application, read again now.
+    QCoro::Task<QList<int>> compositorOwners() {
+        QList<int> owners;
+        if (m_compositor->kind() == CompositorWindows::Kind::none) co_return owners;
+        co_await m_compositor->read();
+        for (const X11Windows::Window& window : askableWindows())
+            if (CompositorWindows::isCompositorWindow(window) && !owners.contains(window.pid))
+                owners << window.pid;
+        co_return owners;
+    }
+
+    // Holds the application until it was asked, however long the compositor or the bus takes.
+    static QCoro::Task<> askElsewhere(std::shared_ptr<DesktopApplication> self) {
+        const QList<int> owners = co_await self->compositorOwners();
+        if (!owners.isEmpty()) {
+            const bool asked = co_await self->m_compositor->closeProcesses(owners);
+            if (asked) co_return;
+        }
         const QString id = self->desktopId();
         const auto route =
             co_await ApplicationQuit::routeOf(id, self->m_dbusActivatable, self->m_pid);
-        co_await ApplicationQuit::ask(id, route);
+        const bool asked = co_await ApplicationQuit::ask(id, route);
+        // Nothing reached it: the user has to close it, and is told so.
+        self->m_sentNothing = !asked;
     }
 
     int m_pid;
@@ -128,8 +155,10 @@ class DesktopApplication final : public RunningApplication,
     ActivationPolicy m_policy;
     bool m_dbusActivatable;
     std::shared_ptr<ApplicationRecognition> m_recognition;
+    std::shared_ptr<CompositorWindows> m_compositor;
     PinnedProcess m_process;
     bool m_asked = false;
+    bool m_sentNothing = false; // asked, and no route reached it
     mutable bool m_terminated = false;
 };
 
@@ -283,12 +312,24 @@ OpenOutcome openEntry(const QString& entryPath, const QStringList& files,
 
 } // namespace
 
+namespace {
+
+// The X display's windows, and the compositor's that it does not show (its native clients').
+ApplicationRecognition::WindowSource sessionWindows(std::shared_ptr<CompositorWindows> compositor) {
+    return [compositor] {
+        return X11Windows::list() + CompositorWindows::asX11(compositor->windows());
+    };
+}
+
+} // namespace
+
 DesktopApplications::DesktopApplications(QString procRoot, QStringList dataDirs,
                                          WindowSource windows)
     : m_dataDirs(dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs)),
+      m_compositor(windows ? CompositorWindows::make({}, false) : CompositorWindows::forSession()),
       m_recognition(std::make_shared<ApplicationRecognition>(
           std::move(procRoot), m_dataDirs,
-          windows ? std::move(windows) : WindowSource(&X11Windows::list),
+          windows ? std::move(windows) : sessionWindows(m_compositor),
           [](const QString& name) { return QStandardPaths::findExecutable(name); })) {}
 
 std::optional<QString> DesktopApplications::desktopFile(const QString& desktopId) const {
@@ -340,7 +381,7 @@ AppRef DesktopApplications::applicationForProcess(int pid) {
             entry->boolean(QStringLiteral("Hidden")))
             return nullptr;
     }
-    return std::make_shared<DesktopApplication>(*found, entry, m_recognition);
+    return std::make_shared<DesktopApplication>(*found, entry, m_recognition, m_compositor);
 }
 
 QCoro::Task<OpenOutcome> DesktopApplications::openApplication(QString bundlePath,

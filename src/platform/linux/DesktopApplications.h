@@ -4,6 +4,9 @@
 #include "platform/Workspace.h"
 
 #include <QStringList>
+#include <memory>
+
+class CompositorWindows;
 
 // Running desktop applications on Linux, however they were started (see ApplicationRecognition):
 // the desktop entry that describes one gives its name, icon and, as desktop id, its bundle
@@ -12,7 +15,7 @@ class DesktopApplications final : public Workspace {
   public:
     using WindowSource = ApplicationRecognition::WindowSource;
     // procRoot, dataDirs and windows are for tests; by default /proc, the XDG data directories
-    // and the X display's windows.
+    // and the windows of the X display and of the Wayland compositor (CompositorWindows).
     explicit DesktopApplications(QString procRoot = QStringLiteral("/proc"),
                                  QStringList dataDirs = {}, WindowSource windows = {});
     // Where the desktop's records of recent documents are read (GTK's file, KDE's folder of
@@ -37,5 +40,6 @@ class DesktopApplications final : public Workspace {
     QString programOfEntry(const QString& desktopId) const;
 
     QStringList m_dataDirs;
+    std::shared_ptr<CompositorWindows> m_compositor;
     std::shared_ptr<ApplicationRecognition> m_recognition;
 };

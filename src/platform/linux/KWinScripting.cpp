@@ -139,7 +139,10 @@ class PendingAnswer {
         while (!m_answer) {
             const auto left = timeout - std::chrono::milliseconds(waited.elapsed());
             if (left <= std::chrono::milliseconds::zero()) break;
-            co_await qCoro(ScriptReplies::instance(), &ScriptReplies::answered, left);
+            // Named: g++ 12 destroys a discarded result of co_await twice.
+            const auto any =
+                co_await qCoro(ScriptReplies::instance(), &ScriptReplies::answered, left);
+            if (!any) break;
         }
         co_return m_answer;
     }
@@ -250,7 +253,9 @@ KWinScripting::run(Request request, std::chrono::milliseconds timeout) {
         if (started) answer = co_await pending.wait(timeout);
     }
     // Unloaded whatever happened, so nothing of Tarnwick's stays in KWin.
-    co_await kwinCall(unload);
+    const QDBusMessage unloaded = co_await kwinCall(unload);
+    if (unloaded.type() != QDBusMessage::ReplyMessage)
+        qWarning("KWin kept a script of ours loaded");
     if (!answer) co_return std::nullopt;
     co_return parseAnswer(*answer);
 }

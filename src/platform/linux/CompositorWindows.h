@@ -1,0 +1,69 @@
+#pragma once
+
+#include "X11Windows.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <memory>
+
+class QLocalSocket;
+
+// The windows of a Wayland session, where its compositor tells them and can ask them to close
+// as their close buttons would: sway through its IPC, KWin through its scripting. Other
+// compositors (GNOME's among them) tell nothing about another client's windows: there are none.
+class CompositorWindows final : public std::enable_shared_from_this<CompositorWindows> {
+  public:
+    enum class Kind { none, sway, kwin };
+
+    struct Window {
+        QString id; // sway's container id, KWin's internal id
+        int pid = 0;
+        QString instance;  // KWin's resource name; sway's app_id
+        QString className; // KWin's resource class; sway's app_id
+        bool closable = false;
+        bool desktopSurface = false;
+        bool operator==(const Window&) const = default;
+    };
+
+    // The session's compositor as the environment names it: sway where $SWAYSOCK names its
+    // socket, else KWin where a Wayland session runs (found on the session bus by the first read).
+    static std::shared_ptr<CompositorWindows> forSession();
+    // sway at swaySocket when it is given, else KWin when kwin is set, else none.
+    static std::shared_ptr<CompositorWindows> make(QString swaySocket, bool kwin);
+    ~CompositorWindows();
+
+    Kind kind() const { return m_kind; }
+    // The windows last read, without waiting. sway's are kept current by its announcements;
+    // KWin's are read again when they are older than a moment (which this starts).
+    QList<Window> windows();
+    // Reads them again now, and keeps them. Nothing is handed back through the await: g++ 12
+    // destroys a discarded result of co_await twice, and a shared list with it.
+    QCoro::Task<> read();
+    // Asks every window of these processes to close; whether the compositor took a request.
+    QCoro::Task<bool> closeProcesses(QList<int> pids);
+    // Asks these windows, and no other, to close; whether the compositor took a request.
+    QCoro::Task<bool> closeWindows(QList<Window> windows);
+
+    // The windows as recognition knows windows; they carry no X11 id.
+    static QList<X11Windows::Window> asX11(const QList<Window>& windows);
+    // Whether a window of a recognition's list is the compositor's rather than an X11 one.
+    static bool isCompositorWindow(const X11Windows::Window& window) { return window.id == 0; }
+
+  private:
+    CompositorWindows(Kind kind, QString swaySocket);
+    void subscribe();
+    void takeAnnouncements();
+    void readSoon();
+    static QCoro::Task<> readInBackground(std::shared_ptr<CompositorWindows> self);
+
+    Kind m_kind;
+    QString m_swaySocket;
+    QList<Window> m_windows;
+    QElapsedTimer m_read; // since the last read ended
+    bool m_reading = false;
+    bool m_readAgain = false; // announced while a read was under way
+    std::unique_ptr<QLocalSocket> m_announcements;
+    QByteArray m_announced;
+};
