@@ -2,6 +2,7 @@
 
 #include "DesktopApplications.h"
 
+#include "LauncherPrograms.h"
 #include "ProcStat.h"
 #include "ProcessFacts.h"
 #include "platform/Shells.h"
@@ -162,13 +163,17 @@ std::optional<ApplicationRecognition::Found> ApplicationRecognition::application
     }
 
     // Without windows (a compositor that tells none, or none yet): its program and arguments. A
-    // child running the same program belongs to its parent.
+    // child running the same program belongs to its parent, and a launcher between a window's
+    // process and its application to that application.
     const auto facts = ProcessFacts::read(pid, m_procRoot);
     if (!facts) return std::nullopt;
-    const auto entry = index().byCommand(facts->exe, facts->arguments);
-    if (!entry) return std::nullopt;
+    const auto entry =
+        index().byCommand(LauncherPrograms::launcherOf(facts->exe), facts->arguments);
+    if (!entry || isBetweenWindowAndApplication(pid)) return std::nullopt;
     if (const auto parent = ProcessFacts::read(facts->ppid, m_procRoot))
-        if (index().byCommand(parent->exe, parent->arguments) == entry) return std::nullopt;
+        if (index().byCommand(LauncherPrograms::launcherOf(parent->exe), parent->arguments) ==
+            entry)
+            return std::nullopt;
     return Found{pid, *entry, {}};
 }
 
@@ -180,4 +185,12 @@ bool ApplicationRecognition::isOnLauncherChain(int pid, int windowOwner) {
         if (p == main) break;
     }
     return false;
+}
+
+bool ApplicationRecognition::isBetweenWindowAndApplication(int pid) {
+    const QList<X11Windows::Window> all = windows(); // a copy: the walk may read them again
+    return std::any_of(all.begin(), all.end(), [this, pid](const X11Windows::Window& window) {
+        return !window.desktopSurface && pid != mainOfWindowOwner(window.pid) &&
+               isOnLauncherChain(pid, window.pid);
+    });
 }

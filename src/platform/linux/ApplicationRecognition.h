@@ -48,6 +48,8 @@ class ApplicationRecognition {
     // Whether pid is windowOwner or a launcher above it, up to the main process of its
     // application.
     bool isOnLauncherChain(int pid, int windowOwner);
+    // Whether pid is on a window's launcher chain below that window's application's main.
+    bool isBetweenWindowAndApplication(int pid);
     const QList<X11Windows::Window>& windows(bool fresh = false);
     const DesktopIndex& index();
 
