@@ -28,6 +28,10 @@ testing+=(rsync)
 # A Wayland session for the tray: sway headless, waybar's tray (a StatusNotifier host that draws
 # the item's menu) and Qt's Wayland plugin.
 testing+=(sway waybar qt6-wayland)
+# KWin, headless like sway, for the applications asked through a compositor; the toolkits'
+# Wayland backends they need there (Writer's GTK one, KWrite's Qt 5 one), KWrite itself and the
+# tool that types into a window through sway.
+testing+=(kwin-wayland libreoffice-gtk3 qtwayland5 kwrite wtype)
 # The file systems external drives carry, made on loop drives by the tests.
 testing+=(btrfs-progs ntfs-3g dosfstools exfatprogs xfsprogs)
 # The fuzz targets' compiler and libFuzzer.
