@@ -1,5 +1,7 @@
 #include "WaylandCompositor.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -101,6 +103,19 @@ QString WaylandCompositor::startKWin(const QString& busAddress) {
         if (!m_process.waitForStarted()) return m_process.errorString();
     }
     if (!waitForDisplay(socket)) return QStringLiteral("KWin did not start: ") + output();
+    // Its clients may connect now; its scripting a moment later.
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("kwin-check"));
+    const bool onBus = QTest::qWaitFor(
+        [&bus] {
+            const QDBusMessage introspect = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                QStringLiteral("Introspect"));
+            return bus.call(introspect, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+        },
+        20000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("kwin-check"));
+    if (!onBus) return QStringLiteral("KWin did not come to the bus: ") + output();
     return {};
 }
 

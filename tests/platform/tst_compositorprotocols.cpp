@@ -287,6 +287,24 @@ class TestCompositorProtocols : public QObject {
         QCOMPARE(seen, pids);
     }
 
+    void watchScriptCarriesOnlyTheReplyAddress() {
+        const QString script = KWinScripting::watchScriptText(goodReply);
+        const QJsonObject request = requestIn(script);
+        QCOMPARE(request.value("service").toString(), goodReply.service);
+        QCOMPARE(request.value("token").toString(), goodReply.token);
+        const QString body = script.mid(script.indexOf("};") + 2);
+        QVERIFY(!body.contains(":1.42"));
+        QVERIFY(!body.contains("closeWindow"));
+        QVERIFY(body.contains("workspace.windowAdded || workspace.clientAdded"));
+        // A reply address Tarnwick did not make gives no script at all.
+        QCOMPARE(KWinScripting::watchScriptText({"org.kde.KWin", goodReply.path, goodReply.token}),
+                 QString());
+        QCOMPARE(KWinScripting::watchScriptText({goodReply.service, goodReply.path, "x\");"}),
+                 QString());
+        QCOMPARE(KWinScripting::watchScriptText({goodReply.service, "/", goodReply.token}),
+                 QString());
+    }
+
     void scriptPathsOfBothKWins() {
         QCOMPARE(KWinScripting::scriptPaths(3), (QStringList{"/3", "/Scripting/Script3"}));
     }

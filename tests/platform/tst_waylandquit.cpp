@@ -6,6 +6,7 @@
 // application's exit status, the file's content.
 #include "fakes/SessionBus.h"
 #include "fakes/WaylandCompositor.h"
+#include "platform/linux/CompositorWindows.h"
 #include "platform/linux/DesktopApplications.h"
 
 #include <QCoroTask>
@@ -226,6 +227,60 @@ class TestWaylandQuit : public QObject {
     }
 
     void cleanup() { m_compositor.reset(); }
+
+    // What the compositor announces keeps Tarnwick's list of its windows current: a window that
+    // opens or closes is there, or gone, without anyone asking for the list again.
+    void windowsFollowTheCompositor_data() {
+        QTest::addColumn<WaylandCompositor::Kind>("kind");
+        QTest::newRow("sway") << WaylandCompositor::Kind::sway;
+        QTest::newRow("KWin") << WaylandCompositor::Kind::kwin;
+    }
+    void windowsFollowTheCompositor() {
+        QFETCH(WaylandCompositor::Kind, kind);
+        if (const QString reason = WaylandCompositor::unavailableReason(kind); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        if (!QFileInfo("/usr/bin/kwrite").isExecutable())
+            QSKIP("/usr/bin/kwrite is not installed (scripts/deps.sh test installs it)");
+        m_compositor = std::make_unique<WaylandCompositor>();
+        const QString failed = m_compositor->start(kind, m_busAddress);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        qputenv("XDG_RUNTIME_DIR", m_compositor->runtimeDir().toUtf8());
+        const bool sway = kind == WaylandCompositor::Kind::sway;
+        const auto windows =
+            CompositorWindows::make(sway ? m_compositor->swaySocket() : QString(), !sway);
+        QTRY_VERIFY2_WITH_TIMEOUT(windows->followsAnnouncements(),
+                                  qPrintable(m_compositor->output().right(2000)), 10000);
+        const auto hasWindowOf = [&windows](qint64 pid) {
+            const QList<CompositorWindows::Window> all = windows->windows();
+            return std::any_of(all.begin(), all.end(),
+                               [pid](const auto& w) { return w.pid == pid; });
+        };
+
+        QProcess editor;
+        editor.setProcessEnvironment(appEnvironment());
+        editor.setStandardOutputFile(QProcess::nullDevice());
+        editor.setStandardErrorFile(QProcess::nullDevice());
+        editor.start("/usr/bin/kwrite", {});
+        QVERIFY(editor.waitForStarted());
+        const qint64 pid = editor.processId();
+        auto stop = qScopeGuard([&editor] {
+            editor.kill();
+            editor.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(hasWindowOf(pid), 20000);
+        QVERIFY(windows->followsAnnouncements());
+        const CompositorWindows::Window window = [&] {
+            for (const CompositorWindows::Window& w : windows->windows())
+                if (w.pid == pid) return w;
+            return CompositorWindows::Window{};
+        }();
+        QCOMPARE(window.className, "org.kde.kwrite");
+        QVERIFY(window.closable);
+        QVERIFY(!window.desktopSurface);
+        editor.kill();
+        QVERIFY(editor.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(!hasWindowOf(pid), 10000);
+    }
 
     void askedThroughTheCompositor_data() {
         QTest::addColumn<Session>("session");

@@ -47,6 +47,7 @@ std::shared_ptr<CompositorWindows> CompositorWindows::make(QString swaySocket, b
     const Kind kind = !swaySocket.isEmpty() ? Kind::sway : kwin ? Kind::kwin : Kind::none;
     std::shared_ptr<CompositorWindows> made(new CompositorWindows(kind, std::move(swaySocket)));
     if (kind == Kind::sway) made->subscribe();
+    if (kind == Kind::kwin) watchKWin(made);
     if (kind != Kind::none) made->readSoon();
     return made;
 }
@@ -66,6 +67,23 @@ void CompositorWindows::subscribe() {
     // sway has gone, and its windows with it.
     QObject::connect(socket, &QLocalSocket::disconnected, socket, [this] { m_windows.clear(); });
     socket->connectToServer(m_swaySocket);
+}
+
+QCoro::Task<> CompositorWindows::watchKWin(std::shared_ptr<CompositorWindows> self) {
+    CompositorWindows* windows = self.get();
+    self->m_watchPending = true;
+    // A watch that did not start (KWin not yet on the bus) is unloaded before the next try.
+    self->m_kwinWatch.reset();
+    self->m_kwinWatch = std::make_unique<KWinScripting::Watch>([windows] { windows->readSoon(); });
+    const bool watching = co_await self->m_kwinWatch->start(kwinAnswer);
+    if (!watching) qCDebug(compositorLog) << "KWin tells nothing of its windows coming and going";
+    self->m_watchPending = false;
+}
+
+bool CompositorWindows::followsAnnouncements() const {
+    if (m_kind == Kind::sway)
+        return m_announcements && m_announcements->state() == QLocalSocket::ConnectedState;
+    return m_kind == Kind::kwin && m_kwinWatch && m_kwinWatch->started();
 }
 
 void CompositorWindows::takeAnnouncements() {
@@ -99,11 +117,12 @@ QCoro::Task<> CompositorWindows::readInBackground(std::shared_ptr<CompositorWind
 }
 
 QList<CompositorWindows::Window> CompositorWindows::windows() {
-    const bool announced = m_kind == Kind::sway && m_announcements &&
-                           m_announcements->state() == QLocalSocket::ConnectedState;
-    if (m_kind != Kind::none && !announced && !m_reading &&
-        (!m_read.isValid() || m_read.elapsed() > kwinFreshMs))
-        readSoon();
+    const bool stale = !m_read.isValid() || m_read.elapsed() > kwinFreshMs;
+    if (m_kind != Kind::none && !followsAnnouncements() && stale) {
+        // KWin may have come to the bus since the last try.
+        if (m_kind == Kind::kwin && !m_watchPending) watchKWin(shared_from_this());
+        if (!m_reading) readSoon();
+    }
     return m_windows;
 }
 

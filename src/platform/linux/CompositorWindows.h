@@ -9,6 +9,9 @@
 #include <memory>
 
 class QLocalSocket;
+namespace KWinScripting {
+class Watch;
+}
 
 // The windows of a Wayland session, where its compositor tells them and can ask them to close
 // as their close buttons would: sway through its IPC, KWin through its scripting. Other
@@ -35,9 +38,12 @@ class CompositorWindows final : public std::enable_shared_from_this<CompositorWi
     ~CompositorWindows();
 
     Kind kind() const { return m_kind; }
-    // The windows last read, without waiting. sway's are kept current by its announcements;
-    // KWin's are read again when they are older than a moment (which this starts).
+    // The windows last read, without waiting. They are kept current by the compositor's
+    // announcements (sway's window events, a KWin script that tells of every window that comes
+    // or goes); without them they are read again when older than a moment (which this starts).
     QList<Window> windows();
+    // Whether the compositor's announcements keep the windows current.
+    bool followsAnnouncements() const;
     // Reads them again now, and keeps them. Nothing is handed back through the await: g++ 12
     // destroys a discarded result of co_await twice, and a shared list with it.
     QCoro::Task<> read();
@@ -57,6 +63,7 @@ class CompositorWindows final : public std::enable_shared_from_this<CompositorWi
     void takeAnnouncements();
     void readSoon();
     static QCoro::Task<> readInBackground(std::shared_ptr<CompositorWindows> self);
+    static QCoro::Task<> watchKWin(std::shared_ptr<CompositorWindows> self);
 
     Kind m_kind;
     QString m_swaySocket;
@@ -66,4 +73,6 @@ class CompositorWindows final : public std::enable_shared_from_this<CompositorWi
     bool m_readAgain = false; // announced while a read was under way
     std::unique_ptr<QLocalSocket> m_announcements;
     QByteArray m_announced;
+    std::unique_ptr<KWinScripting::Watch> m_kwinWatch;
+    bool m_watchPending = false; // a watch is being started
 };

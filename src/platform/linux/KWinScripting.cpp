@@ -48,6 +48,25 @@ callDBus(request.service, request.path, request.iface, "done", request.token,
          JSON.stringify({closed: closed, windows: found}));
 )js";
 
+// The watch script's body, on KWin 5 (clients) and 6 (windows) alike.
+constexpr char watchBody[] = R"js(
+function changed() {
+    callDBus(request.service, request.path, request.iface, "changed", request.token);
+}
+function follow(w) {
+    if (w && w.windowClassChanged) w.windowClassChanged.connect(changed);
+}
+const added = workspace.windowAdded || workspace.clientAdded;
+const removed = workspace.windowRemoved || workspace.clientRemoved;
+added.connect(function (w) {
+    follow(w);
+    changed();
+});
+removed.connect(changed);
+(workspace.windowList ? workspace.windowList() : workspace.clientList()).forEach(follow);
+changed();
+)js";
+
 bool isUniqueBusName(const QString& name) {
     static const QRegularExpression unique(QStringLiteral("^:[0-9]+\\.[0-9]+$"));
     return unique.match(name).hasMatch();
@@ -85,9 +104,11 @@ class ScriptReplies final : public QObject {
     Q_SCRIPTABLE void done(const QString& token, const QString& answer) {
         emit answered(token, answer);
     }
+    Q_SCRIPTABLE void changed(const QString& token) { emit windowsChanged(token); }
 
   signals:
     void answered(const QString& token, const QString& answer);
+    void windowsChanged(const QString& token);
 
   private:
     bool m_registered = false;
@@ -258,6 +279,67 @@ KWinScripting::run(Request request, std::chrono::milliseconds timeout) {
         qWarning("KWin kept a script of ours loaded");
     if (!answer) co_return std::nullopt;
     co_return parseAnswer(*answer);
+}
+
+QString KWinScripting::watchScriptText(const ReplyTo& replyTo) {
+    if (!isUniqueBusName(replyTo.service) || replyTo.path != replyPath || !isToken(replyTo.token))
+        return {};
+    const QJsonObject values{{QStringLiteral("service"), replyTo.service},
+                             {QStringLiteral("path"), replyTo.path},
+                             {QStringLiteral("iface"), replyInterface},
+                             {QStringLiteral("token"), replyTo.token}};
+    return QStringLiteral("const request = ") +
+           QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)) + u';' +
+           QString::fromUtf8(watchBody);
+}
+
+KWinScripting::Watch::Watch(std::function<void()> changed)
+    : m_token(newToken()), m_plugin(QStringLiteral("tarnwick-watch-") + m_token),
+      m_changed(std::move(changed)) {}
+
+KWinScripting::Watch::~Watch() {
+    QObject::disconnect(m_connection);
+    if (!m_loaded) return;
+    // Not waited for: the program may be on its way out. KWin unloads it when the call arrives.
+    QDBusMessage unload = scriptingCall(QStringLiteral("unloadScript"), QVariantList{m_plugin});
+    unload.setAutoStartService(false);
+    QDBusConnection::sessionBus().send(unload);
+}
+
+QCoro::Task<bool> KWinScripting::Watch::start(std::chrono::milliseconds timeout) {
+    const bool there = co_await available();
+    if (!there || !ScriptReplies::instance()->registered()) co_return false;
+    const ReplyTo replyTo{QDBusConnection::sessionBus().baseService(), replyPath, m_token};
+    const QString text = watchScriptText(replyTo);
+    if (text.isEmpty()) co_return false;
+    m_connection = QObject::connect(ScriptReplies::instance(), &ScriptReplies::windowsChanged,
+                                    [this](const QString& token) {
+                                        if (token != m_token) return;
+                                        m_started = true;
+                                        m_changed();
+                                    });
+    QTemporaryFile file(scriptFolder() + QStringLiteral("/tarnwick-kwin-XXXXXX.js"));
+    if (!file.open() || file.write(text.toUtf8()) < 0 || !file.flush()) co_return false;
+    const QDBusMessage load =
+        scriptingCall(QStringLiteral("loadScript"), QVariantList{file.fileName(), m_plugin});
+    const QDBusMessage loaded = co_await kwinCall(load);
+    if (loaded.type() != QDBusMessage::ReplyMessage) co_return false;
+    const int id = loaded.arguments().value(0).toInt();
+    if (id < 0) co_return false;
+    m_loaded = true;
+    const bool run = co_await startScript(id);
+    if (!run) co_return false;
+    // The file is read when the script starts: it may go once the first announcement came.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_started) {
+        const auto left = timeout - std::chrono::milliseconds(waited.elapsed());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        const auto any =
+            co_await qCoro(ScriptReplies::instance(), &ScriptReplies::windowsChanged, left);
+        if (!any) break;
+    }
+    co_return m_started;
 }
 
 #include "KWinScripting.moc"

@@ -2,9 +2,11 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // KWin's scripting over the session bus (org.kde.KWin /Scripting): a small script, written to a
@@ -63,5 +65,32 @@ QCoro::Task<bool> available();
 // Loads the request's script into the session's KWin, runs it and unloads it again: its answer,
 // or nothing when KWin is not there, refused, or the script did not answer in time.
 QCoro::Task<std::optional<Answer>> run(Request request, std::chrono::milliseconds timeout);
+
+// A script that stays loaded and tells of every window that comes or goes, or whose class
+// changes, by calling Tarnwick back with its token (and once when it starts); empty for a reply
+// address that is not one Tarnwick made.
+QString watchScriptText(const ReplyTo& replyTo);
+
+// KWin's announcements of its windows, for as long as the object lives: the watch script is
+// loaded into the session's KWin, and unloaded again when the object goes.
+class Watch {
+  public:
+    // Calls changed on every announcement, on this thread.
+    explicit Watch(std::function<void()> changed);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    // Loads and starts the script; true once its first announcement came.
+    QCoro::Task<bool> start(std::chrono::milliseconds timeout);
+    bool started() const { return m_started; }
+
+  private:
+    QString m_token;
+    QString m_plugin;
+    bool m_loaded = false;
+    bool m_started = false;
+    std::function<void()> m_changed;
+    QMetaObject::Connection m_connection;
+};
 
 } // namespace KWinScripting
