@@ -160,12 +160,6 @@ class TestCompositorProtocols : public QObject {
         QCOMPARE(SwayIpc::closeProcessCommand(pid), command);
     }
 
-    void windowCommands() {
-        QCOMPARE(SwayIpc::closeWindowCommand(17), QByteArray("[con_id=17] kill"));
-        QCOMPARE(SwayIpc::closeWindowCommand(0), QByteArray());
-        QCOMPARE(SwayIpc::closeWindowCommand(-3), QByteArray());
-    }
-
     void commandAnswers_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("succeeded");
@@ -272,6 +266,20 @@ class TestCompositorProtocols : public QObject {
         QTest::newRow("no list") << R"({"closed":3})" << false << 0 << QList<int>{};
         QTest::newRow("not JSON") << "done" << false << 0 << QList<int>{};
     }
+    void questionsAreTold() {
+        const auto answer = KWinScripting::parseAnswer(
+            R"({"closed":1,"windows":[{"id":"{4435caec-846e-4ac6-8d9b-1d0190608d6d}","pid":7,)"
+            R"("closeable":true,"question":false},{"id":"{08c85ba0-e0d0-488f-bca2-48dba123daa9}",)"
+            R"("pid":7,"closeable":true,"question":true}]})");
+        QVERIFY(answer);
+        QCOMPARE(answer->windows.size(), 2);
+        QVERIFY(!answer->windows[0].question);
+        QVERIFY(answer->windows[1].question);
+        // The script closes no question, whatever it was asked.
+        const QString script = KWinScripting::scriptText({{7}, {}, true}, goodReply);
+        QVERIFY(script.contains("w.closeable && !desktop && !question"));
+    }
+
     void answersAreParsed() {
         QFETCH(QString, json);
         QFETCH(bool, parsed);

@@ -83,6 +83,12 @@ int parentOf(int pid) {
     return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toInt();
 }
 
+// Waits until the compositor's own listing shows what is asked. Not QTRY_VERIFY: a KWin listing
+// waits for KWin's output itself, which QTRY's timing does not expect.
+template <typename Condition> bool shownWithin(int ms, Condition condition) {
+    return QTest::qWaitFor(condition, ms);
+}
+
 QString programOf(int pid) {
     return QFileInfo(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid))).fileName();
 }
@@ -168,8 +174,10 @@ class TestWaylandQuit : public QObject {
         };
         const QString loaded = send({"/Scripting", "org.kde.kwin.Scripting.loadScript",
                                      "string:" + script, "string:" + marker});
-        const QString id = loaded.section("int32 ", 1).trimmed();
-        send({"/" + id, "org.kde.kwin.Script.run"});
+        // Started by start, which runs every loaded script not yet running: KWin numbers scripts
+        // by how many are loaded, so the number it gave may be another's by now.
+        if (!loaded.contains("int32 ")) qWarning("KWin did not load the test's listing");
+        send({"/Scripting", "org.kde.kwin.Scripting.start"});
         const bool printed = QTest::qWaitFor(
             [this, &marker] { return m_compositor->output().contains(marker + " end"); }, 5000);
         send({"/Scripting", "org.kde.kwin.Scripting.unloadScript", "string:" + marker});
@@ -393,7 +401,8 @@ class TestWaylandQuit : public QObject {
         });
 
         QList<Shown> before;
-        QTRY_VERIFY_WITH_TIMEOUT(!(before = shownFor(session, treeOf(pid))).isEmpty(), 30000);
+        QVERIFY(shownWithin(30000,
+                            [&] { return !(before = shownFor(session, treeOf(pid))).isEmpty(); }));
         // Typed only into the document's own window, once it shows (Writer shows its frame first).
         const QString document = QFileInfo(command.last()).fileName();
         const auto showsDocument = [&] {
@@ -402,7 +411,7 @@ class TestWaylandQuit : public QObject {
                                [&](const Shown& w) { return w.title.contains(document); });
         };
         if (!app.typed.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(showsDocument(), 30000);
+            QVERIFY(shownWithin(30000, showsDocument));
             // The keys go to the focused window: the document's, as a click on it would make it.
             QProcess::execute(
                 "/usr/bin/swaymsg",
@@ -416,13 +425,16 @@ class TestWaylandQuit : public QObject {
             QCOMPARE(wtype.exitCode(), 0);
             // The editor marks its title once the text is in; Writer's shows nothing.
             if (app.entry.contains("mousepad"))
-                QTRY_VERIFY(shownFor(session, treeOf(pid)).value(0).title.startsWith(u'*'));
+                QVERIFY(shownWithin(5000, [&] {
+                    return shownFor(session, treeOf(pid)).value(0).title.startsWith(u'*');
+                }));
             else
                 QTest::qWait(1500);
         }
         // Some windows open a moment after the first (Writer's document after its frame).
         QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(!(before = shownFor(session, treeOf(pid))).isEmpty(), 10000);
+        QVERIFY(shownWithin(10000,
+                            [&] { return !(before = shownFor(session, treeOf(pid))).isEmpty(); }));
 
         AppRef application;
         QTRY_VERIFY_WITH_TIMEOUT((application = applicationAbove(apps, before.first().pid)), 10000);
@@ -438,17 +450,25 @@ class TestWaylandQuit : public QObject {
         if (app.entry.startsWith("libreoffice"))
             QVERIFY(programOf(application->processIdentifier()) != "soffice.bin");
 
+        // Only KWin tells which windows are questions; neither sway nor a silent compositor does.
+        using Question = RunningApplication::OpenQuestion;
+        const bool tells = session == Session::kwin;
+        // Once its windows are known (a KWin window comes to Tarnwick a moment after it shows).
+        QTRY_COMPARE(application->openQuestion(), tells ? Question::none : Question::cannotTell);
         QCOMPARE(QCoro::waitFor(application->quitsPolitely()), politely);
         application->terminate();
 
         switch (ending) {
         case Ending::question: {
             // A new window: the application asks what to do with the unsaved text.
-            QTRY_VERIFY_WITH_TIMEOUT(shownFor(session, treeOf(pid)).size() > before.size(), 15000);
+            QVERIFY(shownWithin(
+                15000, [&] { return shownFor(session, treeOf(pid)).size() > before.size(); }));
             const QList<Shown> asking = shownFor(session, treeOf(pid));
             QCOMPARE(started.state(), QProcess::Running);
-            // Asked again, as a detach does after a while: the question is the user's to answer,
-            // and stays.
+            QTRY_COMPARE(application->openQuestion(),
+                         tells ? Question::open : Question::cannotTell);
+            // Asked again (the user's Retry): nothing more is sent, and the question, the user's
+            // to answer, stays.
             application->terminate();
             QTest::qWait(1500);
             QCOMPARE(shownFor(session, treeOf(pid)).size(), asking.size());

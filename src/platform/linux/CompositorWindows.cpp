@@ -33,7 +33,8 @@ QList<CompositorWindows::Window> fromKWin(const QList<KWinScripting::Window>& cl
     for (const KWinScripting::Window& client : clients)
         windows << CompositorWindows::Window{client.id,           client.pid,
                                              client.resourceName, client.resourceClass,
-                                             client.closeable,    client.desktopSurface};
+                                             client.closeable,    client.desktopSurface,
+                                             client.question};
     return windows;
 }
 
@@ -132,7 +133,8 @@ QCoro::Task<> CompositorWindows::read() {
     m_reading = true;
     do {
         m_readAgain = false;
-        QList<Window> found;
+        // A compositor that did not answer leaves the windows as they were last read.
+        std::optional<QList<Window>> found;
         // Arguments are named: g++ 12 destroys some temporaries of a co_await operand twice.
         if (m_kind == Kind::sway) {
             const QByteArray none;
@@ -144,15 +146,18 @@ QCoro::Task<> CompositorWindows::read() {
             const auto answer = co_await KWinScripting::run(everyWindow, kwinAnswer);
             if (answer) found = fromKWin(answer->windows);
         }
-        m_windows = found;
-        qCDebug(compositorLog) << found.size() << "windows read";
+        if (found) m_windows = *found;
+        qCDebug(compositorLog) << (found ? found->size() : -1) << "windows read";
     } while (m_readAgain);
     if (!wasReading) m_reading = false;
     m_read.start();
 }
 
-QCoro::Task<bool> CompositorWindows::closeProcesses(QList<int> pids) {
+QCoro::Task<bool> CompositorWindows::close(QList<Window> windows) {
     const auto self = shared_from_this();
+    QList<int> pids;
+    for (const Window& window : windows)
+        if (!pids.contains(window.pid)) pids << window.pid;
     bool asked = false;
     if (m_kind == Kind::sway) {
         for (int pid : pids) {
@@ -164,37 +169,16 @@ QCoro::Task<bool> CompositorWindows::closeProcesses(QList<int> pids) {
             qCDebug(compositorLog) << "sway asked to close the windows of" << pid << ":"
                                    << (answer ? *answer : QByteArray("no answer"));
         }
-    } else if (m_kind == Kind::kwin && !pids.isEmpty()) {
-        const KWinScripting::Request request{pids, {}, true};
+    } else if (m_kind == Kind::kwin && !windows.isEmpty()) {
+        KWinScripting::Request request{pids, {}, true};
+        for (const Window& window : windows)
+            request.windows << window.id;
         const auto answer = co_await KWinScripting::run(request, kwinAnswer);
         asked = answer && answer->closed > 0;
         qCDebug(compositorLog) << "KWin asked to close the windows of" << pids << ":"
                                << (answer ? answer->closed : -1) << "closed";
     }
     if (!asked) qCWarning(compositorLog) << "no window of" << pids << "could be asked to close";
-    co_return asked;
-}
-
-QCoro::Task<bool> CompositorWindows::closeWindows(QList<Window> windows) {
-    const auto self = shared_from_this();
-    bool asked = false;
-    if (m_kind == Kind::sway) {
-        for (const Window& window : windows) {
-            const QByteArray command = SwayIpc::closeWindowCommand(window.id.toLongLong());
-            if (command.isEmpty()) continue;
-            const auto answer = co_await SwayIpc::request(m_swaySocket, SwayIpc::Type::runCommand,
-                                                          command, swayAnswer);
-            if (answer && SwayIpc::succeeded(*answer)) asked = true;
-        }
-    } else if (m_kind == Kind::kwin && !windows.isEmpty()) {
-        KWinScripting::Request request{{}, {}, true};
-        for (const Window& window : windows) {
-            if (!request.pids.contains(window.pid)) request.pids << window.pid;
-            request.windows << window.id;
-        }
-        const auto answer = co_await KWinScripting::run(request, kwinAnswer);
-        asked = answer && answer->closed > 0;
-    }
     co_return asked;
 }
 
@@ -206,6 +190,7 @@ QList<X11Windows::Window> CompositorWindows::asX11(const QList<Window>& windows)
                                      window.instance,
                                      window.className,
                                      window.closable,
-                                     window.desktopSurface};
+                                     window.desktopSurface,
+                                     window.question};
     return listed;
 }

@@ -27,6 +27,7 @@ class CompositorWindows final : public std::enable_shared_from_this<CompositorWi
         QString className; // KWin's resource class; sway's app_id
         bool closable = false;
         bool desktopSurface = false;
+        bool question = false; // KWin tells its dialogs; sway tells none
         bool operator==(const Window&) const = default;
     };
 
@@ -47,10 +48,12 @@ class CompositorWindows final : public std::enable_shared_from_this<CompositorWi
     // Reads them again now, and keeps them. Nothing is handed back through the await: g++ 12
     // destroys a discarded result of co_await twice, and a shared list with it.
     QCoro::Task<> read();
-    // Asks every window of these processes to close; whether the compositor took a request.
-    QCoro::Task<bool> closeProcesses(QList<int> pids);
-    // Asks these windows, and no other, to close; whether the compositor took a request.
-    QCoro::Task<bool> closeWindows(QList<Window> windows);
+    // Asks these windows to close, as their close buttons would; whether the compositor took a
+    // request. sway is asked by process ([pid=N] kill, every window of each); KWin by window,
+    // these and no other, never a question.
+    QCoro::Task<bool> close(QList<Window> windows);
+    // Whether the compositor tells which of its windows are questions.
+    bool tellsQuestions() const { return m_kind == Kind::kwin; }
 
     // The windows as recognition knows windows; they carry no X11 id.
     static QList<X11Windows::Window> asX11(const QList<Window>& windows);

@@ -95,11 +95,12 @@ class DesktopApplication final : public RunningApplication,
         co_return route != ApplicationQuit::Route::none;
     }
     OpenQuestion openQuestion() override {
-        const QList<X11Windows::Window> windows = m_recognition->windowsOf(m_pid, true);
+        const QList<X11Windows::Window> windows = m_recognition->windowsAbove(m_pid, true);
         // No windows seen (no X display, a Wayland client no compositor told of), or windows a
         // compositor told of without saying which are questions: nothing tells.
         if (windows.isEmpty() ||
-            std::any_of(windows.begin(), windows.end(), &CompositorWindows::isCompositorWindow))
+            (!m_compositor->tellsQuestions() &&
+             std::any_of(windows.begin(), windows.end(), &CompositorWindows::isCompositorWindow)))
             return OpenQuestion::cannotTell;
         return std::any_of(windows.begin(), windows.end(),
                            [](const X11Windows::Window& w) { return w.question; })
@@ -122,22 +123,27 @@ class DesktopApplication final : public RunningApplication,
         return askable;
     }
 
-    // The processes with the compositor's windows of this application, read again now.
-    QCoro::Task<QList<int>> compositorOwners() {
-        QList<int> owners;
-        if (m_compositor->kind() == CompositorWindows::Kind::none) co_return owners;
+    // The compositor's windows of this application that a close request may reach, read again
+    // now: those of the processes its askable windows belong to.
+    QCoro::Task<QList<CompositorWindows::Window>> compositorWindows() {
+        QList<CompositorWindows::Window> own;
+        if (m_compositor->kind() == CompositorWindows::Kind::none) co_return own;
         co_await m_compositor->read();
+        QList<int> owners;
         for (const X11Windows::Window& window : askableWindows())
-            if (CompositorWindows::isCompositorWindow(window) && !owners.contains(window.pid))
-                owners << window.pid;
-        co_return owners;
+            if (CompositorWindows::isCompositorWindow(window)) owners << window.pid;
+        for (const CompositorWindows::Window& window : m_compositor->windows())
+            if (owners.contains(window.pid) && window.closable && !window.desktopSurface &&
+                !window.question)
+                own << window;
+        co_return own;
     }
 
     // Holds the application until it was asked, however long the compositor or the bus takes.
     static QCoro::Task<> askElsewhere(std::shared_ptr<DesktopApplication> self) {
-        const QList<int> owners = co_await self->compositorOwners();
-        if (!owners.isEmpty()) {
-            const bool asked = co_await self->m_compositor->closeProcesses(owners);
+        const QList<CompositorWindows::Window> windows = co_await self->compositorWindows();
+        if (!windows.isEmpty()) {
+            const bool asked = co_await self->m_compositor->close(windows);
             if (asked) co_return;
         }
         const QString id = self->desktopId();

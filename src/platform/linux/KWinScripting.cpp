@@ -36,10 +36,12 @@ for (const w of all) {
     const id = String(w.internalId);
     if (request.windows.length > 0 && request.windows.indexOf(id) < 0) continue;
     const desktop = Boolean(w.desktopWindow || w.dock);
+    // A question is its application's to have answered: never closed.
+    const question = Boolean(w.dialog || w.modal || w.transient);
     found.push({id: id, pid: w.pid, resourceClass: String(w.resourceClass),
                 resourceName: String(w.resourceName), closeable: Boolean(w.closeable),
-                desktop: desktop});
-    if (request.close && w.closeable && !desktop) {
+                desktop: desktop, question: question});
+    if (request.close && w.closeable && !desktop && !question) {
         w.closeWindow();
         ++closed;
     }
@@ -109,6 +111,7 @@ class ScriptReplies final : public QObject {
   signals:
     void answered(const QString& token, const QString& answer);
     void windowsChanged(const QString& token);
+    void loadEnded();
 
   private:
     bool m_registered = false;
@@ -128,16 +131,44 @@ QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments)
     return message;
 }
 
-// Starts the loaded script at whichever path this KWin gave it.
+// Starts the loaded script at whichever path this KWin gave it, then through start, which runs
+// every loaded script not yet running: KWin numbers a script by how many are loaded, so after
+// another client unloaded one, the path of the number it gave may be another running script's.
 QCoro::Task<bool> startScript(int id) {
+    bool started = false;
     for (const QString& path : KWinScripting::scriptPaths(id)) {
         const QDBusMessage message = QDBusMessage::createMethodCall(
             kwinService, path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
         const QDBusMessage reply = co_await kwinCall(message);
-        if (reply.type() == QDBusMessage::ReplyMessage) co_return true;
+        if ((started = reply.type() == QDBusMessage::ReplyMessage)) break;
     }
-    co_return false;
+    const QDBusMessage start = scriptingCall(QStringLiteral("start"), {});
+    const QDBusMessage startedAll = co_await kwinCall(start);
+    co_return started || startedAll.type() == QDBusMessage::ReplyMessage;
 }
+
+// One of Tarnwick's scripts is loaded and started at a time: KWin numbers a script by how many
+// are loaded, so two loaded together and one unloaded give the next the number of the other.
+bool loading = false;
+
+class LoadTurn {
+  public:
+    static QCoro::Task<std::unique_ptr<LoadTurn>> take() {
+        while (loading)
+            co_await qCoro(ScriptReplies::instance(), &ScriptReplies::loadEnded);
+        loading = true;
+        co_return std::unique_ptr<LoadTurn>(new LoadTurn);
+    }
+    ~LoadTurn() {
+        loading = false;
+        emit ScriptReplies::instance()->loadEnded();
+    }
+    LoadTurn(const LoadTurn&) = delete;
+    LoadTurn& operator=(const LoadTurn&) = delete;
+
+  private:
+    LoadTurn() = default;
+};
 
 // The answer of one run, caught from the moment it is made: the script may answer before its
 // start is acknowledged.
@@ -226,7 +257,8 @@ std::optional<KWinScripting::Answer> KWinScripting::parseAnswer(const QString& j
                                  w.value(QLatin1String("resourceClass")).toString(),
                                  w.value(QLatin1String("resourceName")).toString(),
                                  w.value(QLatin1String("closeable")).toBool(),
-                                 w.value(QLatin1String("desktop")).toBool()};
+                                 w.value(QLatin1String("desktop")).toBool(),
+                                 w.value(QLatin1String("question")).toBool()};
     }
     return parsed;
 }
@@ -264,6 +296,7 @@ KWinScripting::run(Request request, std::chrono::milliseconds timeout) {
     const QDBusMessage load =
         scriptingCall(QStringLiteral("loadScript"), QVariantList{file.fileName(), plugin});
     const QDBusMessage unload = scriptingCall(QStringLiteral("unloadScript"), QVariantList{plugin});
+    const std::unique_ptr<LoadTurn> turn = co_await LoadTurn::take();
     const QDBusMessage loaded = co_await kwinCall(load);
     if (loaded.type() != QDBusMessage::ReplyMessage) co_return std::nullopt;
     const int id = loaded.arguments().value(0).toInt();
@@ -322,12 +355,16 @@ QCoro::Task<bool> KWinScripting::Watch::start(std::chrono::milliseconds timeout)
     if (!file.open() || file.write(text.toUtf8()) < 0 || !file.flush()) co_return false;
     const QDBusMessage load =
         scriptingCall(QStringLiteral("loadScript"), QVariantList{file.fileName(), m_plugin});
-    const QDBusMessage loaded = co_await kwinCall(load);
-    if (loaded.type() != QDBusMessage::ReplyMessage) co_return false;
-    const int id = loaded.arguments().value(0).toInt();
-    if (id < 0) co_return false;
-    m_loaded = true;
-    const bool run = co_await startScript(id);
+    bool run = false;
+    {
+        const std::unique_ptr<LoadTurn> turn = co_await LoadTurn::take();
+        const QDBusMessage loaded = co_await kwinCall(load);
+        if (loaded.type() != QDBusMessage::ReplyMessage) co_return false;
+        const int id = loaded.arguments().value(0).toInt();
+        if (id < 0) co_return false;
+        m_loaded = true;
+        run = co_await startScript(id);
+    }
     if (!run) co_return false;
     // The file is read when the script starts: it may go once the first announcement came.
     QElapsedTimer waited;

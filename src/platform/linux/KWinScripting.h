@@ -24,6 +24,7 @@ struct Window {
     QString resourceName;
     bool closeable = false;
     bool desktopSurface = false; // the desktop's background or a panel
+    bool question = false;       // a dialog, a modal window or one transient for another
     bool operator==(const Window&) const = default;
 };
 
@@ -36,8 +37,8 @@ struct ReplyTo {
 };
 
 // What one run is to do: with close, ask to close the closeable windows of these processes (of
-// these windows only, where windows are named); without it, only list them. No processes and no
-// windows name every window.
+// these windows only, where windows are named), never a question; without it, only list them.
+// No processes and no windows name every window.
 struct Request {
     QList<int> pids;
     QStringList windows;

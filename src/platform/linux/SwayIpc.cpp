@@ -86,11 +86,6 @@ QByteArray SwayIpc::closeProcessCommand(int pid) {
     return "[pid=" + QByteArray::number(pid) + "] kill";
 }
 
-QByteArray SwayIpc::closeWindowCommand(qint64 id) {
-    if (id <= 0) return {};
-    return "[con_id=" + QByteArray::number(id) + "] kill";
-}
-
 bool SwayIpc::succeeded(const QByteArray& json) {
     const QJsonDocument answer = QJsonDocument::fromJson(json);
     if (!answer.isArray() || answer.array().isEmpty()) return false;

@@ -44,8 +44,6 @@ QList<Window> windowsOfTree(const QByteArray& json);
 // The command that asks every window of a process to close, as its close button would (sway's
 // kill sends a close request, never a signal); empty for a pid that is no process.
 QByteArray closeProcessCommand(int pid);
-// The same for one window, by its container id.
-QByteArray closeWindowCommand(qint64 id);
 // Whether every command of a run_command answer succeeded.
 bool succeeded(const QByteArray& json);
 
