@@ -60,7 +60,7 @@ std::optional<SwapHeader> EditorTraces::parseSwapHeader(QByteArrayView data) {
         header.program = SwapHeader::Program::nano;
     } else if (QByteArrayView("0cCd").contains(data[1]) && version.startsWith("VIM ")) {
         header.program = SwapHeader::Program::vim;
-        if (data[1] != '0') nameSize = 890; // an encrypted swap file keeps its seed there
+        if (data[1] != '0') nameSize = 890; // an encrypted one keeps its key's salt there
     } else {
         return std::nullopt;
     }
