@@ -418,7 +418,8 @@ class TestRealApps : public QObject {
         QStringList questions;
         for (int i = 0; i < 5 && questions.isEmpty(); ++i) {
             if (!press(window, "ctrl+o")) break;
-            QTest::qWaitFor([&] { return !(questions = questionsOf(pid)).isEmpty(); }, 4000);
+            if (QTest::qWaitFor([&] { return !(questions = questionsOf(pid)).isEmpty(); }, 4000))
+                break;
         }
         return questions;
     }
@@ -428,14 +429,14 @@ class TestRealApps : public QObject {
     static std::optional<X11Windows::Window> showing(const QString& windowClass,
                                                      const QString& document) {
         std::optional<X11Windows::Window> found;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 for (const X11Windows::Window& w : windowsOfClass(windowClass))
                     if (title(w.id).contains(document)) found = w;
                 return found.has_value();
             },
             20000);
-        return found;
+        return shown ? found : std::nullopt;
     }
 
     bool startManager() {
