@@ -133,10 +133,6 @@ struct Seen {
     QString path;        // the first thing it holds
 };
 
-bool isProtectedApp(const AppRef& app) {
-    return app && protectedApplications().contains(app->bundleIdentifier().value_or(QString()));
-}
-
 QString appName(const AppRef& app, const QString& otherwise) {
     return app->localizedName().value_or(otherwise);
 }
@@ -210,10 +206,7 @@ Blocker terminalJob(const Seen& s, const AppRef& app) {
 // application.
 bool isUserJob(const Seen& s, const AppRef& app, const ProcessTable& table) {
     if (!s.row || !s.row->terminalJob) return false;
-    if (!app || isProtectedApp(app)) return true;
-    if (app->processIdentifier() == s.holder.pid) return false;
-    const auto appRow = table.constFind(app->processIdentifier());
-    return appRow == table.constEnd() || appRow->terminal != s.row->terminal;
+    return !app || isProtectedApp(app) || inTerminalOfItsOwn(s.holder.pid, app, table);
 }
 
 // A process writing a file there, which a signal would leave incomplete.
@@ -345,6 +338,18 @@ void foldIntoCopies(QList<Blocker>& blockers, const ProcessTable& table) {
 }
 
 } // namespace
+
+bool isProtectedApp(const AppRef& app) {
+    return app && protectedApplications().contains(app->bundleIdentifier().value_or(QString()));
+}
+
+bool inTerminalOfItsOwn(int pid, const AppRef& app, const ProcessTable& table) {
+    const auto row = table.constFind(pid);
+    if (row == table.constEnd() || !row->terminalJob || pid == app->processIdentifier())
+        return false;
+    const auto appRow = table.constFind(app->processIdentifier());
+    return appRow == table.constEnd() || appRow->terminal != row->terminal;
+}
 
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace) {
     AppLookup lookup(workspace);

@@ -53,6 +53,12 @@ QList<Blocker> listed(const BlockerReport& report, bool diskHeld);
 // processes were closed to it or (diskHeld) the disk is known to be in use all the same.
 bool holdsUnseen(const BlockerReport& report, bool diskHeld);
 
+// Whether the application is a terminal or file manager, never asked to quit for what a process
+// in it holds: a signal or a close would end every window it has.
+bool isProtectedApp(const AppRef& app);
+// Whether pid, under app, is a job in a terminal that the application did not start with, so
+// the application is the terminal it runs in (a job of the user's, not the application's).
+bool inTerminalOfItsOwn(int pid, const AppRef& app, const ProcessTable& table);
 // The regular application a process is or belongs to, walking up at most ancestorLimit processes.
 AppRef owningApp(int pid, const ProcessTable& table, Workspace& workspace);
 bool isWriting(const QList<OpenFile>& files);

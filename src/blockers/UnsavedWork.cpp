@@ -1,6 +1,5 @@
 #include "UnsavedWork.h"
 
-#include "platform/ProtectedApplications.h"
 #include "platform/Strings.h"
 
 #include <QFileInfo>
@@ -97,20 +96,6 @@ void addProcessWork(BlockerReport& report, int pid, const QStringList& documents
         .holdsNothing = true};
 }
 
-bool isProtected(const AppRef& app) {
-    return app && protectedApplications().contains(app->bundleIdentifier().value_or(QString()));
-}
-
-// Whether a process under an application is a job in a terminal that the application did not
-// start with (so the application is the terminal it runs in).
-bool inTerminalOfItsOwn(int pid, const AppRef& app, const ProcessTable& table) {
-    const auto row = table.constFind(pid);
-    if (row == table.constEnd() || !row->terminalJob || pid == app->processIdentifier())
-        return false;
-    const auto appRow = table.constFind(app->processIdentifier());
-    return appRow == table.constEnd() || appRow->terminal != row->terminal;
-}
-
 // Listed for what it may not have saved alone: it holds nothing there.
 bool onlyUnsaved(const Blocker& b) {
     return b.kind == Kind::unsavedWork || b.holdsNothing;
@@ -133,7 +118,7 @@ void addEditedWork(BlockerReport& report, const QList<EditedFile>& edited,
         const AppRef app = owningApp(pid, table, workspace);
         // An application's processes are asked as the application; a job in a terminal, or a
         // program of its own, is the user's to save.
-        if (app && !isProtected(app) && !inTerminalOfItsOwn(pid, app, table))
+        if (app && !isProtectedApp(app) && !inTerminalOfItsOwn(pid, app, table))
             addAppWork(report, app, documents[pid]);
         else
             addProcessWork(report, pid, documents[pid], table, app);
